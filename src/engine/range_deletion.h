@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "platform/file_system.h"
+
+namespace engine {
+
+// The most that one pass of the copy moves, and the size of the one buffer a call holds.
+inline constexpr std::int32_t COPY_BLOCK_SIZE = 262144;
+
+// Deletes `length` bytes beginning at the 1-based position `start` from an existing file in
+// place: everything behind the range moves forward block by block inside the one open file,
+// which is then cut to its new length. No temporary file is made. True when the whole
+// deletion was carried out; false when the file cannot be opened for exclusive reading and
+// writing (it is then untouched), when start is below 1 or length negative, or when a step
+// failed once the file was open (the file may then be partly rewritten).
+bool deleteDataFromFile(const platform::PathString& path, std::int32_t start,
+                        std::int32_t length);
+
+// The size of an open file, from its two 32-bit halves; nothing when the query failed.
+std::optional<double> getFileSize64(platform::File& file);
+
+// The unsigned reading of a signed 32-bit value: -1 gives 4294967295.
+double toUnsigned32(std::int32_t value);
+
+// Stores the high 32-bit half of a whole, non-negative offset into `high` and gives the low
+// half as the signed 32-bit value that holds its unsigned bit pattern.
+std::int32_t splitOffset(double offset, std::int32_t& high);
+
+// Moves the file pointer to `offset` bytes from the start of the file.
+bool seekAbsolute(platform::File& file, double offset);
+
+}  // namespace engine

@@ -1,0 +1,116 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/path.h"
+
+namespace platform {
+
+// An error as the operating system reported it: its own code and its own message (UTF-8).
+struct SystemError {
+  std::int64_t code = 0;
+  std::string message;
+  // The open failed because no further file can be opened by this process.
+  bool tooManyOpenFiles = false;
+};
+
+// One open file, closed when the object goes. Sizes and positions travel as 32-bit halves,
+// as the Windows file API has them, so the engine's offset arithmetic is the same on every
+// backend. Each call returns false on failure and leaves the reason in lastError().
+class File {
+ public:
+  virtual ~File() = default;
+  File() = default;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  virtual bool getSize(std::uint32_t& low, std::uint32_t& high) = 0;
+  // Moves the file pointer to the offset high:low counted from the start of the file.
+  virtual bool seek(std::int32_t low, std::int32_t high) = 0;
+  virtual bool read(std::uint8_t* buffer, std::uint32_t count, std::uint32_t& transferred) = 0;
+  virtual bool write(const std::uint8_t* buffer, std::uint32_t count,
+                     std::uint32_t& transferred) = 0;
+  // Makes the current position the end of the file.
+  virtual bool truncateHere() = 0;
+
+  const SystemError& lastError() const { return lastError_; }
+
+ protected:
+  SystemError lastError_;
+};
+
+class Folder {
+ public:
+  explicit Folder(PathString path) : path_(std::move(path)) {}
+  // The folder's full path.
+  const PathString& Path() const { return path_; }
+
+ private:
+  PathString path_;
+};
+
+// An open directory enumeration, positioned on one entry; closed when the object goes.
+class DirectoryEnumeration {
+ public:
+  virtual ~DirectoryEnumeration() = default;
+  DirectoryEnumeration() = default;
+  DirectoryEnumeration(const DirectoryEnumeration&) = delete;
+  DirectoryEnumeration& operator=(const DirectoryEnumeration&) = delete;
+
+  // The name (not the path) of the entry in hand.
+  virtual const PathString& name() const = 0;
+  // Moves to the next matching entry; false when none is left.
+  virtual bool FindNext() = 0;
+};
+
+// What the engine and the folder search need of the file system, and nothing more.
+class FileSystemObject {
+ public:
+  virtual ~FileSystemObject() = default;
+
+  // True only for an existing file: false for a folder and for a path under which nothing is.
+  virtual bool FileExists(const PathString& path) = 0;
+  // True only for an existing folder: false for a file, a missing path or an empty text.
+  virtual bool FolderExists(const PathString& path) = 0;
+  // The folder under its full path as the platform writes it; nothing when it is not a folder.
+  virtual std::optional<Folder> GetFolder(const PathString& path) = 0;
+  virtual PathString BuildPath(const PathString& path, const PathString& name) {
+    return joinPath(path, name);
+  }
+  // The folder's direct subfolders in the platform's order; nothing when it cannot be listed.
+  // Links to folders are not subfolders: following them could walk a cycle forever.
+  virtual std::optional<std::vector<Folder>> SubFolders(const Folder& folder) = 0;
+  // Opens an enumeration of the entries, files and folders alike, whose names match the last
+  // component of pattern (a folder path joined with a mask); nothing when none matches or the
+  // folder cannot be read.
+  virtual std::unique_ptr<DirectoryEnumeration> FindFirst(const PathString& pattern) = 0;
+
+  // Read-only open for reading from the start of the file.
+  virtual std::unique_ptr<File> OpenForReading(const PathString& path, SystemError& error) = 0;
+  // Read-write open of an existing file that nobody else may open while it is held.
+  virtual std::unique_ptr<File> OpenExclusive(const PathString& path, SystemError& error) = 0;
+};
+
+// The one file-system object of the program, made on first use and kept to the end.
+FileSystemObject& sharedFileSystem();
+
+// Puts another file-system object in the shared one's place for as long as it lives (tests).
+class ScopedFileSystemOverride {
+ public:
+  explicit ScopedFileSystemOverride(FileSystemObject& replacement);
+  ~ScopedFileSystemOverride();
+  ScopedFileSystemOverride(const ScopedFileSystemOverride&) = delete;
+  ScopedFileSystemOverride& operator=(const ScopedFileSystemOverride&) = delete;
+
+ private:
+  FileSystemObject* previous_;
+};
+
+// The backend for the platform the program was built for.
+std::unique_ptr<FileSystemObject> makeNativeFileSystem();
+
+}  // namespace platform

@@ -1,0 +1,257 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "platform/file_system.h"
+
+namespace platform {
+namespace {
+
+SystemError errorFromErrno(int code) {
+  SystemError error;
+  error.code = code;
+  error.message = std::strerror(code);
+  error.tooManyOpenFiles = code == EMFILE || code == ENFILE;
+  return error;
+}
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+class PosixFile final : public File {
+ public:
+  explicit PosixFile(int fd) : fd_(fd) {}
+
+  bool getSize(std::uint32_t& low, std::uint32_t& high) override {
+    struct stat info;
+    if (::fstat(fd_.get(), &info) != 0) return fail();
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    low = static_cast<std::uint32_t>(size);
+    high = static_cast<std::uint32_t>(size >> 32);
+    return true;
+  }
+
+  bool seek(std::int32_t low, std::int32_t high) override {
+    if (high < 0) return fail(EINVAL);
+    position_ = (static_cast<std::uint64_t>(high) << 32) | static_cast<std::uint32_t>(low);
+    return true;
+  }
+
+  bool read(std::uint8_t* buffer, std::uint32_t count, std::uint32_t& transferred) override {
+    transferred = 0;
+    while (transferred < count) {
+      const ssize_t got = ::pread(fd_.get(), buffer + transferred, count - transferred,
+                                  static_cast<off_t>(position_));
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return fail();
+      }
+      if (got == 0) break;
+      transferred += static_cast<std::uint32_t>(got);
+      position_ += static_cast<std::uint64_t>(got);
+    }
+    return true;
+  }
+
+  bool write(const std::uint8_t* buffer, std::uint32_t count,
+             std::uint32_t& transferred) override {
+    transferred = 0;
+    while (transferred < count) {
+      const ssize_t put = ::pwrite(fd_.get(), buffer + transferred, count - transferred,
+                                   static_cast<off_t>(position_));
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        return fail();
+      }
+      transferred += static_cast<std::uint32_t>(put);
+      position_ += static_cast<std::uint64_t>(put);
+    }
+    return true;
+  }
+
+  bool truncateHere() override {
+    if (::ftruncate(fd_.get(), static_cast<off_t>(position_)) != 0) return fail();
+    return true;
+  }
+
+ private:
+  bool fail(int code = errno) {
+    lastError_ = errorFromErrno(code);
+    return false;
+  }
+
+  FileDescriptor fd_;
+  std::uint64_t position_ = 0;
+};
+
+class PosixEnumeration final : public DirectoryEnumeration {
+ public:
+  explicit PosixEnumeration(std::vector<PathString> names) : names_(std::move(names)) {}
+  const PathString& name() const override { return names_[index_]; }
+  bool FindNext() override {
+    if (index_ + 1 >= names_.size()) return false;
+    ++index_;
+    return true;
+  }
+
+ private:
+  std::vector<PathString> names_;
+  std::size_t index_ = 0;
+};
+
+bool statPath(const PathString& path, struct stat& info) {
+  return !path.empty() && ::stat(path.c_str(), &info) == 0;
+}
+
+// The entry names of a folder in byte order, so that every walk of the same tree is the same
+// walk; nothing when the folder cannot be read.
+std::optional<std::vector<PathString>> sortedEntryNames(const PathString& folder) {
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) return std::nullopt;
+  std::vector<PathString> names;
+  while (const dirent* entry = ::readdir(dir)) names.emplace_back(entry->d_name);
+  ::closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The absolute form of a path, with "." and ".." resolved by name as Windows resolves them, and
+// without a trailing separator unless it is the root.
+PathString absolutePath(const PathString& path) {
+  PathString full = path;
+  if (full.empty() || full.front() != '/') {
+    char* cwd = ::getcwd(nullptr, 0);
+    if (cwd != nullptr) {
+      full = joinPath(cwd, full);
+      std::free(cwd);
+    }
+  }
+  std::vector<PathString> parts;
+  std::size_t begin = 0;
+  while (begin <= full.size()) {
+    std::size_t end = full.find('/', begin);
+    if (end == PathString::npos) end = full.size();
+    PathString part = full.substr(begin, end - begin);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(std::move(part));
+    }
+    begin = end + 1;
+  }
+  PathString result;
+  for (const PathString& part : parts) result += "/" + part;
+  return result.empty() ? PathString("/") : result;
+}
+
+class PosixFileSystem final : public FileSystemObject {
+ public:
+  bool FileExists(const PathString& path) override {
+    struct stat info;
+    return statPath(path, info) && S_ISREG(info.st_mode);
+  }
+
+  bool FolderExists(const PathString& path) override {
+    struct stat info;
+    return statPath(path, info) && S_ISDIR(info.st_mode);
+  }
+
+  std::optional<Folder> GetFolder(const PathString& path) override {
+    if (!FolderExists(path)) return std::nullopt;
+    return Folder(absolutePath(path));
+  }
+
+  std::optional<std::vector<Folder>> SubFolders(const Folder& folder) override {
+    auto names = sortedEntryNames(folder.Path());
+    if (!names) return std::nullopt;
+    std::vector<Folder> folders;
+    for (const PathString& name : *names) {
+      if (name == "." || name == "..") continue;
+      PathString path = BuildPath(folder.Path(), name);
+      struct stat info;
+      if (::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        folders.emplace_back(std::move(path));
+      }
+    }
+    return folders;
+  }
+
+  std::unique_ptr<DirectoryEnumeration> FindFirst(const PathString& pattern) override {
+    const std::size_t slash = pattern.rfind('/');
+    const PathString folder = slash == PathString::npos ? PathString(".")
+                              : slash == 0              ? PathString("/")
+                                                        : pattern.substr(0, slash);
+    const PathString mask = slash == PathString::npos ? pattern : pattern.substr(slash + 1);
+    auto names = sortedEntryNames(folder);
+    if (!names) return nullptr;
+    std::vector<PathString> matching;
+    for (PathString& name : *names) {
+      if (::fnmatch(mask.c_str(), name.c_str(), 0) == 0) matching.push_back(std::move(name));
+    }
+    if (matching.empty()) return nullptr;
+    return std::make_unique<PosixEnumeration>(std::move(matching));
+  }
+
+  std::unique_ptr<File> OpenForReading(const PathString& path, SystemError& error) override {
+    return open(path, O_RDONLY, LOCK_SH, error);
+  }
+
+  std::unique_ptr<File> OpenExclusive(const PathString& path, SystemError& error) override {
+    return open(path, O_RDWR, LOCK_EX, error);
+  }
+
+ private:
+  // The advisory lock makes the program's own opens exclude each other as they do on Windows:
+  // a probe cannot read a file while a deletion holds it, and two deletions cannot overlap.
+  static std::unique_ptr<File> open(const PathString& path, int access, int lock,
+                                    SystemError& error) {
+    FileDescriptor fd(::open(path.c_str(), access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (fd.get() < 0) {
+      error = errorFromErrno(errno);
+      return nullptr;
+    }
+    struct stat info;
+    if (::fstat(fd.get(), &info) != 0) {
+      error = errorFromErrno(errno);
+      return nullptr;
+    }
+    if (!S_ISREG(info.st_mode)) {
+      error = errorFromErrno(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+      return nullptr;
+    }
+    if (::flock(fd.get(), lock | LOCK_NB) != 0) {
+      error = errorFromErrno(errno);
+      return nullptr;
+    }
+    return std::make_unique<PosixFile>(fd.release());
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<FileSystemObject> makeNativeFileSystem() {
+  return std::make_unique<PosixFileSystem>();
+}
+
+}  // namespace platform

@@ -1,0 +1,195 @@
+#include <windows.h>
+
+#include "platform/file_system.h"
+#include "platform/long_path.h"
+#include "platform/win32_handles.h"
+#include "platform/win32_text.h"
+
+namespace platform {
+namespace {
+
+SystemError errorFromCode(DWORD code) {
+  SystemError error;
+  error.code = static_cast<std::int64_t>(code);
+  error.message = systemMessage(code);
+  error.tooManyOpenFiles = code == ERROR_TOO_MANY_OPEN_FILES;
+  return error;
+}
+
+std::wstring fullPathName(const std::wstring& path) {
+  DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return path;
+  std::wstring full(size, L'\0');
+  size = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+  full.resize(size);
+  return full;
+}
+
+// The form of a path that the file API accepts whatever its length.
+std::wstring apiPath(const std::wstring& path) {
+  if (path.size() < MAX_PATH - 20) return path;
+  return win32ApiPath(fullPathName(path));
+}
+
+DWORD attributesOf(const std::wstring& path) {
+  if (path.empty()) return INVALID_FILE_ATTRIBUTES;
+  return GetFileAttributesW(apiPath(path).c_str());
+}
+
+bool isRoot(const std::wstring& path) {
+  if (path.size() == 3 && path[1] == L':') return true;
+  // "\\server\share\" has exactly four separators, the last one closing it.
+  if (path.size() > 2 && path[0] == L'\\' && path[1] == L'\\') {
+    std::size_t separators = 0;
+    for (wchar_t c : path) separators += c == L'\\';
+    return separators <= 4;
+  }
+  return false;
+}
+
+class Win32File final : public File {
+ public:
+  explicit Win32File(FileHandle handle) : handle_(std::move(handle)) {}
+
+  bool getSize(std::uint32_t& low, std::uint32_t& high) override {
+    DWORD highPart = 0;
+    const DWORD lowPart = GetFileSize(handle_.get(), &highPart);
+    if (lowPart == INVALID_FILE_SIZE) {
+      const DWORD code = GetLastError();
+      if (code != NO_ERROR) return fail(code);
+    }
+    low = lowPart;
+    high = highPart;
+    return true;
+  }
+
+  bool seek(std::int32_t low, std::int32_t high) override {
+    LONG highPart = high;
+    const DWORD result = SetFilePointer(handle_.get(), low, &highPart, FILE_BEGIN);
+    if (result == INVALID_SET_FILE_POINTER) {
+      const DWORD code = GetLastError();
+      if (code != NO_ERROR) return fail(code);
+    }
+    return true;
+  }
+
+  bool read(std::uint8_t* buffer, std::uint32_t count, std::uint32_t& transferred) override {
+    DWORD done = 0;
+    const BOOL ok = ReadFile(handle_.get(), buffer, count, &done, nullptr);
+    transferred = done;
+    return ok ? true : fail(GetLastError());
+  }
+
+  bool write(const std::uint8_t* buffer, std::uint32_t count,
+             std::uint32_t& transferred) override {
+    DWORD done = 0;
+    const BOOL ok = WriteFile(handle_.get(), buffer, count, &done, nullptr);
+    transferred = done;
+    return ok ? true : fail(GetLastError());
+  }
+
+  bool truncateHere() override { return SetEndOfFile(handle_.get()) ? true : fail(GetLastError()); }
+
+ private:
+  bool fail(DWORD code) {
+    lastError_ = errorFromCode(code);
+    return false;
+  }
+
+  FileHandle handle_;
+};
+
+class Win32Enumeration final : public DirectoryEnumeration {
+ public:
+  Win32Enumeration(FindHandle handle, const WIN32_FIND_DATAW& first)
+      : handle_(std::move(handle)), name_(first.cFileName) {}
+
+  const PathString& name() const override { return name_; }
+
+  bool FindNext() override {
+    WIN32_FIND_DATAW data;
+    if (!FindNextFileW(handle_.get(), &data)) return false;
+    name_ = data.cFileName;
+    return true;
+  }
+
+ private:
+  FindHandle handle_;
+  PathString name_;
+};
+
+class Win32FileSystem final : public FileSystemObject {
+ public:
+  bool FileExists(const PathString& path) override {
+    const DWORD attributes = attributesOf(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+  }
+
+  bool FolderExists(const PathString& path) override {
+    const DWORD attributes = attributesOf(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+  }
+
+  std::optional<Folder> GetFolder(const PathString& path) override {
+    if (!FolderExists(path)) return std::nullopt;
+    std::wstring full = ordinaryPath(fullPathName(path));
+    while (full.size() > 1 && isPathSeparator(full.back()) && !isRoot(full)) full.pop_back();
+    return Folder(std::move(full));
+  }
+
+  std::optional<std::vector<Folder>> SubFolders(const Folder& folder) override {
+    WIN32_FIND_DATAW data;
+    FindHandle find(FindFirstFileW(apiPath(BuildPath(folder.Path(), L"*")).c_str(), &data));
+    std::vector<Folder> folders;
+    if (!find) {
+      if (GetLastError() == ERROR_FILE_NOT_FOUND) return folders;
+      return std::nullopt;
+    }
+    do {
+      const std::wstring name = data.cFileName;
+      if (name == L"." || name == L"..") continue;
+      if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+      if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
+      folders.emplace_back(BuildPath(folder.Path(), name));
+    } while (FindNextFileW(find.get(), &data));
+    return folders;
+  }
+
+  std::unique_ptr<DirectoryEnumeration> FindFirst(const PathString& pattern) override {
+    WIN32_FIND_DATAW data;
+    FindHandle find(FindFirstFileW(apiPath(pattern).c_str(), &data));
+    if (!find) return nullptr;
+    return std::make_unique<Win32Enumeration>(std::move(find), data);
+  }
+
+  std::unique_ptr<File> OpenForReading(const PathString& path, SystemError& error) override {
+    return open(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                error);
+  }
+
+  std::unique_ptr<File> OpenExclusive(const PathString& path, SystemError& error) override {
+    return open(path, GENERIC_READ | GENERIC_WRITE, 0, error);
+  }
+
+ private:
+  static std::unique_ptr<File> open(const PathString& path, DWORD access, DWORD share,
+                                    SystemError& error) {
+    SECURITY_ATTRIBUTES security{};
+    security.nLength = sizeof(security);
+    FileHandle handle(CreateFileW(apiPath(path).c_str(), access, share, &security, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!handle) {
+      error = errorFromCode(GetLastError());
+      return nullptr;
+    }
+    return std::make_unique<Win32File>(std::move(handle));
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<FileSystemObject> makeNativeFileSystem() {
+  return std::make_unique<Win32FileSystem>();
+}
+
+}  // namespace platform

@@ -1,0 +1,137 @@
+#include "engine/bom_probe.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/fake_file_system.h"
+#include "test_files.h"
+
+namespace {
+
+using testing_support::Bytes;
+using testing_support::readBytes;
+using testing_support::TempFolder;
+
+struct ProbeCase {
+  const char* name;
+  Bytes content;
+  engine::BomBytes expected;
+  bool hasMark;
+  Bytes afterRemoval;  // the content after removeFileBOM; the same content when it fails
+};
+
+class ProbeTable : public ::testing::TestWithParam<ProbeCase> {};
+
+TEST_P(ProbeTable, ReadsTheFirstThreeBytesAndStripsOnlyTheMark) {
+  const ProbeCase& c = GetParam();
+  TempFolder folder;
+  const auto path = folder.write("probe.txt", c.content);
+
+  const engine::FileBomResult result = engine::getFileBOM(path);
+  ASSERT_FALSE(result.error);
+  EXPECT_EQ(result.bytes.first, c.expected.first);
+  EXPECT_EQ(result.bytes.second, c.expected.second);
+  EXPECT_EQ(result.bytes.third, c.expected.third);
+  EXPECT_EQ(engine::hasFileBOM(path), c.hasMark);
+
+  EXPECT_EQ(engine::removeFileBOM(path), c.hasMark);
+  EXPECT_EQ(readBytes(path), c.afterRemoval);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ProbeTable,
+    ::testing::Values(
+        ProbeCase{"Empty", {}, {0, 0, 0}, false, {}},
+        ProbeCase{"TwoBytesOfTheMark", {0xEF, 0xBB}, {0xEF, 0xBB, 0}, false, {0xEF, 0xBB}},
+        ProbeCase{"ExactlyTheMark", {0xEF, 0xBB, 0xBF}, {0xEF, 0xBB, 0xBF}, true, {}},
+        ProbeCase{"MarkAndOneByte", {0xEF, 0xBB, 0xBF, 0x61}, {0xEF, 0xBB, 0xBF}, true, {0x61}},
+        ProbeCase{"DoubleMarkLosesOnlyTheFirst",
+                  {0xEF, 0xBB, 0xBF, 0xEF, 0xBB, 0xBF, 0x62},
+                  {0xEF, 0xBB, 0xBF},
+                  true,
+                  {0xEF, 0xBB, 0xBF, 0x62}},
+        ProbeCase{"ReversedMark", {0xBF, 0xBB, 0xEF, 0x61}, {0xBF, 0xBB, 0xEF}, false,
+                  {0xBF, 0xBB, 0xEF, 0x61}},
+        ProbeCase{"Utf16LittleEndian", {0xFF, 0xFE, 0x61, 0x00}, {0xFF, 0xFE, 0x61}, false,
+                  {0xFF, 0xFE, 0x61, 0x00}},
+        ProbeCase{"Utf16BigEndian", {0xFE, 0xFF, 0x00, 0x61}, {0xFE, 0xFF, 0x00}, false,
+                  {0xFE, 0xFF, 0x00, 0x61}},
+        ProbeCase{"PlainText", {'a', 'b', 'c', 'd'}, {'a', 'b', 'c'}, false, {'a', 'b', 'c', 'd'}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(IsBom, OnlyTheThreeBytesInOrder) {
+  EXPECT_TRUE(engine::isBOM({0xEF, 0xBB, 0xBF}));
+  EXPECT_FALSE(engine::isBOM({0xBF, 0xBB, 0xEF}));
+  EXPECT_FALSE(engine::isBOM({0xEF, 0xBB, 0x00}));
+  EXPECT_FALSE(engine::isBOM({0x00, 0xBB, 0xBF}));
+}
+
+TEST(GetFileBom, FolderAndMissingPathAreNotFound) {
+  TempFolder folder;
+  folder.makeFolder("sub.txt");
+  for (const auto& path : {folder.at("sub.txt"), folder.at("missing.txt"), folder.path().native()}) {
+    const engine::FileBomResult result = engine::getFileBOM(path);
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->number, 1);
+    EXPECT_EQ(result.error->source, "Function.getFileBOM");
+    EXPECT_EQ(result.error->description, "Файл не найден");
+    EXPECT_FALSE(engine::hasFileBOM(path));
+    EXPECT_FALSE(engine::removeFileBOM(path));
+  }
+}
+
+TEST(GetFileBom, FileHeldWithoutSharingGivesTheSystemsOwnError) {
+  TempFolder folder;
+  const auto path = folder.write("held.txt", {0xEF, 0xBB, 0xBF, 'x'});
+  testing_support::ExclusiveHold hold(path);
+  ASSERT_TRUE(hold.held());
+
+  const engine::FileBomResult result = engine::getFileBOM(path);
+  ASSERT_TRUE(result.error);
+  EXPECT_NE(result.error->number, 1);
+  EXPECT_NE(result.error->number, 2);
+  EXPECT_FALSE(result.error->description.empty());
+  EXPECT_FALSE(engine::hasFileBOM(path));
+  EXPECT_FALSE(engine::removeFileBOM(path));
+  EXPECT_EQ(readBytes(path), (Bytes{0xEF, 0xBB, 0xBF, 'x'}));
+}
+
+const platform::PathString kFakeFile = BOMCUT_PATH("/fake/a.txt");
+
+TEST(GetFileBom, NoFileLeftToOpenIsNumberTwo) {
+  platform::FakeFileSystem fake;
+  fake.addFile(kFakeFile, {0xEF, 0xBB, 0xBF});
+  fake.exhaustFileLimit(true);
+  platform::ScopedFileSystemOverride use(fake);
+
+  const engine::FileBomResult result = engine::getFileBOM(kFakeFile);
+  ASSERT_TRUE(result.error);
+  EXPECT_EQ(result.error->number, 2);
+  EXPECT_EQ(result.error->source, "Function.getFileBOM");
+  EXPECT_EQ(result.error->description, "Не удалось получить свободный номер файла");
+  EXPECT_FALSE(engine::hasFileBOM(kFakeFile));
+}
+
+TEST(GetFileBom, FailedReadIsHandedOnAndTheFileIsClosed) {
+  platform::FakeFileSystem fake;
+  fake.addFile(kFakeFile, {0xEF, 0xBB, 0xBF});
+  fake.addFault({platform::FakeFileSystem::Operation::Read, 1});
+  platform::ScopedFileSystemOverride use(fake);
+
+  const engine::FileBomResult result = engine::getFileBOM(kFakeFile);
+  ASSERT_TRUE(result.error);
+  EXPECT_EQ(result.error->description, "injected fault");
+  EXPECT_EQ(fake.openFiles(), 0);
+}
+
+TEST(RemoveFileBom, MarkedFileThatCannotBeOpenedForWritingIsUntouched) {
+  platform::FakeFileSystem fake;
+  fake.addFile(kFakeFile, {0xEF, 0xBB, 0xBF, 'a'});
+  fake.addFault({platform::FakeFileSystem::Operation::OpenExclusive, 1});
+  platform::ScopedFileSystemOverride use(fake);
+
+  EXPECT_TRUE(engine::hasFileBOM(kFakeFile));
+  EXPECT_FALSE(engine::removeFileBOM(kFakeFile));
+  EXPECT_EQ(fake.content(kFakeFile), (Bytes{0xEF, 0xBB, 0xBF, 'a'}));
+}
+
+}  // namespace

@@ -1,0 +1,184 @@
+#include "engine/range_deletion.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "platform/fake_file_system.h"
+#include "platform/pending_events.h"
+#include "test_files.h"
+
+namespace {
+
+using testing_support::Bytes;
+using testing_support::readBytes;
+using testing_support::TempFolder;
+using Operation = platform::FakeFileSystem::Operation;
+using FaultKind = platform::FakeFileSystem::FaultKind;
+
+Bytes randomBytes(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  Bytes bytes(size);
+  for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random());
+  return bytes;
+}
+
+// What the file must hold after the deletion: the same range erased from a copy.
+Bytes expectedAfter(Bytes content, std::int32_t start, std::int32_t length) {
+  const std::size_t from = std::min<std::size_t>(start - 1, content.size());
+  const std::size_t to = std::min<std::size_t>(from + length, content.size());
+  content.erase(content.begin() + from, content.begin() + to);
+  return content;
+}
+
+int pumps = 0;
+void countPump() { ++pumps; }
+
+class PumpCounter {
+ public:
+  PumpCounter() : previous_(platform::setPendingEventsHandler(countPump)) { pumps = 0; }
+  ~PumpCounter() { platform::setPendingEventsHandler(previous_); }
+
+ private:
+  platform::PendingEventsHandler previous_;
+};
+
+struct RangeCase {
+  const char* name;
+  std::size_t size;
+  std::int32_t start;
+  std::int32_t length;
+  int passes;
+};
+
+class DeletionTable : public ::testing::TestWithParam<RangeCase> {};
+
+TEST_P(DeletionTable, LeavesExactlyTheBytesAroundTheRange) {
+  const RangeCase& c = GetParam();
+  TempFolder folder;
+  const Bytes content = randomBytes(c.size, static_cast<unsigned>(c.size));
+  const auto path = folder.write("data.bin", content);
+  PumpCounter counter;
+
+  EXPECT_TRUE(engine::deleteDataFromFile(path, c.start, c.length));
+  EXPECT_EQ(readBytes(path), expectedAfter(content, c.start, c.length));
+  EXPECT_EQ(pumps, c.passes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ranges, DeletionTable,
+    ::testing::Values(RangeCase{"FiveBytes", 5, 1, 3, 1},
+                      RangeCase{"ExactlyTheRange", 3, 1, 3, 0},
+                      RangeCase{"OneBlockBehindTheMark", 262147, 1, 3, 1},
+                      RangeCase{"OneBlockAndOneByte", 262148, 1, 3, 2},
+                      RangeCase{"RangeEndsAtTheEnd", 10, 8, 3, 0},
+                      RangeCase{"RangePassesTheEnd", 10, 9, 5, 0},
+                      RangeCase{"RangeBeginsAtTheEnd", 10, 11, 3, 0},
+                      RangeCase{"RangeBeginsBeyondTheEnd", 10, 40, 3, 0},
+                      RangeCase{"EmptyFile", 0, 1, 3, 0},
+                      RangeCase{"LengthZeroRewritesInPlace", 600000, 1, 0, 3},
+                      RangeCase{"MiddleOfManyBlocks", 1000003, 1000, 777, 4},
+                      RangeCase{"RangeLongerThanABlock", 800000, 5, 300000, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DeleteDataFromFile, RefusesArgumentsOutsideTheContract) {
+  TempFolder folder;
+  const Bytes content = {1, 2, 3, 4, 5};
+  const auto path = folder.write("data.bin", content);
+  for (auto [start, length] : {std::pair{0, 3}, {-4, 3}, {1, -1}, {INT32_MIN, 1}}) {
+    EXPECT_FALSE(engine::deleteDataFromFile(path, start, length)) << start << "," << length;
+  }
+  EXPECT_EQ(readBytes(path), content);
+}
+
+TEST(DeleteDataFromFile, FalseAndUntouchedWhenTheFileCannotBeOpened) {
+  TempFolder folder;
+  const Bytes content = {0xEF, 0xBB, 0xBF, 'a'};
+  const auto held = folder.write("held.txt", content);
+  const auto sub = folder.makeFolder("sub");
+  testing_support::ExclusiveHold hold(held);
+  ASSERT_TRUE(hold.held());
+
+  EXPECT_FALSE(engine::deleteDataFromFile(held, 1, 3));
+  EXPECT_FALSE(engine::deleteDataFromFile(sub, 1, 3));
+  EXPECT_FALSE(engine::deleteDataFromFile(folder.at("missing.txt"), 1, 3));
+  EXPECT_EQ(readBytes(held), content);
+}
+
+struct FaultCase {
+  const char* name;
+  platform::FakeFileSystem::Fault fault;
+  bool succeeds;
+};
+
+class InjectedFaults : public ::testing::TestWithParam<FaultCase> {};
+
+// A file of three blocks, so that faults can strike in the middle of the copy.
+TEST_P(InjectedFaults, AFailedStepIsReportedAndTheFileIsClosed) {
+  const FaultCase& c = GetParam();
+  const platform::PathString path = BOMCUT_PATH("/fake/big.bin");
+  const Bytes content = randomBytes(3 * 262144 + 100, 7);
+  platform::FakeFileSystem fake;
+  fake.addFile(path, content);
+  fake.addFault(c.fault);
+  platform::ScopedFileSystemOverride use(fake);
+
+  EXPECT_EQ(engine::deleteDataFromFile(path, 1, 3), c.succeeds);
+  EXPECT_EQ(fake.openFiles(), 0);
+  EXPECT_LT(fake.calls(Operation::Read), 10) << "the copy must not spin";
+  if (c.succeeds) {
+    EXPECT_EQ(fake.content(path), expectedAfter(content, 1, 3));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, InjectedFaults,
+    ::testing::Values(
+        FaultCase{"SizeQueryFails", {Operation::GetSize, 1}, false},
+        FaultCase{"SecondReadFails", {Operation::Read, 2}, false},
+        FaultCase{"FirstWriteFails", {Operation::Write, 1}, false},
+        FaultCase{"ThirdSeekFails", {Operation::Seek, 3}, false},
+        FaultCase{"CutFails", {Operation::Truncate, 1}, false},
+        FaultCase{"ReadMovesNothing", {Operation::Read, 2, FaultKind::Short, 0}, false},
+        FaultCase{"WriteMovesNothing", {Operation::Write, 2, FaultKind::Short, 0}, false},
+        FaultCase{"ShortReadIsCarriedOn", {Operation::Read, 2, FaultKind::Short, 1000}, true},
+        FaultCase{"ShortWriteIsCarriedOn", {Operation::Write, 1, FaultKind::Short, 1000}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Positions above 4 GiB must reach the file as two halves. A sparse file keeps this cheap: the
+// range ends just below 4 GiB, so only the last megabyte is moved, from above 4 GiB down.
+TEST(DeleteDataFromFile, MovesBytesFromAboveFourGiB) {
+  TempFolder folder;
+  const auto path = folder.at("sparse.bin");
+  const std::uint64_t tail = 1 << 20;
+  const std::uint64_t size = 4294967296ull + tail;
+  const Bytes top = randomBytes(tail, 11);
+  {
+    std::ofstream out(std::filesystem::path(path), std::ios::binary);
+    ASSERT_TRUE(out.seekp(static_cast<std::streamoff>(size - tail)));
+    out.write(reinterpret_cast<const char*>(top.data()), static_cast<std::streamsize>(tail));
+    if (!out) GTEST_SKIP() << "the file system here cannot hold a sparse file of this size";
+  }
+  ASSERT_EQ(std::filesystem::file_size(std::filesystem::path(path)), size);
+
+  const std::int32_t start = INT32_MAX;             // offset 2^31 - 2
+  const std::int32_t length = INT32_MAX;            // up to just below 2^32
+  ASSERT_TRUE(engine::deleteDataFromFile(path, start, length));
+
+  const std::uint64_t newSize = size - static_cast<std::uint64_t>(length);
+  ASSERT_EQ(std::filesystem::file_size(std::filesystem::path(path)), newSize);
+  std::ifstream in(std::filesystem::path(path), std::ios::binary);
+  // The zeros that stood between the range's end and the data, then the data itself.
+  const std::uint64_t movedFrom = static_cast<std::uint64_t>(start - 1) + length;
+  const std::uint64_t zeros = (size - tail) - movedFrom;
+  in.seekg(static_cast<std::streamoff>(start - 1));
+  Bytes moved(zeros + tail);
+  in.read(reinterpret_cast<char*>(moved.data()), static_cast<std::streamsize>(moved.size()));
+  ASSERT_TRUE(in);
+  EXPECT_EQ(Bytes(moved.begin(), moved.begin() + zeros), Bytes(zeros, 0));
+  EXPECT_EQ(Bytes(moved.begin() + zeros, moved.end()), top);
+}
+
+}  // namespace
