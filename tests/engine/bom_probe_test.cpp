@@ -82,16 +82,17 @@ TEST(GetFileBom, FolderAndMissingPathAreNotFound) {
 TEST(GetFileBom, FileHeldWithoutSharingGivesTheSystemsOwnError) {
   TempFolder folder;
   const auto path = folder.write("held.txt", {0xEF, 0xBB, 0xBF, 'x'});
-  testing_support::ExclusiveHold hold(path);
-  ASSERT_TRUE(hold.held());
-
-  const engine::FileBomResult result = engine::getFileBOM(path);
-  ASSERT_TRUE(result.error);
-  EXPECT_NE(result.error->number, 1);
-  EXPECT_NE(result.error->number, 2);
-  EXPECT_FALSE(result.error->description.empty());
-  EXPECT_FALSE(engine::hasFileBOM(path));
-  EXPECT_FALSE(engine::removeFileBOM(path));
+  {
+    testing_support::ExclusiveHold hold(path);
+    ASSERT_TRUE(hold.held());
+    const engine::FileBomResult result = engine::getFileBOM(path);
+    ASSERT_TRUE(result.error);
+    EXPECT_NE(result.error->number, 1);
+    EXPECT_NE(result.error->number, 2);
+    EXPECT_FALSE(result.error->description.empty());
+    EXPECT_FALSE(engine::hasFileBOM(path));
+    EXPECT_FALSE(engine::removeFileBOM(path));
+  }
   EXPECT_EQ(readBytes(path), (Bytes{0xEF, 0xBB, 0xBF, 'x'}));
 }
 

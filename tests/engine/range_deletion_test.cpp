@@ -98,10 +98,11 @@ TEST(DeleteDataFromFile, FalseAndUntouchedWhenTheFileCannotBeOpened) {
   const Bytes content = {0xEF, 0xBB, 0xBF, 'a'};
   const auto held = folder.write("held.txt", content);
   const auto sub = folder.makeFolder("sub");
-  testing_support::ExclusiveHold hold(held);
-  ASSERT_TRUE(hold.held());
-
-  EXPECT_FALSE(engine::deleteDataFromFile(held, 1, 3));
+  {
+    testing_support::ExclusiveHold hold(held);
+    ASSERT_TRUE(hold.held());
+    EXPECT_FALSE(engine::deleteDataFromFile(held, 1, 3));
+  }
   EXPECT_FALSE(engine::deleteDataFromFile(sub, 1, 3));
   EXPECT_FALSE(engine::deleteDataFromFile(folder.at("missing.txt"), 1, 3));
   EXPECT_EQ(readBytes(held), content);

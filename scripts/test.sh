@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: natively (with sanitizers), and the Windows builds
+# under Wine on a private display and prefix. Installs what is missing first.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+bash "$root/scripts/setup.sh"
+bash "$root/scripts/build.sh"
+
+jobs=$(nproc)
+status=0
+echo "== native tests"
+(cd "$root/build/linux" && ctest --output-on-failure -j "$jobs") || status=1
+
+source "$root/scripts/wine-env.sh"
+trap wine_env_stop EXIT
+wine_env_start
+wine_env_keep_alive "$root/build/win32/tests/wine_keeper.exe"
+for dir in win64 win32; do
+  echo "== Windows tests ($dir, under Wine)"
+  (cd "$root/build/$dir" && ctest --output-on-failure -j "$jobs") || status=1
+done
+exit $status

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/file_system.h"
+
+namespace search {
+
+// Set by the window's stop button while a search runs; the search reads it after every entry
+// and every subfolder. searchFiles clears it when it starts, nothing else does.
+extern bool stopSearch;
+
+// What the search hands on. Each call runs to its end before the search goes on, and
+// absorbs its own failures.
+class SearchHost {
+ public:
+  virtual ~SearchHost() = default;
+  // Once for every folder entered, the start folder included, before any of its files.
+  virtual void onFindFOlder(const platform::PathString& FolderName) = 0;
+  // Once for every file found, with its full path.
+  virtual void onFindFile(const platform::PathString& FileName) = 0;
+};
+
+// Walks the folder, and with includeSubfolders every folder below it, depth first, offering
+// each file whose name matches the mask (the platform's wildcard dialect). True when the
+// folder path names an existing folder, whether or not anything was found or the search was
+// stopped; false, with nothing reported, otherwise.
+bool searchFiles(const platform::PathString& folderPath, const platform::PathString& mask,
+                 bool includeSubfolders, SearchHost& host);
+
+// Searches one folder and, with includeSubfolders, every folder below it. A failure inside
+// the folder ends the work on that folder only.
+void searchFolder(const platform::Folder& folder, const platform::PathString& mask,
+                  bool includeSubfolders, SearchHost& host);
+
+}  // namespace search

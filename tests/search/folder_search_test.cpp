@@ -1,0 +1,252 @@
+#include "search/folder_search.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+
+#include "engine/bom_probe.h"
+#include "platform/fake_file_system.h"
+#include "platform/pending_events.h"
+#include "test_files.h"
+
+namespace {
+
+using platform::PathString;
+using testing_support::TempFolder;
+
+std::string utf8(const PathString& path) {
+  const std::u8string text = std::filesystem::path(path).generic_u8string();
+  return std::string(text.begin(), text.end());
+}
+
+// Writes what the search reports as "folder X" and "file X", with X relative to a root, so
+// that expectations read like the tree they describe.
+class RecordingHost : public search::SearchHost {
+ public:
+  explicit RecordingHost(PathString root) : root_(std::move(root)) {}
+
+  void onFindFOlder(const PathString& folder) override { events.push_back("folder " + relative(folder)); }
+  void onFindFile(const PathString& file) override {
+    events.push_back("file " + relative(file));
+    if (onFile) onFile(file);
+  }
+
+  std::vector<std::string> events;
+  std::function<void(const PathString&)> onFile;
+
+ private:
+  std::string relative(const PathString& path) const {
+    if (root_.empty()) return utf8(path);
+    PathString rest = path.compare(0, root_.size(), root_) == 0 ? path.substr(root_.size()) : path;
+    if (!rest.empty() && platform::isPathSeparator(rest.front())) rest.erase(0, 1);
+    return rest.empty() ? std::string(".") : utf8(rest);
+  }
+  PathString root_;
+};
+
+PathString native(const std::string& generic) {
+  PathString path = std::filesystem::path(generic).make_preferred().native();
+  return path;
+}
+
+// A fake tree under /fake (\fake on Windows), with the given files and folders; a trailing
+// slash makes a folder.
+struct FakeTree {
+  explicit FakeTree(std::initializer_list<const char*> entries) {
+    fake.addFolder(root);
+    for (const char* entry : entries) {
+      std::string text = entry;
+      if (text.back() == '/') {
+        fake.addFolder(fake.BuildPath(root, native(text.substr(0, text.size() - 1))));
+      } else {
+        fake.addFile(fake.BuildPath(root, native(text)), {0xEF, 0xBB, 0xBF});
+      }
+    }
+  }
+  PathString at(const std::string& generic) { return fake.BuildPath(root, native(generic)); }
+
+  PathString root = native("/fake");
+  platform::FakeFileSystem fake;
+};
+
+using Events = std::vector<std::string>;
+
+TEST(SearchFiles, WalksDepthFirstInPreOrder) {
+  FakeTree tree{"a.txt", "B/b.txt", "C/c.txt", "B/D/d.txt", "x.doc"};
+  platform::ScopedFileSystemOverride use(tree.fake);
+  RecordingHost host(tree.root);
+  EXPECT_TRUE(search::searchFiles(tree.root, BOMCUT_PATH("*.txt"), true, host));
+  EXPECT_EQ(host.events, (Events{"folder .", "file a.txt", "folder B", "file B/b.txt",
+                                 "folder B/D", "file B/D/d.txt", "folder C", "file C/c.txt"}));
+}
+
+TEST(SearchFiles, WithoutSubfoldersOnlyTheStartFolder) {
+  FakeTree tree{"a.txt", "B/b.txt"};
+  platform::ScopedFileSystemOverride use(tree.fake);
+  RecordingHost host(tree.root);
+  search::searchFiles(tree.root, BOMCUT_PATH("*.txt"), false, host);
+  EXPECT_EQ(host.events, (Events{"folder .", "file a.txt"}));
+}
+
+TEST(SearchFiles, FolderWithoutMatchIsReportedAndItsSubfoldersSearched) {
+  FakeTree tree{"a.doc", "B/b.txt"};
+  platform::ScopedFileSystemOverride use(tree.fake);
+  RecordingHost host(tree.root);
+  search::searchFiles(tree.root, BOMCUT_PATH("*.txt"), true, host);
+  EXPECT_EQ(host.events, (Events{"folder .", "folder B", "file B/b.txt"}));
+}
+
+TEST(SearchFiles, MatchingFoldersAndDotEntriesAreNeverOffered) {
+  for (const PathString& mask : {PathString(BOMCUT_PATH("*")), PathString(BOMCUT_PATH("*.*")),
+                                PathString(BOMCUT_PATH("*.txt"))}) {
+    FakeTree tree{"a.txt", "notes.txt/b.txt"};
+    platform::ScopedFileSystemOverride use(tree.fake);
+    RecordingHost host(tree.root);
+    search::searchFiles(tree.root, mask, true, host);
+    EXPECT_EQ(host.events,
+              (Events{"folder .", "file a.txt", "folder notes.txt", "file notes.txt/b.txt"}));
+  }
+}
+
+TEST(SearchFiles, NotAFolderGivesFalseAndReportsNothing) {
+  FakeTree tree{"a.txt"};
+  platform::ScopedFileSystemOverride use(tree.fake);
+  for (const PathString& path : {tree.at("a.txt"), tree.at("missing"), PathString()}) {
+    search::stopSearch = true;
+    RecordingHost host(tree.root);
+    EXPECT_FALSE(search::searchFiles(path, BOMCUT_PATH("*"), true, host));
+    EXPECT_TRUE(host.events.empty());
+    EXPECT_FALSE(search::stopSearch) << "cleared even when nothing is searched";
+  }
+}
+
+TEST(SearchFiles, StopAtAnEntryEndsTheSearchAfterThatEntry) {
+  FakeTree tree{"a1.txt", "a2.txt", "a3.txt", "B/b.txt"};
+  platform::ScopedFileSystemOverride use(tree.fake);
+  RecordingHost host(tree.root);
+  host.onFile = [&](const PathString& file) {
+    if (file == tree.at("a2.txt")) search::stopSearch = true;
+  };
+  EXPECT_TRUE(search::searchFiles(tree.root, BOMCUT_PATH("*.txt"), true, host));
+  EXPECT_EQ(host.events, (Events{"folder .", "file a1.txt", "file a2.txt"}));
+  EXPECT_TRUE(search::stopSearch) << "stays set until the next search";
+  EXPECT_EQ(tree.fake.openEnumerations(), 0);
+}
+
+TEST(SearchFiles, StopInASubfolderEndsEveryLevel) {
+  FakeTree tree{"a.txt", "B/b1.txt", "B/b2.txt", "B/E/e.txt", "C/c.txt", "z.txt"};
+  platform::ScopedFileSystemOverride use(tree.fake);
+  RecordingHost host(tree.root);
+  host.onFile = [&](const PathString& file) {
+    if (file == tree.at("B/b1.txt")) search::stopSearch = true;
+  };
+  search::searchFiles(tree.root, BOMCUT_PATH("*.txt"), true, host);
+  EXPECT_EQ(host.events, (Events{"folder .", "file a.txt", "file z.txt", "folder B", "file B/b1.txt"}));
+  EXPECT_EQ(tree.fake.openEnumerations(), 0);
+}
+
+TEST(SearchFiles, UnreadableFolderIsReportedContributesNothingAndSiblingsGoOn) {
+  FakeTree tree{"A/a.txt", "B/b.txt", "B/D/d.txt", "C/c.txt"};
+  tree.fake.makeUnreadable(tree.at("B"));
+  platform::ScopedFileSystemOverride use(tree.fake);
+  RecordingHost host(tree.root);
+  search::searchFiles(tree.root, BOMCUT_PATH("*.txt"), true, host);
+  EXPECT_EQ(host.events,
+            (Events{"folder .", "folder A", "file A/a.txt", "folder B", "folder C", "file C/c.txt"}));
+}
+
+TEST(SearchFiles, HoldsOneEnumerationPerLevelAndClosesThemAll) {
+  FakeTree tree{"a.txt", "B/b.txt", "B/C/c.txt", "B/C/D/d.txt"};
+  platform::ScopedFileSystemOverride use(tree.fake);
+  RecordingHost host(tree.root);
+  search::searchFiles(tree.root, BOMCUT_PATH("*"), true, host);
+  EXPECT_EQ(tree.fake.maxOpenEnumerations(), 4);
+  EXPECT_EQ(tree.fake.openEnumerations(), 0);
+}
+
+int pumps = 0;
+
+TEST(SearchFiles, PumpsOncePerEntryAndOncePerSubfolder) {
+  FakeTree tree{"a.txt", "b.doc", "B/b.txt", "C/"};
+  platform::ScopedFileSystemOverride use(tree.fake);
+  pumps = 0;
+  const auto previous = platform::setPendingEventsHandler([] { ++pumps; });
+  RecordingHost host(tree.root);
+  search::searchFiles(tree.root, BOMCUT_PATH("*"), true, host);
+  platform::setPendingEventsHandler(previous);
+  // Root: ".", "..", a.txt, b.doc, B, C; B: ".", "..", b.txt; C: ".", ".."; and B and C.
+  EXPECT_EQ(pumps, 6 + 3 + 2 + 2);
+}
+
+// The real file system: what only it can show.
+class RealTree : public ::testing::Test {
+ protected:
+  void write(const std::string& generic) {
+    folder.write(std::filesystem::u8path(generic), {0xEF, 0xBB, 0xBF, 'x'});
+  }
+  std::vector<std::string> sorted(std::vector<std::string> events) {
+    std::sort(events.begin(), events.end());
+    return events;
+  }
+  TempFolder folder;
+};
+
+TEST_F(RealTree, FindsMarkedFilesWithCyrillicNamesAndTheProbeOpensThem) {
+  write("Папка/Привет.txt");
+  write("Папка/вложенная/Мир.TXT");
+  write("plain/readme.md");
+  RecordingHost host(folder.path().native());
+  std::vector<PathString> offered;
+  host.onFile = [&](const PathString& file) { offered.push_back(file); };
+  ASSERT_TRUE(search::searchFiles(folder.path().native(), BOMCUT_PATH("*.txt"), true, host));
+
+  auto expected = Events{"folder .", "folder plain", "folder Папка", "file Папка/Привет.txt",
+                         "folder Папка/вложенная"};
+#ifdef _WIN32
+  expected.push_back("file Папка/вложенная/Мир.TXT");  // Windows masks ignore letter case
+#endif
+  EXPECT_EQ(sorted(host.events), sorted(expected));
+  for (const PathString& file : offered) EXPECT_TRUE(engine::hasFileBOM(file));
+}
+
+TEST_F(RealTree, StartFolderIsReportedInItsFullForm) {
+  write("a.txt");
+  RecordingHost host(PathString{});
+  const PathString withSeparator = folder.path().native() + platform::kPathSeparator;
+  search::searchFiles(withSeparator, BOMCUT_PATH("*.txt"), false, host);
+  ASSERT_EQ(host.events.size(), 2u);
+  EXPECT_EQ(host.events[1], "file " + utf8(folder.at("a.txt")));
+}
+
+TEST_F(RealTree, LinkCycleEnds) {
+  PathString root = folder.path().native();
+  if (const char* prepared = std::getenv("BOMCUT_LINK_CYCLE")) {
+    root = std::filesystem::path(prepared).native();
+  } else {
+    write("sub/a.txt");
+    std::error_code error;
+    std::filesystem::create_directory_symlink(folder.path(), folder.path() / "sub" / "up", error);
+    if (error) GTEST_SKIP() << "no folder links here: " << error.message();
+  }
+  RecordingHost host(root);
+  search::searchFiles(root, BOMCUT_PATH("*.txt"), true, host);
+  EXPECT_EQ(sorted(host.events), sorted(Events{"folder .", "folder sub", "file sub/a.txt"}));
+}
+
+TEST_F(RealTree, PathsPastTheOldLimitWorkEndToEnd) {
+  const PathString deep = testing_support::makeLongFolder(folder, 300);
+  const PathString file = platform::joinPath(deep, BOMCUT_PATH("deep.txt"));
+  testing_support::writeBytes(file, {0xEF, 0xBB, 0xBF, 'd'});
+  RecordingHost host(folder.path().native());
+  std::vector<PathString> offered;
+  host.onFile = [&](const PathString& path) { offered.push_back(path); };
+  search::searchFiles(folder.path().native(), BOMCUT_PATH("*.txt"), true, host);
+  ASSERT_EQ(offered, std::vector<PathString>{file});
+  EXPECT_TRUE(engine::removeFileBOM(file));
+  EXPECT_EQ(testing_support::readBytes(file), testing_support::Bytes{'d'});
+}
+
+}  // namespace
