@@ -1,26 +1,24 @@
 #include <windows.h>
+#include <objbase.h>
 
-static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_DESTROY) PostQuitMessage(0);
-  return DefWindowProcW(window, message, wParam, lParam);
-}
+#include "platform/pending_events.h"
+#include "window/main_window.h"
+#include "window/message_loop.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
-  WNDCLASSW windowClass{};
-  windowClass.lpfnWndProc = windowProc;
-  windowClass.hInstance = instance;
-  windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  windowClass.lpszClassName = L"BomcutMain";
-  RegisterClassW(&windowClass);
-  HWND window = CreateWindowExW(0, L"BomcutMain", L"Обработчик UTF8 BOM", WS_OVERLAPPEDWINDOW,
-                                CW_USEDEFAULT, CW_USEDEFAULT, 540, 460, nullptr, nullptr, instance,
-                                nullptr);
-  ShowWindow(window, show);
-  MSG message;
-  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
+  // The folder picker is a shell dialog: it needs COM in a single-threaded apartment.
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  int exitCode = 1;
+  {
+    window::MainWindow mainWindow(window::MainWindow::Options{true});
+    if (mainWindow.create(instance, show)) {
+      window::setKeyboardTarget(mainWindow.handle(), mainWindow.accelerators());
+      platform::setPendingEventsHandler(&window::pumpPendingMessages);
+      exitCode = window::runMessageLoop();
+      platform::setPendingEventsHandler(nullptr);
+      window::setKeyboardTarget(nullptr, nullptr);
+    }
   }
-  return 0;
+  if (SUCCEEDED(com)) CoUninitialize();
+  return exitCode;
 }

@@ -1,0 +1,132 @@
+// The control states, the commands of both frames, the processing run, and the two window
+// services behind the "..." button and the Help menu.
+#include <string>
+
+#include "engine/bom_probe.h"
+#include "platform/pending_events.h"
+#include "services/about_text.h"
+#include "services/close_lock.h"
+#include "services/folder_picker.h"
+#include "window/main_window.h"
+
+namespace window {
+namespace {
+
+std::wstring windowText(HWND control) {
+  const int length = GetWindowTextLengthW(control);
+  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+  GetWindowTextW(control, text.data(), length + 1);
+  text.resize(static_cast<std::size_t>(length));
+  return text;
+}
+
+}  // namespace
+
+void MainWindow::enterSearchState() {
+  state_ = State::Searching;
+  services::setCloseButtonEnabled(window_, false);
+  setEnabled(IDC_COMMAND2, false);
+  setEnabled(IDC_COMMAND3, true);
+  setEnabled(IDC_COMMAND4, false);
+  setEnabled(IDC_COMMAND5, false);
+  setEnabled(IDC_COMMAND6, false);
+  setEnabled(IDC_COMMAND7, false);
+  setEnabled(IDC_LISTVIEW1, false);
+}
+
+void MainWindow::enterProcessState() {
+  state_ = State::Processing;
+  services::setCloseButtonEnabled(window_, false);
+  setEnabled(IDC_COMMAND2, false);
+  setEnabled(IDC_COMMAND3, true);
+  setEnabled(IDC_COMMAND4, false);
+  setEnabled(IDC_COMMAND5, false);
+  setEnabled(IDC_COMMAND6, false);
+  setEnabled(IDC_COMMAND7, true);
+  setEnabled(IDC_LISTVIEW1, false);
+}
+
+void MainWindow::leaveSearchState() { leaveProcessState(); }
+
+void MainWindow::leaveProcessState() {
+  services::setCloseButtonEnabled(window_, true);
+  setEnabled(IDC_COMMAND2, true);
+  setEnabled(IDC_COMMAND3, false);
+  setEnabled(IDC_COMMAND4, true);
+  updateBomButtons();
+  setEnabled(IDC_COMMAND7, false);
+  setEnabled(IDC_LISTVIEW1, true);
+  state_ = State::Idle;
+}
+
+void MainWindow::find() {
+  enterSearchState();
+  resetList();
+  setStatus(L"Поиск...");
+  const std::wstring folder = windowText(control(IDC_TEXT1));
+  const std::wstring mask = windowText(control(IDC_TEXT2));
+  const bool includeSubfolders =
+      SendMessageW(control(IDC_CHECK1), BM_GETCHECK, 0, 0) != BST_UNCHECKED;
+  search::searchFiles(folder, mask, includeSubfolders, *this);
+  setStatus(L"Найдено " + std::to_wstring(list_.Count()) + L" файла(ов)");
+  leaveSearchState();
+}
+
+void MainWindow::onFindFOlder(const std::wstring& FolderName) {
+  setStatus(L"Поиск в " + FolderName);
+}
+
+void MainWindow::stopSearchClick() {
+  search::stopSearch = true;
+  setEnabled(IDC_COMMAND3, false);
+}
+
+void MainWindow::clearList() {
+  resetList();
+  setStatus(L"Список очищен");
+}
+
+void MainWindow::stopProcessingClick() {
+  processing = false;
+  setEnabled(IDC_COMMAND7, false);
+}
+
+void MainWindow::removeBomRun() {
+  if (list_.Count() == 0) return;
+  processing = true;
+  enterProcessState();
+  int position = 1;
+  while (position <= list_.Count()) {
+    platform::processPendingEvents();
+    std::wstring key;
+    if (!list_.key(position, key)) break;
+    if (engine::removeFileBOM(key)) {
+      setStatus(L"Обработан файл " + key);
+      list_.removeAt(position);
+    } else {
+      // Built from the key, never from the shown text, so the prefix is never doubled.
+      list_.setText(position, L"Ошибка обработки! " + key);
+      list_.setForeColor(position, kFailedColor);
+      ++position;
+    }
+    if (!processing) position = list_.Count() + 1;
+  }
+  processing = false;
+  leaveProcessState();
+  if (list_.Count() != 0) {
+    setStatus(L"Необработано " + std::to_wstring(list_.Count()) + L" файлов(а)");
+  } else {
+    setStatus(L"Все файлы успешно обработаны");
+  }
+}
+
+void MainWindow::pickFolder() {
+  std::wstring path;
+  if (services::browseForFolder(path, window_)) SetWindowTextW(control(IDC_TEXT1), path.c_str());
+}
+
+void MainWindow::showAbout() {
+  MessageBoxW(window_, services::aboutText().c_str(), L"О программе", MB_ICONINFORMATION | MB_OK);
+}
+
+}  // namespace window

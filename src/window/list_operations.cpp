@@ -1,0 +1,131 @@
+// How entries enter and leave the candidate list outside the processing run: offered files,
+// the Delete and Ctrl+A keys, and files dropped onto the list.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <vector>
+
+#include "engine/bom_probe.h"
+#include "platform/pending_events.h"
+#include "window/main_window.h"
+
+namespace window {
+namespace {
+
+constexpr WORD kKeyDelete = 46;
+constexpr WORD kKeyA = 65;
+constexpr int kShift = 1;
+constexpr int kCtrl = 2;
+constexpr int kAlt = 4;
+
+int shiftState() {
+  int state = 0;
+  if (GetKeyState(VK_SHIFT) & 0x8000) state |= kShift;
+  if (GetKeyState(VK_CONTROL) & 0x8000) state |= kCtrl;
+  if (GetKeyState(VK_MENU) & 0x8000) state |= kAlt;
+  return state;
+}
+
+bool isPushButton(HWND control) {
+  wchar_t className[16] = {};
+  GetClassNameW(control, className, 16);
+  if (lstrcmpiW(className, L"Button") != 0) return false;
+  const LONG_PTR type = GetWindowLongPtrW(control, GWL_STYLE) & BS_TYPEMASK;
+  return type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON;
+}
+
+BOOL CALLBACK collectPushButton(HWND child, LPARAM found) {
+  if (isPushButton(child)) reinterpret_cast<std::vector<HWND>*>(found)->push_back(child);
+  return TRUE;
+}
+
+}  // namespace
+
+void MainWindow::onFindFile(const std::wstring& FileName) {
+  if (!engine::hasFileBOM(FileName)) return;
+  if (!list_.add(FileName, FileName)) return;  // already listed: the entry stays as it is
+  list_.ensureVisible(list_.Count());
+}
+
+void MainWindow::suspendButtons(bool restore) {
+  std::vector<HWND> buttons;
+  EnumChildWindows(window_, collectPushButton, reinterpret_cast<LPARAM>(&buttons));
+  for (HWND button : buttons) {
+    if (!IsWindow(button)) continue;
+    if (restore) {
+      EnableWindow(button, tags_[button] == L"True" ? TRUE : FALSE);
+    } else {
+      tags_[button] = IsWindowEnabled(button) ? L"True" : L"False";
+      EnableWindow(button, FALSE);
+    }
+    platform::processPendingEvents();
+  }
+}
+
+void MainWindow::onListKeyDown(WORD key) {
+  // Posted keys reach a disabled list too; the user's cannot.
+  if (!IsWindowEnabled(list_.handle())) return;
+  if (key == kKeyDelete) {
+    deleteSelectedEntries();
+  } else if (key == kKeyA && shiftState() == kCtrl) {
+    selectAllEntries();
+  }
+}
+
+void MainWindow::deleteSelectedEntries() {
+  if (deleteWalkRunning_) return;
+  deleteWalkRunning_ = true;
+  WalkScope walk(*this);
+  int position = 1;
+  suspendButtons(false);
+  setEnabled(IDC_FRAME1, false);
+  setEnabled(IDC_FRAME2, false);
+  while (position <= list_.Count()) {
+    platform::processPendingEvents();
+    bool selected = false;
+    if (list_.selected(position, selected) && selected) {
+      list_.removeAt(position);
+    } else {
+      ++position;
+    }
+  }
+  suspendButtons(true);
+  setEnabled(IDC_FRAME1, true);
+  setEnabled(IDC_FRAME2, true);
+  updateBomButtons();
+  deleteWalkRunning_ = false;
+}
+
+void MainWindow::selectAllEntries() {
+  WalkScope walk(*this);
+  const int count = list_.Count();
+  for (int position = 1; position <= count; ++position) {
+    platform::processPendingEvents();
+    list_.setSelected(position, true);  // a position that vanished meanwhile is skipped
+  }
+}
+
+void MainWindow::onDropFiles(HDROP drop) {
+  // The paths are read out at once, so that the drop's memory is released before the walk
+  // lets other handlers run.
+  std::vector<std::wstring> paths;
+  const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+  for (UINT i = 0; i < count; ++i) {
+    const UINT length = DragQueryFileW(drop, i, nullptr, 0);
+    std::wstring path(length + 1u, L'\0');
+    DragQueryFileW(drop, i, path.data(), length + 1);
+    path.resize(length);
+    paths.push_back(std::move(path));
+  }
+  DragFinish(drop);
+  if (!IsWindowEnabled(list_.handle())) return;
+
+  WalkScope walk(*this);
+  for (const std::wstring& path : paths) {
+    platform::processPendingEvents();
+    onFindFile(path);
+  }
+  updateBomButtons();
+}
+
+}  // namespace window

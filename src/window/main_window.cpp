@@ -1,0 +1,344 @@
+#include "window/main_window.h"
+
+#include <commctrl.h>
+
+#include "services/size_hook.h"
+#include "window/frame.h"
+#include "window/layout.h"
+
+namespace window {
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"BomcutMainWindow";
+constexpr DWORD kWindowStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+constexpr DWORD kPushButton = WS_TABSTOP | BS_PUSHBUTTON;
+
+bool registerWindowClass(HINSTANCE instance, WNDPROC proc) {
+  static const bool registered = [&] {
+    INITCOMMONCONTROLSEX controls{sizeof controls,
+                                  ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&controls);
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = proc;
+    windowClass.hInstance = instance;
+    windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_BOMCUT));
+    windowClass.hIconSm = windowClass.hIcon;
+    windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+    windowClass.lpszMenuName = MAKEINTRESOURCEW(IDR_MAIN_MENU);
+    windowClass.lpszClassName = kWindowClass;
+    return RegisterClassExW(&windowClass) != 0;
+  }();
+  return registered;
+}
+
+HFONT createMessageFont() {
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof metrics;
+  SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+  return CreateFontIndirectW(&metrics.lfMessageFont);
+}
+
+BOOL CALLBACK setFontOf(HWND child, LPARAM font) {
+  SendMessageW(child, WM_SETFONT, static_cast<WPARAM>(font), FALSE);
+  return TRUE;
+}
+
+}  // namespace
+
+MainWindow::~MainWindow() {
+  if (window_ != nullptr && IsWindow(window_)) DestroyWindow(window_);
+  if (font_ != nullptr) DeleteObject(font_);
+}
+
+bool MainWindow::create(HINSTANCE instance, int show) {
+  if (!registerWindowClass(instance, &MainWindow::windowProc)) return false;
+  {
+    HDC screen = GetDC(nullptr);
+    dpi_ = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+  }
+  RECT outer{0, 0, px(twips::kClientWidth), px(twips::kClientHeight)};
+  AdjustWindowRectEx(&outer, kWindowStyle, TRUE, 0);
+  CreateWindowExW(0, kWindowClass, L"Обработчик UTF8 BOM", kWindowStyle, CW_USEDEFAULT,
+                  CW_USEDEFAULT, outer.right - outer.left, outer.bottom - outer.top, nullptr,
+                  nullptr, instance, this);
+  if (window_ == nullptr) return false;
+  accelerators_ = LoadAcceleratorsW(instance, MAKEINTRESOURCEW(IDR_ACCELERATORS));
+  load();
+  ShowWindow(window_, show);
+  onResize();
+  UpdateWindow(window_);
+  return true;
+}
+
+HWND MainWindow::control(int id) const {
+  switch (id) {
+    case IDC_FRAME1:
+    case IDC_FRAME2:
+    case IDC_STATUSBAR1:
+      return GetDlgItem(window_, id);
+    case IDC_LISTVIEW1:
+    case IDC_COMMAND4:
+    case IDC_COMMAND5:
+    case IDC_COMMAND6:
+    case IDC_COMMAND7:
+      return GetDlgItem(GetDlgItem(window_, IDC_FRAME2), id);
+    default:
+      return GetDlgItem(GetDlgItem(window_, IDC_FRAME1), id);
+  }
+}
+
+int MainWindow::px(float twips) const { return twipsToPixels(twips, dpi_); }
+
+LRESULT CALLBACK MainWindow::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (message == WM_NCCREATE) {
+    self = static_cast<MainWindow*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+    self->window_ = window;
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+  }
+  if (self == nullptr) return DefWindowProcW(window, message, wParam, lParam);
+  if (message == WM_NCDESTROY) {
+    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    self->window_ = nullptr;
+    return DefWindowProcW(window, message, wParam, lParam);
+  }
+  return self->handleMessage(message, wParam, lParam);
+}
+
+LRESULT MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_CREATE:
+      createControls();
+      return 0;
+    case WM_SIZE:
+      if (loaded_) onResize();
+      return 0;
+    case WM_COMMAND:
+      onCommand(LOWORD(wParam));
+      return 0;
+    case WM_NOTIFY:
+      return onNotify(*reinterpret_cast<NMHDR*>(lParam), lParam);
+    case DM_GETDEFID:
+      // A plain window answers for itself what a dialog would: Enter presses Command2.
+      return MAKELRESULT(IDC_COMMAND2, DC_HASDEFID);
+    case WM_CLOSE:
+      onClose();
+      return 0;
+    case WM_DESTROY:
+      onUnload();
+      return 0;
+  }
+  return DefWindowProcW(window_, message, wParam, lParam);
+}
+
+HWND MainWindow::addControl(HWND parent, const wchar_t* className, const wchar_t* text,
+                            DWORD style, float left, float top, float width, float height, int id,
+                            DWORD exStyle) {
+  return CreateWindowExW(exStyle, className, text, WS_CHILD | WS_VISIBLE | style, px(left),
+                         px(top), px(width), px(height), parent,
+                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                         GetModuleHandleW(nullptr), nullptr);
+}
+
+// Controls are made in tab order: the order of creation is the order of the Tab key.
+void MainWindow::createControls() {
+  HWND frame1 = createFrame(window_, IDC_FRAME1, L"Поиск файлов",
+                            RECT{px(120), px(120), px(120 + 7575), px(120 + 1335)});
+  addControl(frame1, L"STATIC", L"Путь поиска", SS_RIGHT, 120, 360, 1095, 255, IDC_LABEL1);
+  addControl(frame1, L"EDIT", L"", WS_TABSTOP | ES_AUTOHSCROLL, 1320, 360, 4335, 285, IDC_TEXT1,
+             WS_EX_CLIENTEDGE);
+  addControl(frame1, L"BUTTON", L"...", kPushButton, 5640, 360, 255, 255, IDC_COMMAND1);
+  addControl(frame1, L"BUTTON", L"Включая подкаталоги", WS_TABSTOP | BS_AUTOCHECKBOX, 3120, 840,
+             2415, 255, IDC_CHECK1);
+  addControl(frame1, L"EDIT", L"*.txt", WS_TABSTOP | ES_AUTOHSCROLL, 1320, 840, 1575, 285,
+             IDC_TEXT2, WS_EX_CLIENTEDGE);
+  addControl(frame1, L"STATIC", L"Маска", SS_RIGHT, 120, 840, 1095, 255, IDC_LABEL2);
+  addControl(frame1, L"BUTTON", L"Остановить", kPushButton, 6120, 720, 1215, 375, IDC_COMMAND3);
+  addControl(frame1, L"BUTTON", L"Найти", WS_TABSTOP | BS_DEFPUSHBUTTON, 6120, 240, 1215, 375,
+             IDC_COMMAND2);
+
+  HWND frame2 = createFrame(window_, IDC_FRAME2, L"Обработка файлов",
+                            RECT{px(120), px(1560), px(120 + 7575), px(1560 + 3975)});
+  HWND status = addControl(window_, STATUSCLASSNAMEW, L"",
+                           SBARS_SIZEGRIP | CCS_NORESIZE | CCS_NOPARENTALIGN | CCS_NODIVIDER, 0,
+                           5625, 7800, twips::kStatusBarHeight, IDC_STATUSBAR1);
+  // One part across the whole bar: simple mode reads back nothing on some systems.
+  int wholeWidth = -1;
+  SendMessageW(status, SB_SETPARTS, 1, reinterpret_cast<LPARAM>(&wholeWidth));
+
+  addControl(frame2, L"BUTTON", L"Очистить список", kPushButton, 240, 360, 1455, 375,
+             IDC_COMMAND4);
+  addControl(frame2, L"BUTTON", L"Убрать BOM", kPushButton, 1920, 360, 1695, 375, IDC_COMMAND5);
+  HWND restore = addControl(frame2, L"BUTTON", L"Вернуть BOM", kPushButton, 5760, 360, 1575, 375,
+                            IDC_COMMAND6);
+  ShowWindow(restore, SW_HIDE);  // part of the window, never shown
+  addControl(frame2, L"BUTTON", L"Остановить", kPushButton, 3840, 360, 1695, 375, IDC_COMMAND7);
+  HWND listView = addControl(frame2, WC_LISTVIEWW, L"",
+                             WS_TABSTOP | LVS_REPORT | LVS_SHOWSELALWAYS | LVS_NOSORTHEADER,
+                             twips::kListViewLeft, twips::kListViewTop, twips::kListViewWidth,
+                             3015, IDC_LISTVIEW1, WS_EX_CLIENTEDGE);
+  SendMessageW(listView, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER,
+               LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
+  LVCOLUMNW column{};
+  column.mask = LVCF_TEXT | LVCF_WIDTH;
+  column.pszText = const_cast<wchar_t*>(L"Путь к файлу");
+  column.cx = px(twips::kListViewWidth - 100);
+  SendMessageW(listView, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
+  DragAcceptFiles(listView, TRUE);
+  SetWindowSubclass(listView, &MainWindow::listSubclassProc, 1, reinterpret_cast<DWORD_PTR>(this));
+  list_.attach(listView);
+  listViewWidth_ = twips::kListViewWidth;
+
+  font_ = createMessageFont();
+  EnumChildWindows(window_, setFontOf, reinterpret_cast<LPARAM>(font_));
+}
+
+void MainWindow::load() {
+  SetWindowTextW(control(IDC_TEXT1), L"");
+  SetWindowTextW(control(IDC_TEXT2), L"*.txt");
+  SendMessageW(control(IDC_CHECK1), BM_SETCHECK, BST_CHECKED, 0);
+  setEnabled(IDC_COMMAND3, false);
+  setEnabled(IDC_COMMAND7, false);
+  RECT outer;
+  GetWindowRect(window_, &outer);
+  services::minTrackWidth = outer.right - outer.left;
+  services::minTrackHeight = outer.bottom - outer.top;
+  services::hookedWindow = window_;
+  services::installSizeHook();
+  resetList();
+  loaded_ = true;
+}
+
+void MainWindow::onResize() {
+  RECT client;
+  GetClientRect(window_, &client);
+  const float width = pixelsToTwips(client.right, dpi_);
+  const float height = pixelsToTwips(client.bottom, dpi_);
+  const LowerLayout layout = lowerLayout(width, height);
+  SetWindowPos(control(IDC_FRAME2), nullptr, 0, 0, px(layout.frame2Width),
+               px(layout.frame2Height), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(control(IDC_LISTVIEW1), nullptr, 0, 0, px(layout.listViewWidth),
+               px(layout.listViewHeight), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  listViewWidth_ = layout.listViewWidth;
+  // The status bar is docked to the bottom edge across the whole width.
+  const int barHeight = px(twips::kStatusBarHeight);
+  SetWindowPos(control(IDC_STATUSBAR1), nullptr, 0, client.bottom - barHeight, client.right,
+               barHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void MainWindow::onUnload() {
+  services::removeSizeHook();
+  if (options_.quitOnClose) PostQuitMessage(0);
+}
+
+void MainWindow::onClose() {
+  // A search or a run is a loop beneath this handler: the window must outlive it.
+  if (state_ != State::Idle) return;
+  if (activeWalks_ > 0) {
+    closePending_ = true;
+    return;
+  }
+  DestroyWindow(window_);
+}
+
+MainWindow::WalkScope::WalkScope(MainWindow& owner) : owner_(owner) { ++owner_.activeWalks_; }
+
+MainWindow::WalkScope::~WalkScope() {
+  if (--owner_.activeWalks_ == 0 && owner_.closePending_) {
+    owner_.closePending_ = false;
+    PostMessageW(owner_.window_, WM_CLOSE, 0, 0);
+  }
+}
+
+void MainWindow::onCommand(int id) {
+  // A disabled button's click can still be pending in the queue when a command disables it;
+  // it must not start the command a second time.
+  switch (id) {
+    case IDC_COMMAND1:
+      if (enabled(id)) pickFolder();
+      break;
+    case IDC_COMMAND2:
+      if (enabled(id)) find();
+      break;
+    case IDC_COMMAND3:
+      if (enabled(id)) stopSearchClick();
+      break;
+    case IDC_COMMAND4:
+      if (enabled(id)) clearList();
+      break;
+    case IDC_COMMAND5:
+      if (enabled(id)) removeBomRun();
+      break;
+    case IDC_COMMAND7:
+      if (enabled(id)) stopProcessingClick();
+      break;
+    case IDM_HELP_ABOUT:
+      showAbout();
+      break;
+  }
+}
+
+LRESULT MainWindow::onNotify(const NMHDR& header, LPARAM lParam) {
+  if (header.idFrom != IDC_LISTVIEW1) return 0;
+  switch (header.code) {
+    case NM_CUSTOMDRAW:
+      return onListCustomDraw(*reinterpret_cast<NMLVCUSTOMDRAW*>(lParam));
+    case LVN_KEYDOWN:
+      onListKeyDown(reinterpret_cast<const NMLVKEYDOWN*>(lParam)->wVKey);
+      return 0;
+  }
+  return 0;
+}
+
+LRESULT MainWindow::onListCustomDraw(NMLVCUSTOMDRAW& draw) {
+  switch (draw.nmcd.dwDrawStage) {
+    case CDDS_PREPAINT:
+      return CDRF_NOTIFYITEMDRAW;
+    case CDDS_ITEMPREPAINT: {
+      const COLORREF color = list_.foreColor(static_cast<int>(draw.nmcd.dwItemSpec) + 1);
+      if (color != kNormalColor) draw.clrText = color;
+      return CDRF_DODEFAULT;
+    }
+  }
+  return CDRF_DODEFAULT;
+}
+
+LRESULT CALLBACK MainWindow::listSubclassProc(HWND list, UINT message, WPARAM wParam,
+                                              LPARAM lParam, UINT_PTR, DWORD_PTR self) {
+  if (message == WM_DROPFILES) {
+    reinterpret_cast<MainWindow*>(self)->onDropFiles(reinterpret_cast<HDROP>(wParam));
+    return 0;
+  }
+  if (message == WM_NCDESTROY) RemoveWindowSubclass(list, &MainWindow::listSubclassProc, 1);
+  return DefSubclassProc(list, message, wParam, lParam);
+}
+
+void MainWindow::resetList() {
+  list_.clear();
+  list_.setColumnWidth(px(columnWidthFor(listViewWidth_)));
+  updateBomButtons();
+}
+
+void MainWindow::updateBomButtons() {
+  const bool any = list_.Count() != 0;
+  setEnabled(IDC_COMMAND5, any);
+  setEnabled(IDC_COMMAND6, any);
+}
+
+void MainWindow::setStatus(const std::wstring& text) {
+  SendMessageW(control(IDC_STATUSBAR1), SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(text.c_str()));
+}
+
+std::wstring MainWindow::statusText() const {
+  HWND status = control(IDC_STATUSBAR1);
+  const auto length = LOWORD(SendMessageW(status, SB_GETTEXTLENGTHW, 0, 0));
+  std::wstring text(length + 1u, L'\0');
+  SendMessageW(status, SB_GETTEXTW, 0, reinterpret_cast<LPARAM>(text.data()));
+  text.resize(length);
+  return text;
+}
+
+}  // namespace window

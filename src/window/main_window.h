@@ -1,0 +1,123 @@
+#pragma once
+
+#include <windows.h>
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include <string>
+#include <unordered_map>
+
+#include "search/folder_search.h"
+#include "window/candidate_list.h"
+#include "window/control_ids.h"
+
+namespace window {
+
+inline constexpr COLORREF kFailedColor = RGB(255, 0, 0);
+
+// Form1: the program's only window, with its controls, its commands and the candidate list.
+class MainWindow final : public search::SearchHost {
+ public:
+  enum class State { Idle, Searching, Processing };
+
+  struct Options {
+    // The program ends when the window is closed; tests keep their thread's queue clean.
+    bool quitOnClose = true;
+  };
+
+  explicit MainWindow(Options options) : options_(options) {}
+  ~MainWindow() override;
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+
+  // Creates the window, runs the load sequence and shows it.
+  bool create(HINSTANCE instance, int show);
+  HWND handle() const { return window_; }
+  HWND control(int id) const;
+  HACCEL accelerators() const { return accelerators_; }
+  CandidateList& list() { return list_; }
+  State state() const { return state_; }
+  std::wstring statusText() const;
+  int dotsPerInch() const { return dpi_; }
+
+  // Offers one file to the list: listed when it begins with the mark and is not listed yet.
+  void onFindFile(const std::wstring& FileName) override;
+  // Shows the folder that the search has entered.
+  void onFindFOlder(const std::wstring& FolderName) override;
+
+  // True while a processing run is active; the stop button clears it to end the run.
+  bool processing = false;
+
+ private:
+  static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  static LRESULT CALLBACK listSubclassProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam,
+                                           UINT_PTR id, DWORD_PTR self);
+  LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+
+  void createControls();
+  HWND addControl(HWND parent, const wchar_t* className, const wchar_t* text, DWORD style,
+                  float left, float top, float width, float height, int id, DWORD exStyle = 0);
+  int px(float twips) const;
+  void load();
+  void onResize();
+  void onUnload();
+  void onClose();
+  void onCommand(int id);
+  LRESULT onNotify(const NMHDR& header, LPARAM lParam);
+  LRESULT onListCustomDraw(NMLVCUSTOMDRAW& draw);
+
+  void resetList();
+  void updateBomButtons();
+  void setStatus(const std::wstring& text);
+  bool enabled(int id) const { return IsWindowEnabled(control(id)) != FALSE; }
+  void setEnabled(int id, bool enable) { EnableWindow(control(id), enable ? TRUE : FALSE); }
+
+  // The list's own keys and drops.
+  void onListKeyDown(WORD key);
+  void deleteSelectedEntries();
+  void selectAllEntries();
+  void onDropFiles(HDROP drop);
+  void suspendButtons(bool restore);
+
+  // Control states and commands.
+  void enterSearchState();
+  void leaveSearchState();
+  void enterProcessState();
+  void leaveProcessState();
+  void find();
+  void stopSearchClick();
+  void clearList();
+  void stopProcessingClick();
+  void removeBomRun();
+  void pickFolder();
+  void showAbout();
+
+  // Walks that let pending events run hold the window open: a close asked for meanwhile is
+  // carried out once the last of them has ended.
+  class WalkScope {
+   public:
+    explicit WalkScope(MainWindow& owner);
+    ~WalkScope();
+    WalkScope(const WalkScope&) = delete;
+    WalkScope& operator=(const WalkScope&) = delete;
+
+   private:
+    MainWindow& owner_;
+  };
+
+  Options options_;
+  HWND window_ = nullptr;
+  HACCEL accelerators_ = nullptr;
+  HFONT font_ = nullptr;
+  int dpi_ = 96;
+  bool loaded_ = false;
+  State state_ = State::Idle;
+  int activeWalks_ = 0;
+  bool closePending_ = false;
+  bool deleteWalkRunning_ = false;
+  float listViewWidth_ = 0;  // twips
+  CandidateList list_;
+  std::unordered_map<HWND, std::wstring> tags_;
+};
+
+}  // namespace window
