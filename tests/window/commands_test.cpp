@@ -1,0 +1,353 @@
+#include <windows.h>
+#include <commctrl.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <set>
+
+#include "platform/pending_events.h"
+#include "services/close_lock.h"
+#include "test_files.h"
+#include "window/message_loop.h"
+#include "window_fixture.h"
+
+namespace {
+
+using testing_support::Bytes;
+using testing_support::readBytes;
+using window::MainWindow;
+using window_testing::InsidePump;
+
+const Bytes kMarked = {0xEF, 0xBB, 0xBF, 'h', 'i'};
+const Bytes kStripped = {'h', 'i'};
+
+int pumps = 0;
+void countingPump() {
+  ++pumps;
+  window::pumpPendingMessages();
+}
+
+struct ControlStates {
+  MainWindow::State state;
+  bool find, stopSearch, clear, removeBom, restoreBom, stopProcessing, list, closeLocked;
+  bool operator==(const ControlStates&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const ControlStates& s) {
+  return out << "state " << static_cast<int>(s.state) << " find " << s.find << " stopSearch "
+             << s.stopSearch << " clear " << s.clear << " removeBom " << s.removeBom
+             << " restoreBom " << s.restoreBom << " stopProcessing " << s.stopProcessing
+             << " list " << s.list << " closeLocked " << s.closeLocked;
+}
+
+class CommandsTest : public window_testing::MainWindowTest {
+ protected:
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    marked = {folder.write("a.txt", kMarked), folder.write("sub/b.txt", kMarked),
+              folder.write("sub/deeper/c.txt", kMarked),
+              folder.write(std::filesystem::u8path("Папка/Привет.txt"), kMarked)};
+    folder.write("plain.txt", testing_support::bytesOf("plain"));
+    folder.write("empty.txt", {});
+    otherMask = folder.write("marked.doc", kMarked);
+    setText(IDC_TEXT1, folder.path().native());
+  }
+
+  std::set<std::wstring> keys() {
+    std::set<std::wstring> result;
+    for (int i = 1; i <= window_->list().Count(); ++i) {
+      std::wstring key;
+      window_->list().key(i, key);
+      result.insert(key);
+    }
+    return result;
+  }
+  std::vector<std::wstring> texts() {
+    std::vector<std::wstring> result;
+    for (int i = 1; i <= window_->list().Count(); ++i) result.push_back(window_->list().text(i));
+    return result;
+  }
+  ControlStates states() {
+    bool parked = false;
+    MENUITEMINFOW item{};
+    item.cbSize = sizeof item;
+    item.fMask = MIIM_STATE;
+    parked = GetMenuItemInfoW(GetSystemMenu(window_->handle(), FALSE), services::CLOSE_ID_PARKED,
+                              FALSE, &item) != 0;
+    return ControlStates{window_->state(),      enabled(IDC_COMMAND2), enabled(IDC_COMMAND3),
+                         enabled(IDC_COMMAND4), enabled(IDC_COMMAND5), enabled(IDC_COMMAND6),
+                         enabled(IDC_COMMAND7), enabled(IDC_LISTVIEW1), parked};
+  }
+  // Lists files as the user would without a search: by dropping them onto the list.
+  void offer(const std::vector<std::wstring>& paths) { drop(paths); }
+  void select(std::initializer_list<int> positions) {
+    for (int position : positions) window_->list().setSelected(position, true);
+  }
+  int countPumpsOf(const std::function<void()>& action) {
+    pumps = 0;
+    platform::setPendingEventsHandler(countingPump);
+    action();
+    platform::setPendingEventsHandler(&window::pumpPendingMessages);
+    return pumps;
+  }
+  void drop(const std::vector<std::wstring>& paths) {
+    std::size_t chars = 1;
+    for (const auto& path : paths) chars += path.size() + 1;
+    HGLOBAL memory = GlobalAlloc(GHND, sizeof(DROPFILES) + chars * sizeof(wchar_t));
+    auto* files = static_cast<DROPFILES*>(GlobalLock(memory));
+    files->pFiles = sizeof(DROPFILES);
+    files->fWide = TRUE;
+    auto* out = reinterpret_cast<wchar_t*>(reinterpret_cast<BYTE*>(files) + sizeof(DROPFILES));
+    for (const auto& path : paths) out = std::copy(path.begin(), path.end(), out) + 1;
+    GlobalUnlock(memory);
+    PostMessageW(control(IDC_LISTVIEW1), WM_DROPFILES, reinterpret_cast<WPARAM>(memory), 0);
+    window_testing::pumpMessages();
+  }
+
+  static constexpr ControlStates kIdleWithEntries{MainWindow::State::Idle, true, false, true, true,
+                                                  true, false, true, false};
+  static constexpr ControlStates kIdleEmpty{MainWindow::State::Idle, true, false, true, false,
+                                            false, false, true, false};
+
+  testing_support::TempFolder folder;
+  std::vector<std::wstring> marked;
+  std::wstring otherMask;
+  InsidePump inside;
+};
+
+TEST_F(CommandsTest, FindListsMarkedFilesThatMatchTheMaskBelowTheFolder) {
+  click(IDC_COMMAND2);
+  EXPECT_EQ(keys(), std::set<std::wstring>(marked.begin(), marked.end()));
+  EXPECT_EQ(window_->statusText(), L"Найдено 4 файла(ов)");
+  EXPECT_EQ(states(), kIdleWithEntries);
+  for (const auto& path : marked) EXPECT_EQ(readBytes(path), kMarked) << "Find changes nothing";
+}
+
+TEST_F(CommandsTest, FindWithoutSubfoldersListsOnlyTheFolderItself) {
+  SendMessageW(control(IDC_CHECK1), BM_SETCHECK, BST_UNCHECKED, 0);
+  click(IDC_COMMAND2);
+  EXPECT_EQ(keys(), std::set<std::wstring>{marked[0]});
+  EXPECT_EQ(window_->statusText(), L"Найдено 1 файла(ов)");
+}
+
+TEST_F(CommandsTest, FindOnAMissingFolderFindsNothing) {
+  offer({marked[0]});
+  setText(IDC_TEXT1, folder.at("missing"));
+  click(IDC_COMMAND2);
+  EXPECT_EQ(window_->list().Count(), 0) << "the list is emptied first";
+  EXPECT_EQ(window_->statusText(), L"Найдено 0 файла(ов)");
+  EXPECT_EQ(states(), kIdleEmpty);
+}
+
+TEST_F(CommandsTest, SearchingStateHoldsWhileTheSearchRuns) {
+  ControlStates during{};
+  std::wstring statusDuring;
+  bool survivedClose = false;
+  inside.post([&] {
+    during = states();
+    statusDuring = window_->statusText();
+    SendMessageW(window_->handle(), WM_CLOSE, 0, 0);
+    survivedClose = IsWindow(window_->handle()) != FALSE;
+  });
+  click(IDC_COMMAND2);
+  EXPECT_EQ(during, (ControlStates{MainWindow::State::Searching, false, true, false, false, false,
+                                   false, false, true}));
+  EXPECT_EQ(statusDuring.rfind(L"Поиск в " + folder.path().native(), 0), 0u) << statusDuring.c_str();
+  EXPECT_TRUE(survivedClose) << "no close while a search runs beneath";
+  EXPECT_EQ(states(), kIdleWithEntries);
+  SendMessageW(window_->handle(), WM_CLOSE, 0, 0);
+  EXPECT_FALSE(IsWindow(window_->handle())) << "closes normally when idle";
+}
+
+TEST_F(CommandsTest, StopSearchEndsTheSearchAfterTheEntryInHand) {
+  PostMessageW(control(IDC_COMMAND3), BM_CLICK, 0, 0);
+  click(IDC_COMMAND2);
+  EXPECT_LE(window_->list().Count(), 1);
+  EXPECT_EQ(window_->statusText(),
+            L"Найдено " + std::to_wstring(window_->list().Count()) + L" файла(ов)");
+  EXPECT_FALSE(enabled(IDC_COMMAND3));
+  EXPECT_EQ(states().state, MainWindow::State::Idle);
+
+  click(IDC_COMMAND2);
+  EXPECT_EQ(window_->list().Count(), 4) << "the next search runs in full";
+}
+
+TEST_F(CommandsTest, ClearEmptiesTheList) {
+  for (int round = 0; round < 2; ++round) {
+    offer(marked);
+    click(IDC_COMMAND4);
+    EXPECT_EQ(window_->list().Count(), 0);
+    EXPECT_EQ(window_->statusText(), L"Список очищен");
+    EXPECT_EQ(states(), kIdleEmpty);
+  }
+}
+
+TEST_F(CommandsTest, OfferedFilesAreListedOnceAndOnlyWithTheMark) {
+  for (const auto& path : {marked[0], marked[1], folder.at("plain.txt"), folder.at("empty.txt"),
+                           folder.at("missing.txt"), folder.at("sub"), marked[0]}) {
+    window_->onFindFile(path);
+  }
+  std::wstring otherCase = marked[1];
+  CharUpperW(otherCase.data());
+  window_->onFindFile(otherCase);
+  EXPECT_EQ(texts(), (std::vector<std::wstring>{marked[0], marked[1]}));
+}
+
+TEST_F(CommandsTest, DeleteRemovesExactlyTheSelectedEntries) {
+  std::vector<std::wstring> five = marked;
+  five.push_back(folder.write("e.txt", kMarked));
+  offer(five);
+  select({2, 3, 5});
+  const int pumped = countPumpsOf([&] { window_testing::MainWindowTest::pressKey(IDC_LISTVIEW1, VK_DELETE); });
+  EXPECT_EQ(texts(), (std::vector<std::wstring>{five[0], five[3]}));
+  EXPECT_EQ(pumped, 7 + 5 + 7) << "each button parked and restored, each step of the walk";
+  EXPECT_EQ(states(), kIdleWithEntries);
+  EXPECT_TRUE(enabled(IDC_FRAME1));
+  EXPECT_TRUE(enabled(IDC_FRAME2));
+}
+
+TEST_F(CommandsTest, DeleteWithNothingSelectedOrOnAnEmptyList) {
+  offer(marked);
+  pressKey(IDC_LISTVIEW1, VK_DELETE);
+  EXPECT_EQ(window_->list().Count(), 4);
+  EXPECT_EQ(states(), kIdleWithEntries);
+
+  click(IDC_COMMAND4);
+  EXPECT_EQ(countPumpsOf([&] { pressKey(IDC_LISTVIEW1, VK_DELETE); }), 14);
+  EXPECT_EQ(states(), kIdleEmpty);
+}
+
+TEST_F(CommandsTest, DeleteWithShiftOrCtrlActsLikeDelete) {
+  for (auto [ctrl, shift] : {std::pair{false, true}, {true, false}}) {
+    offer(marked);
+    select({1});
+    window_testing::setModifierKeys(ctrl, shift);
+    pressKey(IDC_LISTVIEW1, VK_DELETE);
+    window_testing::setModifierKeys(false, false);
+    EXPECT_EQ(window_->list().Count(), 3);
+    click(IDC_COMMAND4);
+  }
+}
+
+TEST_F(CommandsTest, CtrlASelectsEveryEntryAndNothingElseDoes) {
+  offer(marked);
+  auto selectedCount = [&] {
+    int count = 0;
+    for (int i = 1; i <= window_->list().Count(); ++i) {
+      bool selected = false;
+      window_->list().selected(i, selected);
+      count += selected;
+    }
+    return count;
+  };
+  for (auto [ctrl, shift] : {std::pair{false, false}, {true, true}}) {
+    window_testing::setModifierKeys(ctrl, shift);
+    pressKey(IDC_LISTVIEW1, 'A');
+    EXPECT_EQ(selectedCount(), 0) << ctrl << shift;
+  }
+  window_testing::setModifierKeys(true, false);
+  EXPECT_EQ(countPumpsOf([&] { pressKey(IDC_LISTVIEW1, 'A'); }), 4);
+  EXPECT_EQ(selectedCount(), 4);
+}
+
+TEST_F(CommandsTest, DroppedFilesAreProbedWithoutTheMask) {
+  drop({marked[0], folder.at("plain.txt"), otherMask, folder.at("sub")});
+  EXPECT_EQ(texts(), (std::vector<std::wstring>{marked[0], otherMask}));
+  EXPECT_TRUE(enabled(IDC_COMMAND5));
+  drop({marked[0]});
+  EXPECT_EQ(window_->list().Count(), 2) << "a listed file is not listed twice";
+}
+
+TEST_F(CommandsTest, ProcessingRunStripsEveryFileAndEmptiesTheList) {
+  click(IDC_COMMAND2);
+  drop({otherMask});
+  ControlStates during{};
+  inside.post([&] { during = states(); });
+  click(IDC_COMMAND5);
+  EXPECT_EQ(during, (ControlStates{MainWindow::State::Processing, false, true, false, false, false,
+                                   true, false, true}));
+  EXPECT_EQ(window_->list().Count(), 0);
+  EXPECT_EQ(window_->statusText(), L"Все файлы успешно обработаны");
+  EXPECT_EQ(states(), kIdleEmpty);
+  for (const auto& path : marked) EXPECT_EQ(readBytes(path), kStripped);
+  EXPECT_EQ(readBytes(otherMask), kStripped);
+  EXPECT_EQ(readBytes(folder.at("plain.txt")), testing_support::bytesOf("plain"));
+}
+
+TEST_F(CommandsTest, FailedEntryTurnsRedAndTheRunGoesOn) {
+  offer(marked);
+  {
+    testing_support::ExclusiveHold hold(marked[0]);
+    ASSERT_TRUE(hold.held());
+    for (int run = 0; run < 2; ++run) {
+      click(IDC_COMMAND5);
+      EXPECT_EQ(texts(), std::vector<std::wstring>{L"Ошибка обработки! " + marked[0]});
+      EXPECT_EQ(window_->list().foreColor(1), RGB(255, 0, 0));
+      EXPECT_EQ(window_->statusText(), L"Необработано 1 файлов(а)");
+      EXPECT_EQ(states(), kIdleWithEntries);
+    }
+  }
+  EXPECT_EQ(readBytes(marked[0]), kMarked) << "the locked file is untouched";
+  for (std::size_t i = 1; i < marked.size(); ++i) EXPECT_EQ(readBytes(marked[i]), kStripped);
+
+  click(IDC_COMMAND5);
+  EXPECT_EQ(window_->list().Count(), 0);
+  EXPECT_EQ(window_->statusText(), L"Все файлы успешно обработаны");
+  EXPECT_EQ(readBytes(marked[0]), kStripped);
+}
+
+TEST_F(CommandsTest, FileThatLostItsMarkSinceTheSearchFailsUntouched) {
+  offer({marked[0]});
+  testing_support::writeBytes(marked[0], testing_support::bytesOf("changed"));
+  click(IDC_COMMAND5);
+  EXPECT_EQ(texts(), std::vector<std::wstring>{L"Ошибка обработки! " + marked[0]});
+  EXPECT_EQ(readBytes(marked[0]), testing_support::bytesOf("changed"));
+}
+
+TEST_F(CommandsTest, StopEndsTheRunAfterTheEntryInHand) {
+  offer(marked);
+  PostMessageW(control(IDC_COMMAND7), BM_CLICK, 0, 0);
+  click(IDC_COMMAND5);
+  EXPECT_EQ(window_->list().Count(), 3);
+  EXPECT_EQ(window_->statusText(), L"Необработано 3 файлов(а)");
+  EXPECT_EQ(readBytes(marked[0]), kStripped);
+  for (std::size_t i = 1; i < marked.size(); ++i) {
+    EXPECT_EQ(readBytes(marked[i]), kMarked);
+    EXPECT_EQ(window_->list().text(static_cast<int>(i)), marked[i]) << "not got to: unchanged";
+    EXPECT_EQ(window_->list().foreColor(static_cast<int>(i)), window::kNormalColor);
+  }
+  EXPECT_EQ(states(), kIdleWithEntries);
+}
+
+TEST_F(CommandsTest, RunOnAnEmptyListDoesNothing) {
+  SendMessageW(control(IDC_STATUSBAR1), SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(L"before"));
+  SendMessageW(window_->handle(), WM_COMMAND, IDC_COMMAND5, 0);
+  EXPECT_EQ(window_->statusText(), L"before");
+  EXPECT_EQ(states(), kIdleEmpty);
+}
+
+TEST_F(CommandsTest, ACommandAlreadyRunningIsNotStartedAgainFromItsOwnPump) {
+  offer(marked);
+  MainWindow::State stateAfterSecondClick{};
+  PostMessageW(window_->handle(), WM_COMMAND, IDC_COMMAND5, 0);
+  inside.post([&] { stateAfterSecondClick = window_->state(); });
+  click(IDC_COMMAND5);
+  EXPECT_EQ(stateAfterSecondClick, MainWindow::State::Processing);
+  EXPECT_EQ(window_->statusText(), L"Все файлы успешно обработаны");
+}
+
+TEST_F(CommandsTest, CloseDuringADeleteWalkWaitsForTheWalk) {
+  offer(marked);
+  select({1, 2, 3, 4});
+  bool aliveDuringWalk = false;
+  PostMessageW(control(IDC_LISTVIEW1), WM_KEYDOWN, VK_DELETE, 1);
+  inside.post([&] {
+    SendMessageW(window_->handle(), WM_CLOSE, 0, 0);
+    aliveDuringWalk = IsWindow(window_->handle()) != FALSE;
+  });
+  window_testing::pumpMessages();
+  EXPECT_TRUE(aliveDuringWalk);
+  EXPECT_FALSE(IsWindow(window_->handle())) << "the close is carried out after the walk";
+}
+
+}  // namespace
