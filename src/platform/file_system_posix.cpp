@@ -124,16 +124,22 @@ bool statPath(const PathString& path, struct stat& info) {
   return !path.empty() && ::stat(path.c_str(), &info) == 0;
 }
 
-// The entry names of a folder in byte order, so that every walk of the same tree is the same
-// walk; nothing when the folder cannot be read.
-std::optional<std::vector<PathString>> sortedEntryNames(const PathString& folder) {
+struct DirectoryEntry {
+  PathString name;
+  unsigned char type;  // DT_DIR, DT_LNK, ... or DT_UNKNOWN when the file system does not say
+  bool operator<(const DirectoryEntry& other) const { return name < other.name; }
+};
+
+// The entries of a folder in byte order of their names, so that every walk of the same tree
+// is the same walk; nothing when the folder cannot be read.
+std::optional<std::vector<DirectoryEntry>> sortedEntries(const PathString& folder) {
   DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
   if (dir == nullptr) return std::nullopt;
-  std::vector<PathString> names;
-  while (const dirent* entry = ::readdir(dir)) names.emplace_back(entry->d_name);
+  std::vector<DirectoryEntry> entries;
+  while (const dirent* entry = ::readdir(dir)) entries.push_back({entry->d_name, entry->d_type});
   ::closedir(dir);
-  std::sort(names.begin(), names.end());
-  return names;
+  std::sort(entries.begin(), entries.end());
+  return entries;
 }
 
 // The absolute form of a path, with "." and ".." resolved by name as Windows resolves them, and
@@ -183,14 +189,15 @@ class PosixFileSystem final : public FileSystemObject {
   }
 
   std::optional<std::vector<Folder>> SubFolders(const Folder& folder) override {
-    auto names = sortedEntryNames(folder.Path());
-    if (!names) return std::nullopt;
+    auto entries = sortedEntries(folder.Path());
+    if (!entries) return std::nullopt;
     std::vector<Folder> folders;
-    for (const PathString& name : *names) {
-      if (name == "." || name == "..") continue;
-      PathString path = BuildPath(folder.Path(), name);
+    for (const DirectoryEntry& entry : *entries) {
+      if (entry.name == "." || entry.name == "..") continue;
+      if (entry.type != DT_DIR && entry.type != DT_UNKNOWN) continue;
+      PathString path = BuildPath(folder.Path(), entry.name);
       struct stat info;
-      if (::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+      if (entry.type == DT_DIR || (::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))) {
         folders.emplace_back(std::move(path));
       }
     }
@@ -203,11 +210,13 @@ class PosixFileSystem final : public FileSystemObject {
                               : slash == 0              ? PathString("/")
                                                         : pattern.substr(0, slash);
     const PathString mask = slash == PathString::npos ? pattern : pattern.substr(slash + 1);
-    auto names = sortedEntryNames(folder);
-    if (!names) return nullptr;
+    auto entries = sortedEntries(folder);
+    if (!entries) return nullptr;
     std::vector<PathString> matching;
-    for (PathString& name : *names) {
-      if (::fnmatch(mask.c_str(), name.c_str(), 0) == 0) matching.push_back(std::move(name));
+    for (DirectoryEntry& entry : *entries) {
+      if (::fnmatch(mask.c_str(), entry.name.c_str(), 0) == 0) {
+        matching.push_back(std::move(entry.name));
+      }
     }
     if (matching.empty()) return nullptr;
     return std::make_unique<PosixEnumeration>(std::move(matching));

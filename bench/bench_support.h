@@ -1,0 +1,22 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace bench {
+
+// Seconds that one call of `work` takes.
+double timeIt(const std::function<void()>& work);
+// Runs a shell command and stops the benchmark if it fails.
+void shell(const std::string& command);
+bool commandExists(const std::string& name);
+// A file of `size` bytes of varied text-like content, lines included, behind the mark.
+void writeMarkedFile(const std::filesystem::path& path, std::uint64_t size);
+// True when b holds exactly the bytes of a from byte `skip` on.
+bool sameAfter(const std::filesystem::path& a, std::uint64_t skip, const std::filesystem::path& b);
+bool sameFiles(const std::filesystem::path& a, const std::filesystem::path& b);
+
+}  // namespace bench

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Makes the screenshots that the README shows, in docs/screenshots/.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+bash "$root/scripts/setup.sh"
+bash "$root/scripts/build.sh" win32
+demo=$root/build/win32/tools/demo_window.exe
+out=$root/docs/screenshots
+mkdir -p "$out"
+shoot() {
+  local name=$1 dpi=$2; shift 2
+  bash "$root/scripts/screenshot.sh" "$out/$name.png" "$dpi" "$demo" "$@" >/dev/null
+  # Only the Wine desktop, not the rest of the screen.
+  convert "$out/$name.png" -crop 900x700+0+0 +repage "$out/$name.png"
+  echo "$out/$name.png"
+}
+shoot start-96dpi 96
+shoot start-144dpi 144
+shoot found 96 found
+shoot failed 96 failed
