@@ -1,7 +1,7 @@
 #include "platform/fake_file_system.h"
 
 #include <algorithm>
-#include <cwctype>
+#include "platform/name_match.h"
 
 namespace platform {
 namespace {
@@ -19,31 +19,7 @@ SystemError fakeError(std::int64_t code, const char* message) {
   return error;
 }
 
-PathChar fold(PathChar c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<PathChar>(c - 'a' + 'A') : c;
-}
-
 }  // namespace
-
-bool wildcardMatch(const PathString& mask, const PathString& name) {
-  std::size_t m = 0, n = 0, starAt = PathString::npos, resumeAt = 0;
-  while (n < name.size()) {
-    if (m < mask.size() && (mask[m] == '?' || fold(mask[m]) == fold(name[n]))) {
-      ++m;
-      ++n;
-    } else if (m < mask.size() && mask[m] == '*') {
-      starAt = m++;
-      resumeAt = n;
-    } else if (starAt != PathString::npos) {
-      m = starAt + 1;
-      n = ++resumeAt;
-    } else {
-      return false;
-    }
-  }
-  while (m < mask.size() && mask[m] == '*') ++m;
-  return m == mask.size();
-}
 
 class FakeFile final : public File {
  public:

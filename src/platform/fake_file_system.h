@@ -79,8 +79,4 @@ class FakeFileSystem final : public FileSystemObject {
   int maxOpenEnumerations_ = 0;
 };
 
-// The wildcard match of the Windows file API without its short-name rules: '*' any run of
-// characters, '?' any one character, letters compared ignoring ASCII case.
-bool wildcardMatch(const PathString& mask, const PathString& name);
-
 }  // namespace platform

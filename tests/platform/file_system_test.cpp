@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "platform/fake_file_system.h"
+#include "platform/name_match.h"
 #include "test_files.h"
 
 namespace {

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/path.h"
+
+namespace cli {
+
+struct Options {
+  std::vector<platform::PathString> paths;
+  std::vector<platform::PathString> masks;  // empty: the window's default, "*.txt"
+  std::vector<platform::PathString> excludes;
+  bool subfolders = true;
+  bool check = false;
+  bool keepDate = false;
+  bool nullSeparated = false;
+  bool quiet = false;
+  int jobs = 0;  // 0: one per core
+  std::optional<platform::PathString> filesFrom;
+  bool help = false;
+  bool version = false;
+};
+
+struct ParseResult {
+  Options options;
+  std::string error;  // empty when the command line is good
+};
+
+ParseResult parseOptions(const std::vector<platform::PathString>& arguments);
+
+extern const char* const kUsage;
+
+}  // namespace cli
