@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include <utility>
+
 namespace window {
 
 std::wstring CandidateList::folded(const std::wstring& key) {
@@ -105,8 +107,24 @@ bool CandidateList::setSelected(int position, bool selected) {
 
 bool CandidateList::ensureVisible(int position) {
   if (!valid(position)) return false;
+  if (scrollingDeferred_) {
+    pendingVisible_ = position;
+    return true;
+  }
   SendMessageW(listView_, LVM_ENSUREVISIBLE, static_cast<WPARAM>(position - 1), FALSE);
   return true;
+}
+
+void CandidateList::deferScrolling(bool defer) {
+  scrollingDeferred_ = defer;
+  if (!defer) flushScrolling();
+}
+
+void CandidateList::flushScrolling() {
+  const int position = std::exchange(pendingVisible_, 0);
+  if (valid(position)) {
+    SendMessageW(listView_, LVM_ENSUREVISIBLE, static_cast<WPARAM>(position - 1), FALSE);
+  }
 }
 
 void CandidateList::setColumnWidth(int pixels) {

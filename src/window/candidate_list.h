@@ -36,6 +36,11 @@ class CandidateList {
   bool selected(int position, bool& selected) const;
   bool setSelected(int position, bool selected);
   bool ensureVisible(int position);
+  // While deferred, ensureVisible only remembers the position, and flushScrolling scrolls to
+  // it: scrolling a list that is not being repainted is wasted work.
+  void deferScrolling(bool defer);
+  bool scrollingDeferred() const { return scrollingDeferred_; }
+  void flushScrolling();
 
   void setColumnWidth(int pixels);
   int columnWidth() const;
@@ -49,6 +54,8 @@ class CandidateList {
   static std::wstring folded(const std::wstring& key);
 
   HWND listView_ = nullptr;
+  bool scrollingDeferred_ = false;
+  int pendingVisible_ = 0;
   std::vector<Entry> entries_;
   std::unordered_set<std::wstring> foldedKeys_;
 };

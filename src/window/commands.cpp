@@ -67,7 +67,10 @@ void MainWindow::find() {
   const std::wstring mask = windowText(control(IDC_TEXT2));
   const bool includeSubfolders =
       SendMessageW(control(IDC_CHECK1), BM_GETCHECK, 0, 0) != BST_UNCHECKED;
-  search::searchFiles(folder, mask, includeSubfolders, *this);
+  {
+    BatchedUpdates batch(*this);
+    search::searchFiles(folder, mask, includeSubfolders, *this);
+  }
   setStatus(L"Найдено " + std::to_wstring(list_.Count()) + L" файла(ов)");
   leaveSearchState();
 }
@@ -95,21 +98,24 @@ void MainWindow::removeBomRun() {
   if (list_.Count() == 0) return;
   processing = true;
   enterProcessState();
-  int position = 1;
-  while (position <= list_.Count()) {
-    platform::processPendingEvents();
-    std::wstring key;
-    if (!list_.key(position, key)) break;
-    if (engine::removeFileBOM(key)) {
-      setStatus(L"Обработан файл " + key);
-      list_.removeAt(position);
-    } else {
-      // Built from the key, never from the shown text, so the prefix is never doubled.
-      list_.setText(position, L"Ошибка обработки! " + key);
-      list_.setForeColor(position, kFailedColor);
-      ++position;
+  {
+    BatchedUpdates batch(*this);
+    int position = 1;
+    while (position <= list_.Count()) {
+      platform::processPendingEvents();
+      std::wstring key;
+      if (!list_.key(position, key)) break;
+      if (engine::removeFileBOM(key)) {
+        setStatus(L"Обработан файл " + key);
+        list_.removeAt(position);
+      } else {
+        // Built from the key, never from the shown text, so the prefix is never doubled.
+        list_.setText(position, L"Ошибка обработки! " + key);
+        list_.setForeColor(position, kFailedColor);
+        ++position;
+      }
+      if (!processing) position = list_.Count() + 1;
     }
-    if (!processing) position = list_.Count() + 1;
   }
   processing = false;
   leaveProcessState();

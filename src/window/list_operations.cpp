@@ -76,6 +76,7 @@ void MainWindow::deleteSelectedEntries() {
   if (deleteWalkRunning_) return;
   deleteWalkRunning_ = true;
   WalkScope walk(*this);
+  BatchedUpdates batch(*this);
   int position = 1;
   suspendButtons(false);
   setEnabled(IDC_FRAME1, false);
@@ -98,6 +99,7 @@ void MainWindow::deleteSelectedEntries() {
 
 void MainWindow::selectAllEntries() {
   WalkScope walk(*this);
+  BatchedUpdates batch(*this);
   const int count = list_.Count();
   for (int position = 1; position <= count; ++position) {
     platform::processPendingEvents();
@@ -121,6 +123,7 @@ void MainWindow::onDropFiles(HDROP drop) {
   if (!IsWindowEnabled(list_.handle())) return;
 
   WalkScope walk(*this);
+  BatchedUpdates batch(*this);
   for (const std::wstring& path : paths) {
     platform::processPendingEvents();
     onFindFile(path);

@@ -180,8 +180,8 @@ void MainWindow::createControls() {
                              WS_TABSTOP | LVS_REPORT | LVS_SHOWSELALWAYS | LVS_NOSORTHEADER,
                              twips::kListViewLeft, twips::kListViewTop, twips::kListViewWidth,
                              3015, IDC_LISTVIEW1, WS_EX_CLIENTEDGE);
-  SendMessageW(listView, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER,
-               LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
+  SendMessageW(listView, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT,
+               LVS_EX_FULLROWSELECT);
   LVCOLUMNW column{};
   column.mask = LVCF_TEXT | LVCF_WIDTH;
   column.pszText = const_cast<wchar_t*>(L"Путь к файлу");
@@ -252,6 +252,18 @@ MainWindow::WalkScope::~WalkScope() {
     PostMessageW(owner_.window_, WM_CLOSE, 0, 0);
   }
 }
+
+MainWindow::BatchedUpdates::BatchedUpdates(MainWindow& owner)
+    : list_(owner.list_),
+      wasDeferred_(owner.list_.scrollingDeferred()),
+      listBatch_(
+          owner.list_.handle(),
+          [](void* list) { static_cast<CandidateList*>(list)->flushScrolling(); }, &owner.list_),
+      statusBatch_(owner.control(IDC_STATUSBAR1)) {
+  list_.deferScrolling(true);
+}
+
+MainWindow::BatchedUpdates::~BatchedUpdates() { list_.deferScrolling(wasDeferred_); }
 
 void MainWindow::onCommand(int id) {
   // A disabled button's click can still be pending in the queue when a command disables it;

@@ -10,6 +10,7 @@
 #include "search/folder_search.h"
 #include "window/candidate_list.h"
 #include "window/control_ids.h"
+#include "window/message_loop.h"
 
 namespace window {
 
@@ -103,6 +104,22 @@ class MainWindow final : public search::SearchHost {
 
    private:
     MainWindow& owner_;
+  };
+
+  // Long loops change the list at every step; it and the status bar are repainted a few
+  // times a second instead of after every change.
+  class BatchedUpdates {
+   public:
+    explicit BatchedUpdates(MainWindow& owner);
+    ~BatchedUpdates();
+    BatchedUpdates(const BatchedUpdates&) = delete;
+    BatchedUpdates& operator=(const BatchedUpdates&) = delete;
+
+   private:
+    CandidateList& list_;
+    bool wasDeferred_;
+    RedrawBatch listBatch_;
+    RedrawBatch statusBatch_;
   };
 
   Options options_;

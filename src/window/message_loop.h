@@ -15,4 +15,22 @@ int runMessageLoop();
 // the outer loop.
 void pumpPendingMessages();
 
+// While one lives, a control does not repaint after every change made to it: the pump shows
+// its state a few times a second, and the end of the batch shows the final state. Adding or
+// removing one row of a list view, or scrolling it, costs a refresh of the whole control,
+// which takes longer than the step of the loop that made the change. `beforeRefresh` runs
+// before each refresh, for changes that are best made only when they will be seen.
+class RedrawBatch {
+ public:
+  explicit RedrawBatch(HWND control, void (*beforeRefresh)(void*) = nullptr,
+                       void* context = nullptr);
+  ~RedrawBatch();
+  RedrawBatch(const RedrawBatch&) = delete;
+  RedrawBatch& operator=(const RedrawBatch&) = delete;
+
+ private:
+  HWND control_;
+  bool owner_;
+};
+
 }  // namespace window

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# bomcut-cli side by side with the usual shell pipelines, on identical copies, each result
+# checked for the same bytes. Prints figures; it is not a test.
+#   bench/cli_benchmark.sh [BIN] [WORK_FOLDER] [FILES] [MIB]
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+bin=${1:-$root/build/bench/src/cli/bomcut-cli}
+work=${2:-/tmp/bomcut-cli-bench}
+files=${3:-100000}
+mib=${4:-1024}
+[ -x "$bin" ] || { echo "build it first: cmake --build build/bench"; exit 1; }
+rm -rf "$work"; mkdir -p "$work"
+trap 'rm -rf "$work"' EXIT
+
+now() { date +%s.%N; }
+seconds() { echo "$2 - $1" | bc -l; }
+ratio() { echo "scale=2; $1 / $2" | bc -l; }
+timed() { local start end; start=$(now); "$@" >/dev/null 2>&1 || true; end=$(now); seconds "$start" "$end"; }
+
+echo "(a) one marked file of $mib MiB"
+head -c 3 /dev/zero | tr '\0' '\357' >/dev/null
+{ printf '\xef\xbb\xbf'; head -c $((mib * 1048576 - 3)) /dev/urandom | tr '\0\r' 'ab'; } >"$work/original"
+for name in cli dd sed; do cp "$work/original" "$work/$name"; done
+sync
+t_cli=$(timed "$bin" -q "$work/cli")
+t_dd=$(timed sh -c "dd if='$work/dd' of='$work/dd' bs=1M skip=3 iflag=skip_bytes conv=notrunc status=none && truncate -s -3 '$work/dd'")
+t_sed=$(timed sed -i '1s/^\xEF\xBB\xBF//' "$work/sed")
+tail -c +4 "$work/original" >"$work/expected"
+same=yes
+for name in cli dd sed; do cmp -s "$work/expected" "$work/$name" || same=NO; done
+printf '  bomcut-cli %8.3f s\n  dd         %8.3f s   cli / dd  = %sx\n  sed -i     %8.3f s   sed / cli = %sx\n  same bytes: %s\n' \
+  "$t_cli" "$t_dd" "$(ratio "$t_cli" "$t_dd")" "$t_sed" "$(ratio "$t_sed" "$t_cli")" "$same"
+rm -f "$work"/{original,expected,cli,dd,sed}
+
+echo "(b) a tree of $files files (75% *.txt, 10% of those marked)"
+make_tree() {
+  python3 - "$1" "$files" <<'PY'
+import os, sys
+root, files = sys.argv[1], int(sys.argv[2])
+for i in range(files):
+    folder = os.path.join(root, "d%d" % (i // 1000), "s%d" % (i // 100 % 10))
+    if i % 100 == 0:
+        os.makedirs(folder, exist_ok=True)
+    text = i % 4 != 3
+    mark = text and i % 40 == 0
+    name = "f%d.%s" % (i, "txt" if text else "dat")
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write((b"\xef\xbb\xbf" if mark else b"") + b"line of text %d\n" % i)
+PY
+}
+make_tree "$work/cli"
+cp -a "$work/cli" "$work/grep"; cp -a "$work/cli" "$work/find"; cp -a "$work/cli" "$work/check"
+sync
+t_cli=$(timed "$bin" -q "$work/cli")
+t_grep=$(timed sh -c "grep -rlZ --include='*.txt' \$'^\\xEF\\xBB\\xBF' '$work/grep' | xargs -0r sed -i '1s/^\\xEF\\xBB\\xBF//'")
+t_find=$(timed find "$work/find" -name '*.txt' -exec sed -i '1s/^\xEF\xBB\xBF//' {} +)
+same=yes
+diff -r "$work/cli" "$work/grep" >/dev/null || same=NO
+diff -r "$work/cli" "$work/find" >/dev/null || same=NO
+printf '  bomcut-cli          %8.3f s\n  grep | xargs sed    %8.3f s   grep / cli = %sx\n  find -exec sed      %8.3f s   find / cli = %sx\n  same bytes: %s\n' \
+  "$t_cli" "$t_grep" "$(ratio "$t_grep" "$t_cli")" "$t_find" "$(ratio "$t_find" "$t_cli")" "$same"
+
+echo "(c) --check on that tree (unchanged copy)"
+t_check=$(timed "$bin" -q --check "$work/check")
+found_cli=$("$bin" -c "$work/check" 2>/dev/null | wc -l)
+if command -v rg >/dev/null; then
+  t_rg=$(timed rg -l -uuu -E none -g '*.txt' '(?-u)^\xEF\xBB\xBF' "$work/check")
+  found_rg=$(rg -l -uuu -E none -g '*.txt' '(?-u)\A\xEF\xBB\xBF' "$work/check" | wc -l)
+  printf '  bomcut-cli --check  %8.3f s (%s files)\n  rg                  %8.3f s (%s files)   rg / cli = %sx\n' \
+    "$t_check" "$found_cli" "$t_rg" "$found_rg" "$(ratio "$t_rg" "$t_check")"
+else
+  printf '  bomcut-cli --check  %8.3f s (%s files); rg not installed\n' "$t_check" "$found_cli"
+fi

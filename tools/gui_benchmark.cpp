@@ -1,0 +1,117 @@
+// Under Wine: the window's Find and processing run over many small marked files, timed end to
+// end, against the engine doing the same search and strips without the window; then Ctrl+A
+// and Delete over lists of two sizes, to show how they grow.
+//   gui_benchmark [FILES]
+#include <windows.h>
+#include <objbase.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/bom_probe.h"
+#include "platform/pending_events.h"
+#include "search/folder_search.h"
+#include "window/main_window.h"
+#include "window/message_loop.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+double seconds(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+fs::path makeTree(int files) {
+  const fs::path root = fs::temp_directory_path() / "bomcut-gui-bench";
+  std::error_code ignored;
+  fs::remove_all(root, ignored);
+  for (int i = 0; i < files; ++i) {
+    const fs::path folder = root / ("d" + std::to_string(i / 500));
+    if (i % 500 == 0) fs::create_directories(folder);
+    std::ofstream out(folder / ("f" + std::to_string(i) + ".txt"), std::ios::binary);
+    out << "\xEF\xBB\xBF" << "text " << i << "\n";
+  }
+  return root;
+}
+
+class CollectingHost : public search::SearchHost {
+ public:
+  void onFindFOlder(const std::wstring&) override {}
+  void onFindFile(const std::wstring& file) override {
+    if (engine::hasFileBOM(file)) files.push_back(file);
+  }
+  std::vector<std::wstring> files;
+};
+
+void pressKey(HWND control, WORD key, bool ctrl) {
+  BYTE keys[256];
+  GetKeyboardState(keys);
+  keys[VK_CONTROL] = ctrl ? 0x80 : 0;
+  SetKeyboardState(keys);
+  SetFocus(control);
+  PostMessageW(control, WM_KEYDOWN, key, 1);
+  window::pumpPendingMessages();
+  keys[VK_CONTROL] = 0;
+  SetKeyboardState(keys);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  const int files = argc > 1 ? std::stoi(argv[1]) : 10000;
+  window::MainWindow mainWindow(window::MainWindow::Options{false});
+  if (!mainWindow.create(GetModuleHandleW(nullptr), SW_SHOWNORMAL)) return 1;
+  window::setKeyboardTarget(mainWindow.handle(), mainWindow.accelerators());
+  platform::setPendingEventsHandler(&window::pumpPendingMessages);
+  auto click = [&](int id) { SendMessageW(mainWindow.control(id), BM_CLICK, 0, 0); };
+
+  fs::path root = makeTree(files);
+  SetWindowTextW(mainWindow.control(IDC_TEXT1), root.c_str());
+  const double guiFind = seconds([&] { click(IDC_COMMAND2); });
+  const int listed = mainWindow.list().Count();
+  const double guiRun = seconds([&] { click(IDC_COMMAND5); });
+  const bool guiDone = mainWindow.list().Count() == 0;
+
+  root = makeTree(files);
+  CollectingHost host;
+  const double engineFind = seconds([&] { search::searchFiles(root.native(), L"*.txt", true, host); });
+  int stripped = 0;
+  const double engineRun = seconds([&] {
+    for (const auto& file : host.files) stripped += engine::removeFileBOM(file);
+  });
+
+  std::printf("%d small marked files under Wine (window listed %d, run %s; engine %zu, %d)\n",
+              files, listed, guiDone ? "emptied the list" : "LEFT ENTRIES", host.files.size(),
+              stripped);
+  std::printf("  Find:        window %7.3f s   engine %7.3f s   ratio %.2fx\n", guiFind,
+              engineFind, guiFind / engineFind);
+  std::printf("  Remove BOM:  window %7.3f s   engine %7.3f s   ratio %.2fx\n", guiRun, engineRun,
+              guiRun / engineRun);
+  std::printf("  Together:    window %7.3f s   engine %7.3f s   ratio %.2fx\n", guiFind + guiRun,
+              engineFind + engineRun, (guiFind + guiRun) / (engineFind + engineRun));
+
+  for (int size : {files / 2, files}) {
+    root = makeTree(size);
+    SetWindowTextW(mainWindow.control(IDC_TEXT1), root.c_str());
+    click(IDC_COMMAND2);
+    HWND list = mainWindow.control(IDC_LISTVIEW1);
+    const double selectAll = seconds([&] { pressKey(list, 'A', true); });
+    const double remove = seconds([&] { pressKey(list, VK_DELETE, false); });
+    std::printf("  %5d entries: Ctrl+A %7.3f s, Delete of all %7.3f s (%d left)\n", size,
+                selectAll, remove, mainWindow.list().Count());
+  }
+  std::error_code ignored;
+  fs::remove_all(root, ignored);
+  platform::setPendingEventsHandler(nullptr);
+  CoUninitialize();
+  return 0;
+}
