@@ -18,7 +18,6 @@ ratio() { echo "scale=2; $1 / $2" | bc -l; }
 timed() { local start end; start=$(now); "$@" >/dev/null 2>&1 || true; end=$(now); seconds "$start" "$end"; }
 
 echo "(a) one marked file of $mib MiB"
-head -c 3 /dev/zero | tr '\0' '\357' >/dev/null
 { printf '\xef\xbb\xbf'; head -c $((mib * 1048576 - 3)) /dev/urandom | tr '\0\r' 'ab'; } >"$work/original"
 for name in cli dd sed; do cp "$work/original" "$work/$name"; done
 sync
@@ -52,7 +51,7 @@ make_tree "$work/cli"
 cp -a "$work/cli" "$work/grep"; cp -a "$work/cli" "$work/find"; cp -a "$work/cli" "$work/check"
 sync
 t_cli=$(timed "$bin" -q "$work/cli")
-t_grep=$(timed sh -c "grep -rlZ --include='*.txt' \$'^\\xEF\\xBB\\xBF' '$work/grep' | xargs -0r sed -i '1s/^\\xEF\\xBB\\xBF//'")
+t_grep=$(timed bash -c "grep -rlZ --include='*.txt' \$'^\\xEF\\xBB\\xBF' '$work/grep' | xargs -0r sed -i '1s/^\\xEF\\xBB\\xBF//'")
 t_find=$(timed find "$work/find" -name '*.txt' -exec sed -i '1s/^\xEF\xBB\xBF//' {} +)
 same=yes
 diff -r "$work/cli" "$work/grep" >/dev/null || same=NO
@@ -62,7 +61,7 @@ printf '  bomcut-cli          %8.3f s\n  grep | xargs sed    %8.3f s   grep / cl
 
 echo "(c) --check on that tree (unchanged copy)"
 t_check=$(timed "$bin" -q --check "$work/check")
-found_cli=$("$bin" -c "$work/check" 2>/dev/null | wc -l)
+found_cli=$({ "$bin" -c "$work/check" 2>/dev/null || true; } | wc -l)
 if command -v rg >/dev/null; then
   t_rg=$(timed rg -l -uuu -E none -g '*.txt' '(?-u)^\xEF\xBB\xBF' "$work/check")
   found_rg=$(rg -l -uuu -E none -g '*.txt' '(?-u)\A\xEF\xBB\xBF' "$work/check" | wc -l)

@@ -24,7 +24,9 @@ int main(int argc, char** argv) {
     for (int round = 0; round < rounds; ++round) {
       fs::copy_file(original, copy, fs::copy_options::overwrite_existing);
       bench::shell("sync");
-      fastest = std::min(fastest, bench::timeIt(work));
+      const double took = bench::timeIt(work);
+      std::fprintf(stderr, "    round %d: %.3f s\n", round + 1, took);
+      fastest = std::min(fastest, took);
     }
     return fastest;
   };

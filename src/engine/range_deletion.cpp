@@ -10,6 +10,13 @@ namespace engine {
 namespace {
 
 constexpr double kTwoTo32 = 4294967296.0;
+constexpr std::size_t kBufferAlignment = 4096;
+
+struct AlignedDelete {
+  void operator()(std::uint8_t* buffer) const {
+    ::operator delete[](buffer, std::align_val_t(kBufferAlignment));
+  }
+};
 
 std::int32_t roundToInt32(double value) { return static_cast<std::int32_t>(std::nearbyint(value)); }
 
@@ -54,7 +61,10 @@ bool deleteDataFromFile(const platform::PathString& path, std::int32_t start,
   if (!size) return false;
   const double fileSize = *size;
 
-  const std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[COPY_BLOCK_SIZE]);
+  // Page-aligned: the kernel's copies to and from a buffer that starts 16 bytes into a page, as
+  // a large allocation does, run at a fraction of their speed on some processors.
+  const std::unique_ptr<std::uint8_t[], AlignedDelete> buffer(static_cast<std::uint8_t*>(
+      ::operator new[](COPY_BLOCK_SIZE, std::align_val_t(kBufferAlignment), std::nothrow)));
   if (!buffer) return false;
 
   double writePosition = start - 1.0;

@@ -115,10 +115,7 @@ bool CandidateList::ensureVisible(int position) {
   return true;
 }
 
-void CandidateList::deferScrolling(bool defer) {
-  scrollingDeferred_ = defer;
-  if (!defer) flushScrolling();
-}
+void CandidateList::deferScrolling(bool defer) { scrollingDeferred_ = defer; }
 
 void CandidateList::flushScrolling() {
   const int position = std::exchange(pendingVisible_, 0);

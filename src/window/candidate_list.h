@@ -37,7 +37,7 @@ class CandidateList {
   bool setSelected(int position, bool selected);
   bool ensureVisible(int position);
   // While deferred, ensureVisible only remembers the position, and flushScrolling scrolls to
-  // it: scrolling a list that is not being repainted is wasted work.
+  // it: scrolling a list that is not being repainted is wasted work (and may be ignored).
   void deferScrolling(bool defer);
   bool scrollingDeferred() const { return scrollingDeferred_; }
   void flushScrolling();

@@ -21,8 +21,8 @@ std::chrono::steady_clock::time_point lastRefresh;
 
 void refresh(const Batched& entry, bool keepBatching) {
   if (!IsWindow(entry.control)) return;
-  if (entry.beforeRefresh != nullptr) entry.beforeRefresh(entry.context);
   SendMessageW(entry.control, WM_SETREDRAW, TRUE, 0);
+  if (entry.beforeRefresh != nullptr) entry.beforeRefresh(entry.context);
   RedrawWindow(entry.control, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_UPDATENOW);
   if (keepBatching) SendMessageW(entry.control, WM_SETREDRAW, FALSE, 0);
 }

@@ -258,6 +258,18 @@ TEST_F(CommandsTest, DroppedFilesAreProbedWithoutTheMask) {
   EXPECT_EQ(window_->list().Count(), 2) << "a listed file is not listed twice";
 }
 
+TEST_F(CommandsTest, ANewEntryIsScrolledIntoView) {
+  std::vector<std::wstring> many;
+  for (int i = 0; i < 80; ++i) many.push_back(folder.write("many/m" + std::to_string(i) + ".txt", kMarked));
+  drop(many);
+  ASSERT_EQ(window_->list().Count(), 80);
+  HWND list = control(IDC_LISTVIEW1);
+  const auto top = SendMessageW(list, LVM_GETTOPINDEX, 0, 0);
+  const auto perPage = SendMessageW(list, LVM_GETCOUNTPERPAGE, 0, 0);
+  EXPECT_GT(top, 0);
+  EXPECT_GE(top + perPage, 80) << "the last entry added is in view";
+}
+
 TEST_F(CommandsTest, ProcessingRunStripsEveryFileAndEmptiesTheList) {
   click(IDC_COMMAND2);
   drop({otherMask});
