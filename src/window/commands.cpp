@@ -22,29 +22,24 @@ std::wstring windowText(HWND control) {
 
 }  // namespace
 
-void MainWindow::enterSearchState() {
-  state_ = State::Searching;
+// Both busy states lock the close button, shut out every command that would start another
+// long operation or change the list, and enable the stop buttons; they differ only in the
+// stop button of the processing run.
+void MainWindow::enterBusyState(State busy) {
+  state_ = busy;
   services::setCloseButtonEnabled(window_, false);
   setEnabled(IDC_COMMAND2, false);
   setEnabled(IDC_COMMAND3, true);
   setEnabled(IDC_COMMAND4, false);
   setEnabled(IDC_COMMAND5, false);
   setEnabled(IDC_COMMAND6, false);
-  setEnabled(IDC_COMMAND7, false);
+  setEnabled(IDC_COMMAND7, busy == State::Processing);
   setEnabled(IDC_LISTVIEW1, false);
 }
 
-void MainWindow::enterProcessState() {
-  state_ = State::Processing;
-  services::setCloseButtonEnabled(window_, false);
-  setEnabled(IDC_COMMAND2, false);
-  setEnabled(IDC_COMMAND3, true);
-  setEnabled(IDC_COMMAND4, false);
-  setEnabled(IDC_COMMAND5, false);
-  setEnabled(IDC_COMMAND6, false);
-  setEnabled(IDC_COMMAND7, true);
-  setEnabled(IDC_LISTVIEW1, false);
-}
+void MainWindow::enterSearchState() { enterBusyState(State::Searching); }
+
+void MainWindow::enterProcessState() { enterBusyState(State::Processing); }
 
 void MainWindow::leaveSearchState() { leaveProcessState(); }
 

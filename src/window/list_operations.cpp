@@ -62,9 +62,14 @@ void MainWindow::suspendButtons(bool restore) {
   }
 }
 
+bool MainWindow::listTakesInput() const {
+  // The list keeps the keyboard focus while it or its frame is disabled, and posted keys and
+  // drops reach a disabled window all the same.
+  return IsWindowEnabled(list_.handle()) && enabled(IDC_FRAME2);
+}
+
 void MainWindow::onListKeyDown(WORD key) {
-  // Posted keys reach a disabled list too; the user's cannot.
-  if (!IsWindowEnabled(list_.handle())) return;
+  if (!listTakesInput()) return;
   if (key == kKeyDelete) {
     deleteSelectedEntries();
   } else if (key == kKeyA && shiftState() == kCtrl) {
@@ -120,7 +125,7 @@ void MainWindow::onDropFiles(HDROP drop) {
     paths.push_back(std::move(path));
   }
   DragFinish(drop);
-  if (!IsWindowEnabled(list_.handle())) return;
+  if (!listTakesInput()) return;
 
   WalkScope walk(*this);
   BatchedUpdates batch(*this);

@@ -74,6 +74,7 @@ class MainWindow final : public search::SearchHost {
   void setEnabled(int id, bool enable) { EnableWindow(control(id), enable ? TRUE : FALSE); }
 
   // The list's own keys and drops.
+  bool listTakesInput() const;
   void onListKeyDown(WORD key);
   void deleteSelectedEntries();
   void selectAllEntries();
@@ -81,6 +82,7 @@ class MainWindow final : public search::SearchHost {
   void suspendButtons(bool restore);
 
   // Control states and commands.
+  void enterBusyState(State busy);
   void enterSearchState();
   void leaveSearchState();
   void enterProcessState();
