@@ -240,14 +240,18 @@ class PosixFileSystem final : public FileSystemObject {
       error = errorFromErrno(errno);
       return nullptr;
     }
-    struct stat info;
-    if (::fstat(fd.get(), &info) != 0) {
-      error = errorFromErrno(errno);
-      return nullptr;
-    }
-    if (!S_ISREG(info.st_mode)) {
-      error = errorFromErrno(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
-      return nullptr;
+    // Only a regular file may be rewritten; a reader learns what else it has from its read,
+    // and the probe asks for one per file, so it is spared the extra call.
+    if (lock == LOCK_EX) {
+      struct stat info;
+      if (::fstat(fd.get(), &info) != 0) {
+        error = errorFromErrno(errno);
+        return nullptr;
+      }
+      if (!S_ISREG(info.st_mode)) {
+        error = errorFromErrno(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+        return nullptr;
+      }
     }
     if (::flock(fd.get(), lock | LOCK_NB) != 0) {
       error = errorFromErrno(errno);
