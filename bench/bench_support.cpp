@@ -40,7 +40,8 @@ void writeMarkedFile(const std::filesystem::path& path, std::uint64_t size) {
   block[1] = '\xBB';
   block[2] = '\xBF';
   for (std::uint64_t written = 0; written < size; written += block.size()) {
-    out.write(block.data(), static_cast<std::streamsize>(std::min<std::uint64_t>(block.size(), size - written)));
+    out.write(block.data(),
+              static_cast<std::streamsize>(std::min<std::uint64_t>(block.size(), size - written)));
     block[0] = block[1] = block[2] = 'x';
   }
 }

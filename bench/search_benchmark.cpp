@@ -47,17 +47,18 @@ long makeTree(const fs::path& root, long files) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const fs::path root = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "bomcut-search-bench";
+  const fs::path root =
+      argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "bomcut-search-bench";
   const long files = argc > 2 ? std::stol(argv[2]) : 100000;
   fs::remove_all(root);
   const long expected = makeTree(root, files);
   bench::shell("find '" + root.string() + "' > /dev/null");  // a warm cache for everyone
 
   ProbingHost host;
-  const double searchSeconds = bench::timeIt(
-      [&] { search::searchFiles(root.native(), "*.txt", true, host); });
-  const double findSeconds =
-      bench::timeIt([&] { bench::shell("find '" + root.string() + "' -name '*.txt' > /dev/null"); });
+  const double searchSeconds =
+      bench::timeIt([&] { search::searchFiles(root.native(), "*.txt", true, host); });
+  const double findSeconds = bench::timeIt(
+      [&] { bench::shell("find '" + root.string() + "' -name '*.txt' > /dev/null"); });
   std::printf("tree of %ld files, %ld folders, %ld offered, %ld marked (expected %ld)\n", files,
               host.folders, host.offered, host.marked, expected);
   std::printf("  search + probe   %7.3f s\n", searchSeconds);
@@ -66,7 +67,8 @@ int main(int argc, char** argv) {
   if (bench::commandExists("rg")) {
     const double rgSeconds = bench::timeIt([&] {
       std::system(("rg -l -uuu -E none -g '*.txt' '(?-u)\\A\\xEF\\xBB\\xBF' '" + root.string() +
-                   "' > /dev/null").c_str());
+                   "' > /dev/null")
+                      .c_str());
     });
     std::printf("  rg               %7.3f s   rg / search   = %.2fx\n", rgSeconds,
                 rgSeconds / searchSeconds);

@@ -38,16 +38,17 @@ int main(int argc, char** argv) {
                  "' bs=1M skip=3 iflag=skip_bytes conv=notrunc status=none && truncate -s -3 '" +
                  dd.string() + "'");
   });
-  const double sedSeconds = best(sed, 1, [&] {
-    bench::shell("sed -i '1s/^\\xEF\\xBB\\xBF//' '" + sed.string() + "'");
-  });
+  const double sedSeconds =
+      best(sed, 1, [&] { bench::shell("sed -i '1s/^\\xEF\\xBB\\xBF//' '" + sed.string() + "'"); });
 
   const bool ok = bench::sameAfter(original, 3, engine) && bench::sameAfter(original, 3, dd) &&
                   bench::sameAfter(original, 3, sed);
   std::printf("file of %llu MiB, mark removed in place\n", static_cast<unsigned long long>(mib));
   std::printf("  bomcut engine  %7.3f s\n", engineSeconds);
-  std::printf("  dd + truncate  %7.3f s   engine / dd   = %.2fx\n", ddSeconds, engineSeconds / ddSeconds);
-  std::printf("  sed -i         %7.3f s   sed / engine  = %.2fx\n", sedSeconds, sedSeconds / engineSeconds);
+  std::printf("  dd + truncate  %7.3f s   engine / dd   = %.2fx\n", ddSeconds,
+              engineSeconds / ddSeconds);
+  std::printf("  sed -i         %7.3f s   sed / engine  = %.2fx\n", sedSeconds,
+              sedSeconds / engineSeconds);
   std::printf("  results identical to the original less its mark: %s\n", ok ? "yes" : "NO");
   fs::remove_all(folder);
   return ok ? 0 : 1;

@@ -37,7 +37,8 @@ fs::path makeTree(int files) {
     const fs::path folder = root / ("d" + std::to_string(i / 500));
     if (i % 500 == 0) fs::create_directories(folder);
     std::ofstream out(folder / ("f" + std::to_string(i) + ".txt"), std::ios::binary);
-    out << "\xEF\xBB\xBF" << "text " << i << "\n";
+    out << "\xEF\xBB\xBF"
+        << "text " << i << "\n";
   }
   return root;
 }
@@ -83,7 +84,8 @@ int main(int argc, char** argv) {
 
   root = makeTree(files);
   CollectingHost host;
-  const double engineFind = seconds([&] { search::searchFiles(root.native(), L"*.txt", true, host); });
+  const double engineFind =
+      seconds([&] { search::searchFiles(root.native(), L"*.txt", true, host); });
   int stripped = 0;
   const double engineRun = seconds([&] {
     for (const auto& file : host.files) stripped += engine::removeFileBOM(file);
@@ -92,8 +94,8 @@ int main(int argc, char** argv) {
   std::printf("%d small marked files under Wine (window listed %d, run %s; engine %zu, %d)\n",
               files, listed, guiDone ? "emptied the list" : "LEFT ENTRIES", host.files.size(),
               stripped);
-  std::printf("  Find:        window %7.3f s   engine %7.3f s   ratio %.2fx\n", guiFind,
-              engineFind, guiFind / engineFind);
+  std::printf("  Find:        window %7.3f s   engine %7.3f s   ratio %.2fx\n", guiFind, engineFind,
+              guiFind / engineFind);
   std::printf("  Remove BOM:  window %7.3f s   engine %7.3f s   ratio %.2fx\n", guiRun, engineRun,
               guiRun / engineRun);
   std::printf("  Together:    window %7.3f s   engine %7.3f s   ratio %.2fx\n", guiFind + guiRun,
@@ -106,8 +108,8 @@ int main(int argc, char** argv) {
     HWND list = mainWindow.control(IDC_LISTVIEW1);
     const double selectAll = seconds([&] { pressKey(list, 'A', true); });
     const double remove = seconds([&] { pressKey(list, VK_DELETE, false); });
-    std::printf("  %5d entries: Ctrl+A %7.3f s, Delete of all %7.3f s (%d left)\n", size,
-                selectAll, remove, mainWindow.list().Count());
+    std::printf("  %5d entries: Ctrl+A %7.3f s, Delete of all %7.3f s (%d left)\n", size, selectAll,
+                remove, mainWindow.list().Count());
   }
   std::error_code ignored;
   fs::remove_all(root, ignored);

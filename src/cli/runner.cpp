@@ -165,9 +165,7 @@ class Processor {
         task = &tasks_[next_++];
       }
       process(*task);
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-      }
+      { std::lock_guard<std::mutex> lock(mutex_); }
       done_.notify_all();
     }
   }
@@ -199,7 +197,8 @@ class Processor {
     if (options_.keepDate && !dateError) {
       std::filesystem::last_write_time(file, modified, dateError);
       if (dateError) {
-        task.reason = "rewritten, but the modification time could not be kept: " + dateError.message();
+        task.reason =
+            "rewritten, but the modification time could not be kept: " + dateError.message();
         task.outcome = Outcome::Failed;
         return;
       }
@@ -253,7 +252,10 @@ class CliHost final : public search::SearchHost {
  public:
   CliHost(Processor& processor, const Options& options, const std::vector<PathString>& masks,
           PathString given, PathString full)
-      : processor_(processor), options_(options), masks_(masks), given_(std::move(given)),
+      : processor_(processor),
+        options_(options),
+        masks_(masks),
+        given_(std::move(given)),
         full_(std::move(full)) {}
 
   void onFindFOlder(const PathString&) override { ++folders; }

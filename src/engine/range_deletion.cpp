@@ -49,8 +49,7 @@ bool seekAbsolute(platform::File& file, double offset) {
   return file.seek(low, high);
 }
 
-bool deleteDataFromFile(const platform::PathString& path, std::int32_t start,
-                        std::int32_t length) {
+bool deleteDataFromFile(const platform::PathString& path, std::int32_t start, std::int32_t length) {
   if (start < 1 || length < 0) return false;
   platform::SystemError error;
   const std::unique_ptr<platform::File> file =

@@ -16,8 +16,7 @@ inline constexpr std::int32_t COPY_BLOCK_SIZE = 262144;
 // deletion was carried out; false when the file cannot be opened for exclusive reading and
 // writing (it is then untouched), when start is below 1 or length negative, or when a step
 // failed once the file was open (the file may then be partly rewritten).
-bool deleteDataFromFile(const platform::PathString& path, std::int32_t start,
-                        std::int32_t length);
+bool deleteDataFromFile(const platform::PathString& path, std::int32_t start, std::int32_t length);
 
 // The size of an open file, from its two 32-bit halves; nothing when the query failed.
 std::optional<double> getFileSize64(platform::File& file);

@@ -54,16 +54,15 @@ class FakeFile final : public File {
     if (fault) count = std::min(count, fault->bytes);
     const auto& data = bytes();
     if (position_ < data.size()) {
-      transferred = static_cast<std::uint32_t>(
-          std::min<std::uint64_t>(count, data.size() - position_));
+      transferred =
+          static_cast<std::uint32_t>(std::min<std::uint64_t>(count, data.size() - position_));
       std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(position_), transferred, buffer);
     }
     position_ += transferred;
     return true;
   }
 
-  bool write(const std::uint8_t* buffer, std::uint32_t count,
-             std::uint32_t& transferred) override {
+  bool write(const std::uint8_t* buffer, std::uint32_t count, std::uint32_t& transferred) override {
     transferred = 0;
     const auto* fault = owner_.strike(FakeFileSystem::Operation::Write);
     if (fault && fault->kind == FakeFileSystem::FaultKind::Fail) return fail();

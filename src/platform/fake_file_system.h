@@ -15,8 +15,8 @@ class FakeFileSystem final : public FileSystemObject {
  public:
   enum class Operation { GetSize, Seek, Read, Write, Truncate, OpenForReading, OpenExclusive };
   enum class FaultKind {
-    Fail,     // the call returns false
-    Short,    // a read or write moves only `bytes` bytes and reports success
+    Fail,   // the call returns false
+    Short,  // a read or write moves only `bytes` bytes and reports success
   };
   struct Fault {
     Operation operation;

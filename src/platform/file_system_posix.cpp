@@ -74,8 +74,7 @@ class PosixFile final : public File {
     return true;
   }
 
-  bool write(const std::uint8_t* buffer, std::uint32_t count,
-             std::uint32_t& transferred) override {
+  bool write(const std::uint8_t* buffer, std::uint32_t count, std::uint32_t& transferred) override {
     transferred = 0;
     while (transferred < count) {
       const ssize_t put = ::pwrite(fd_.get(), buffer + transferred, count - transferred,

@@ -80,8 +80,7 @@ class Win32File final : public File {
     return ok ? true : fail(GetLastError());
   }
 
-  bool write(const std::uint8_t* buffer, std::uint32_t count,
-             std::uint32_t& transferred) override {
+  bool write(const std::uint8_t* buffer, std::uint32_t count, std::uint32_t& transferred) override {
     DWORD done = 0;
     const BOOL ok = WriteFile(handle_.get(), buffer, count, &done, nullptr);
     transferred = done;
@@ -163,8 +162,7 @@ class Win32FileSystem final : public FileSystemObject {
   }
 
   std::unique_ptr<File> OpenForReading(const PathString& path, SystemError& error) override {
-    return open(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                error);
+    return open(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, error);
   }
 
   std::unique_ptr<File> OpenExclusive(const PathString& path, SystemError& error) override {

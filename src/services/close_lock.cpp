@@ -20,8 +20,8 @@ std::int16_t setCloseButtonEnabled(HWND window, bool enable) {
   item.fMask = MIIM_ID;
   if (!SetMenuItemInfoW(menu, expectedId, FALSE, &item)) return -2;
 
-  item.fState = enable ? (item.fState & ~static_cast<UINT>(MFS_GRAYED))
-                       : (item.fState | MFS_GRAYED);
+  item.fState =
+      enable ? (item.fState & ~static_cast<UINT>(MFS_GRAYED)) : (item.fState | MFS_GRAYED);
   item.fMask = MIIM_STATE;
   if (!SetMenuItemInfoW(menu, newId, FALSE, &item)) return -3;
 

@@ -10,8 +10,8 @@ WNDPROC previousWindowProc = nullptr;
 void installSizeHook() {
   if (minTrackWidth <= 0) minTrackWidth = kDefaultMinTrackWidth;
   if (minTrackHeight <= 0) minTrackHeight = kDefaultMinTrackHeight;
-  previousWindowProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
-      hookedWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&sizeHookProc)));
+  previousWindowProc = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(hookedWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&sizeHookProc)));
 }
 
 void removeSizeHook() {

@@ -12,7 +12,8 @@ void paint(HWND frame) {
   RECT client;
   GetClientRect(frame, &client);
   HFONT font = static_cast<HFONT>(GetPropW(frame, kFontProperty));
-  HGDIOBJ previousFont = SelectObject(dc, font != nullptr ? font : GetStockObject(DEFAULT_GUI_FONT));
+  HGDIOBJ previousFont =
+      SelectObject(dc, font != nullptr ? font : GetStockObject(DEFAULT_GUI_FONT));
 
   wchar_t caption[128] = {};
   GetWindowTextW(frame, caption, 128);
@@ -80,11 +81,10 @@ void registerFrameClass() {
 
 HWND createFrame(HWND parent, int id, const wchar_t* caption, const RECT& pixels) {
   registerFrameClass();
-  return CreateWindowExW(WS_EX_CONTROLPARENT, kFrameClass, caption,
-                         WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, pixels.left, pixels.top,
-                         pixels.right - pixels.left, pixels.bottom - pixels.top, parent,
-                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                         GetModuleHandleW(nullptr), nullptr);
+  return CreateWindowExW(
+      WS_EX_CONTROLPARENT, kFrameClass, caption, WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN,
+      pixels.left, pixels.top, pixels.right - pixels.left, pixels.bottom - pixels.top, parent,
+      reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
 }
 
 }  // namespace window

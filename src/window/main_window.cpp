@@ -134,11 +134,11 @@ LRESULT MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcW(window_, message, wParam, lParam);
 }
 
-HWND MainWindow::addControl(HWND parent, const wchar_t* className, const wchar_t* text,
-                            DWORD style, float left, float top, float width, float height, int id,
+HWND MainWindow::addControl(HWND parent, const wchar_t* className, const wchar_t* text, DWORD style,
+                            float left, float top, float width, float height, int id,
                             DWORD exStyle) {
-  return CreateWindowExW(exStyle, className, text, WS_CHILD | WS_VISIBLE | style, px(left),
-                         px(top), px(width), px(height), parent,
+  return CreateWindowExW(exStyle, className, text, WS_CHILD | WS_VISIBLE | style, px(left), px(top),
+                         px(width), px(height), parent,
                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                          GetModuleHandleW(nullptr), nullptr);
 }
@@ -169,8 +169,7 @@ void MainWindow::createControls() {
   int wholeWidth = -1;
   SendMessageW(status, SB_SETPARTS, 1, reinterpret_cast<LPARAM>(&wholeWidth));
 
-  addControl(frame2, L"BUTTON", L"Очистить список", kPushButton, 240, 360, 1455, 375,
-             IDC_COMMAND4);
+  addControl(frame2, L"BUTTON", L"Очистить список", kPushButton, 240, 360, 1455, 375, IDC_COMMAND4);
   addControl(frame2, L"BUTTON", L"Убрать BOM", kPushButton, 1920, 360, 1695, 375, IDC_COMMAND5);
   HWND restore = addControl(frame2, L"BUTTON", L"Вернуть BOM", kPushButton, 5760, 360, 1575, 375,
                             IDC_COMMAND6);
@@ -178,10 +177,9 @@ void MainWindow::createControls() {
   addControl(frame2, L"BUTTON", L"Остановить", kPushButton, 3840, 360, 1695, 375, IDC_COMMAND7);
   HWND listView = addControl(frame2, WC_LISTVIEWW, L"",
                              WS_TABSTOP | LVS_REPORT | LVS_SHOWSELALWAYS | LVS_NOSORTHEADER,
-                             twips::kListViewLeft, twips::kListViewTop, twips::kListViewWidth,
-                             3015, IDC_LISTVIEW1, WS_EX_CLIENTEDGE);
-  SendMessageW(listView, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT,
-               LVS_EX_FULLROWSELECT);
+                             twips::kListViewLeft, twips::kListViewTop, twips::kListViewWidth, 3015,
+                             IDC_LISTVIEW1, WS_EX_CLIENTEDGE);
+  SendMessageW(listView, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
   LVCOLUMNW column{};
   column.mask = LVCF_TEXT | LVCF_WIDTH;
   column.pszText = const_cast<wchar_t*>(L"Путь к файлу");
@@ -218,8 +216,8 @@ void MainWindow::onResize() {
   const float width = pixelsToTwips(client.right, dpi_);
   const float height = pixelsToTwips(client.bottom, dpi_);
   const LowerLayout layout = lowerLayout(width, height);
-  SetWindowPos(control(IDC_FRAME2), nullptr, 0, 0, px(layout.frame2Width),
-               px(layout.frame2Height), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(control(IDC_FRAME2), nullptr, 0, 0, px(layout.frame2Width), px(layout.frame2Height),
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   SetWindowPos(control(IDC_LISTVIEW1), nullptr, 0, 0, px(layout.listViewWidth),
                px(layout.listViewHeight), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   listViewWidth_ = layout.listViewWidth;
@@ -318,8 +316,8 @@ LRESULT MainWindow::onListCustomDraw(NMLVCUSTOMDRAW& draw) {
   return CDRF_DODEFAULT;
 }
 
-LRESULT CALLBACK MainWindow::listSubclassProc(HWND list, UINT message, WPARAM wParam,
-                                              LPARAM lParam, UINT_PTR, DWORD_PTR self) {
+LRESULT CALLBACK MainWindow::listSubclassProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam,
+                                              UINT_PTR, DWORD_PTR self) {
   if (message == WM_DROPFILES) {
     reinterpret_cast<MainWindow*>(self)->onDropFiles(reinterpret_cast<HDROP>(wParam));
     return 0;

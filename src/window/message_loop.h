@@ -19,7 +19,8 @@ void pumpPendingMessages();
 // its state a few times a second, and the end of the batch shows the final state. Adding or
 // removing one row of a list view, or scrolling it, costs a refresh of the whole control,
 // which takes longer than the step of the loop that made the change. `beforeRefresh` runs
-// before each refresh (with drawing on again), for changes that are best made only when they will be seen.
+// before each refresh (with drawing on again), for changes that are best made only when they will
+// be seen.
 class RedrawBatch {
  public:
   explicit RedrawBatch(HWND control, void (*beforeRefresh)(void*) = nullptr,

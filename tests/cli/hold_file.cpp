@@ -3,7 +3,6 @@
 // is held; the file is let go once the second one exists (or after a minute).
 #include <windows.h>
 
-
 int wmain(int argc, wchar_t** argv) {
   if (argc != 4) return 64;
   HANDLE held = CreateFileW(argv[1], GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);

@@ -49,11 +49,20 @@ INSTANTIATE_TEST_SUITE_P(
                   {0xEF, 0xBB, 0xBF},
                   true,
                   {0xEF, 0xBB, 0xBF, 0x62}},
-        ProbeCase{"ReversedMark", {0xBF, 0xBB, 0xEF, 0x61}, {0xBF, 0xBB, 0xEF}, false,
+        ProbeCase{"ReversedMark",
+                  {0xBF, 0xBB, 0xEF, 0x61},
+                  {0xBF, 0xBB, 0xEF},
+                  false,
                   {0xBF, 0xBB, 0xEF, 0x61}},
-        ProbeCase{"Utf16LittleEndian", {0xFF, 0xFE, 0x61, 0x00}, {0xFF, 0xFE, 0x61}, false,
+        ProbeCase{"Utf16LittleEndian",
+                  {0xFF, 0xFE, 0x61, 0x00},
+                  {0xFF, 0xFE, 0x61},
+                  false,
                   {0xFF, 0xFE, 0x61, 0x00}},
-        ProbeCase{"Utf16BigEndian", {0xFE, 0xFF, 0x00, 0x61}, {0xFE, 0xFF, 0x00}, false,
+        ProbeCase{"Utf16BigEndian",
+                  {0xFE, 0xFF, 0x00, 0x61},
+                  {0xFE, 0xFF, 0x00},
+                  false,
                   {0xFE, 0xFF, 0x00, 0x61}},
         ProbeCase{"PlainText", {'a', 'b', 'c', 'd'}, {'a', 'b', 'c'}, false, {'a', 'b', 'c', 'd'}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -68,7 +77,8 @@ TEST(IsBom, OnlyTheThreeBytesInOrder) {
 TEST(GetFileBom, FolderAndMissingPathAreNotFound) {
   TempFolder folder;
   folder.makeFolder("sub.txt");
-  for (const auto& path : {folder.at("sub.txt"), folder.at("missing.txt"), folder.path().native()}) {
+  for (const auto& path :
+       {folder.at("sub.txt"), folder.at("missing.txt"), folder.path().native()}) {
     const engine::FileBomResult result = engine::getFileBOM(path);
     ASSERT_TRUE(result.error);
     EXPECT_EQ(result.error->number, 1);

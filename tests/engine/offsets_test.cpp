@@ -8,12 +8,8 @@ TEST(ToUnsigned32, ReadsTheBitPatternAsUnsigned) {
   const struct {
     std::int32_t value;
     double expected;
-  } cases[] = {{0, 0.0},
-               {1, 1.0},
-               {2147483647, 2147483647.0},
-               {-1, 4294967295.0},
-               {-2, 4294967294.0},
-               {INT32_MIN, 2147483648.0}};
+  } cases[] = {{0, 0.0},           {1, 1.0},           {2147483647, 2147483647.0},
+               {-1, 4294967295.0}, {-2, 4294967294.0}, {INT32_MIN, 2147483648.0}};
   for (const auto& c : cases) EXPECT_EQ(engine::toUnsigned32(c.value), c.expected) << c.value;
 }
 

@@ -69,8 +69,7 @@ TEST_P(DeletionTable, LeavesExactlyTheBytesAroundTheRange) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ranges, DeletionTable,
-    ::testing::Values(RangeCase{"FiveBytes", 5, 1, 3, 1},
-                      RangeCase{"ExactlyTheRange", 3, 1, 3, 0},
+    ::testing::Values(RangeCase{"FiveBytes", 5, 1, 3, 1}, RangeCase{"ExactlyTheRange", 3, 1, 3, 0},
                       RangeCase{"OneBlockBehindTheMark", 262147, 1, 3, 1},
                       RangeCase{"OneBlockAndOneByte", 262148, 1, 3, 2},
                       RangeCase{"RangeEndsAtTheEnd", 10, 8, 3, 0},
@@ -164,8 +163,8 @@ TEST(DeleteDataFromFile, MovesBytesFromAboveFourGiB) {
   }
   ASSERT_EQ(std::filesystem::file_size(std::filesystem::path(path)), size);
 
-  const std::int32_t start = INT32_MAX;             // offset 2^31 - 2
-  const std::int32_t length = INT32_MAX;            // up to just below 2^32
+  const std::int32_t start = INT32_MAX;   // offset 2^31 - 2
+  const std::int32_t length = INT32_MAX;  // up to just below 2^32
   ASSERT_TRUE(engine::deleteDataFromFile(path, start, length));
 
   const std::uint64_t newSize = size - static_cast<std::uint64_t>(length);

@@ -76,9 +76,10 @@ TEST(WildcardMatch, FollowsTheFileApiDialect) {
     const char* mask;
     const char* name;
     bool matches;
-  } cases[] = {{"*.txt", "a.txt", true},   {"*.txt", "A.TXT", true},  {"*.txt", "a.txt.bak", false},
-               {"*", ".", true},           {"*.*", "..", true},       {"?.txt", "ab.txt", false},
-               {"a*b*c", "axxbyyc", true}, {"a*b*c", "axxbyy", false}, {"", "a", false}};
+  } cases[] = {
+      {"*.txt", "a.txt", true},   {"*.txt", "A.TXT", true},   {"*.txt", "a.txt.bak", false},
+      {"*", ".", true},           {"*.*", "..", true},        {"?.txt", "ab.txt", false},
+      {"a*b*c", "axxbyyc", true}, {"a*b*c", "axxbyy", false}, {"", "a", false}};
   for (const auto& c : cases) {
     EXPECT_EQ(platform::wildcardMatch(platform::PathString(c.mask, c.mask + strlen(c.mask)),
                                       platform::PathString(c.name, c.name + strlen(c.name))),

@@ -24,8 +24,7 @@ TEST(Win32ApiPath, LongPathsTakeTheExtendedForm) {
   for (const auto& c : cases) EXPECT_EQ(platform::win32ApiPath(c.in), c.out);
 
   std::wstring slashed = L"D:/" + std::wstring(300, L'y') + L"/b.txt";
-  EXPECT_EQ(platform::win32ApiPath(slashed),
-            L"\\\\?\\D:\\" + std::wstring(300, L'y') + L"\\b.txt");
+  EXPECT_EQ(platform::win32ApiPath(slashed), L"\\\\?\\D:\\" + std::wstring(300, L'y') + L"\\b.txt");
 }
 
 TEST(OrdinaryPath, UndoesTheExtendedForm) {

@@ -28,7 +28,9 @@ class RecordingHost : public search::SearchHost {
  public:
   explicit RecordingHost(PathString root) : root_(std::move(root)) {}
 
-  void onFindFOlder(const PathString& folder) override { events.push_back("folder " + relative(folder)); }
+  void onFindFOlder(const PathString& folder) override {
+    events.push_back("folder " + relative(folder));
+  }
   void onFindFile(const PathString& file) override {
     events.push_back("file " + relative(file));
     if (onFile) onFile(file);
@@ -79,8 +81,8 @@ TEST(SearchFiles, WalksDepthFirstInPreOrder) {
   platform::ScopedFileSystemOverride use(tree.fake);
   RecordingHost host(tree.root);
   EXPECT_TRUE(search::searchFiles(tree.root, BOMCUT_PATH("*.txt"), true, host));
-  EXPECT_EQ(host.events, (Events{"folder .", "file a.txt", "folder B", "file B/b.txt",
-                                 "folder B/D", "file B/D/d.txt", "folder C", "file C/c.txt"}));
+  EXPECT_EQ(host.events, (Events{"folder .", "file a.txt", "folder B", "file B/b.txt", "folder B/D",
+                                 "file B/D/d.txt", "folder C", "file C/c.txt"}));
 }
 
 TEST(SearchFiles, WithoutSubfoldersOnlyTheStartFolder) {
@@ -101,7 +103,7 @@ TEST(SearchFiles, FolderWithoutMatchIsReportedAndItsSubfoldersSearched) {
 
 TEST(SearchFiles, MatchingFoldersAndDotEntriesAreNeverOffered) {
   for (const PathString& mask : {PathString(BOMCUT_PATH("*")), PathString(BOMCUT_PATH("*.*")),
-                                PathString(BOMCUT_PATH("*.txt"))}) {
+                                 PathString(BOMCUT_PATH("*.txt"))}) {
     FakeTree tree{"a.txt", "notes.txt/b.txt"};
     platform::ScopedFileSystemOverride use(tree.fake);
     RecordingHost host(tree.root);
@@ -144,7 +146,8 @@ TEST(SearchFiles, StopInASubfolderEndsEveryLevel) {
     if (file == tree.at("B/b1.txt")) search::stopSearch = true;
   };
   search::searchFiles(tree.root, BOMCUT_PATH("*.txt"), true, host);
-  EXPECT_EQ(host.events, (Events{"folder .", "file a.txt", "file z.txt", "folder B", "file B/b1.txt"}));
+  EXPECT_EQ(host.events,
+            (Events{"folder .", "file a.txt", "file z.txt", "folder B", "file B/b1.txt"}));
   EXPECT_EQ(tree.fake.openEnumerations(), 0);
 }
 
@@ -154,8 +157,8 @@ TEST(SearchFiles, UnreadableFolderIsReportedContributesNothingAndSiblingsGoOn) {
   platform::ScopedFileSystemOverride use(tree.fake);
   RecordingHost host(tree.root);
   search::searchFiles(tree.root, BOMCUT_PATH("*.txt"), true, host);
-  EXPECT_EQ(host.events,
-            (Events{"folder .", "folder A", "file A/a.txt", "folder B", "folder C", "file C/c.txt"}));
+  EXPECT_EQ(host.events, (Events{"folder .", "folder A", "file A/a.txt", "folder B", "folder C",
+                                 "file C/c.txt"}));
 }
 
 TEST(SearchFiles, HoldsOneEnumerationPerLevelAndClosesThemAll) {

@@ -36,8 +36,8 @@ struct ControlStates {
 std::ostream& operator<<(std::ostream& out, const ControlStates& s) {
   return out << "state " << static_cast<int>(s.state) << " find " << s.find << " stopSearch "
              << s.stopSearch << " clear " << s.clear << " removeBom " << s.removeBom
-             << " restoreBom " << s.restoreBom << " stopProcessing " << s.stopProcessing
-             << " list " << s.list << " closeLocked " << s.closeLocked;
+             << " restoreBom " << s.restoreBom << " stopProcessing " << s.stopProcessing << " list "
+             << s.list << " closeLocked " << s.closeLocked;
 }
 
 class CommandsTest : public window_testing::MainWindowTest {
@@ -74,8 +74,8 @@ class CommandsTest : public window_testing::MainWindowTest {
     item.fMask = MIIM_STATE;
     parked = GetMenuItemInfoW(GetSystemMenu(window_->handle(), FALSE), services::CLOSE_ID_PARKED,
                               FALSE, &item) != 0;
-    return ControlStates{window_->state(),      enabled(IDC_COMMAND2), enabled(IDC_COMMAND3),
-                         enabled(IDC_COMMAND4), enabled(IDC_COMMAND5), enabled(IDC_COMMAND6),
+    return ControlStates{window_->state(),      enabled(IDC_COMMAND2),  enabled(IDC_COMMAND3),
+                         enabled(IDC_COMMAND4), enabled(IDC_COMMAND5),  enabled(IDC_COMMAND6),
                          enabled(IDC_COMMAND7), enabled(IDC_LISTVIEW1), parked};
   }
   // Lists files as the user would without a search: by dropping them onto the list.
@@ -104,10 +104,10 @@ class CommandsTest : public window_testing::MainWindowTest {
     window_testing::pumpMessages();
   }
 
-  static constexpr ControlStates kIdleWithEntries{MainWindow::State::Idle, true, false, true, true,
-                                                  true, false, true, false};
-  static constexpr ControlStates kIdleEmpty{MainWindow::State::Idle, true, false, true, false,
-                                            false, false, true, false};
+  static constexpr ControlStates kIdleWithEntries{
+      MainWindow::State::Idle, true, false, true, true, true, false, true, false};
+  static constexpr ControlStates kIdleEmpty{
+      MainWindow::State::Idle, true, false, true, false, false, false, true, false};
 
   testing_support::TempFolder folder;
   std::vector<std::wstring> marked;
@@ -152,7 +152,8 @@ TEST_F(CommandsTest, SearchingStateHoldsWhileTheSearchRuns) {
   click(IDC_COMMAND2);
   EXPECT_EQ(during, (ControlStates{MainWindow::State::Searching, false, true, false, false, false,
                                    false, false, true}));
-  EXPECT_EQ(statusDuring.rfind(L"Поиск в " + folder.path().native(), 0), 0u) << statusDuring.c_str();
+  EXPECT_EQ(statusDuring.rfind(L"Поиск в " + folder.path().native(), 0), 0u)
+      << statusDuring.c_str();
   EXPECT_TRUE(survivedClose) << "no close while a search runs beneath";
   EXPECT_EQ(states(), kIdleWithEntries);
   SendMessageW(window_->handle(), WM_CLOSE, 0, 0);
@@ -198,7 +199,8 @@ TEST_F(CommandsTest, DeleteRemovesExactlyTheSelectedEntries) {
   five.push_back(folder.write("e.txt", kMarked));
   offer(five);
   select({2, 3, 5});
-  const int pumped = countPumpsOf([&] { window_testing::MainWindowTest::pressKey(IDC_LISTVIEW1, VK_DELETE); });
+  const int pumped =
+      countPumpsOf([&] { window_testing::MainWindowTest::pressKey(IDC_LISTVIEW1, VK_DELETE); });
   EXPECT_EQ(texts(), (std::vector<std::wstring>{five[0], five[3]}));
   EXPECT_EQ(pumped, 7 + 5 + 7) << "each button parked and restored, each step of the walk";
   EXPECT_EQ(states(), kIdleWithEntries);
@@ -260,7 +262,8 @@ TEST_F(CommandsTest, DroppedFilesAreProbedWithoutTheMask) {
 
 TEST_F(CommandsTest, ANewEntryIsScrolledIntoView) {
   std::vector<std::wstring> many;
-  for (int i = 0; i < 80; ++i) many.push_back(folder.write("many/m" + std::to_string(i) + ".txt", kMarked));
+  for (int i = 0; i < 80; ++i)
+    many.push_back(folder.write("many/m" + std::to_string(i) + ".txt", kMarked));
   drop(many);
   ASSERT_EQ(window_->list().Count(), 80);
   HWND list = control(IDC_LISTVIEW1);

@@ -30,9 +30,9 @@ TEST(ColumnWidth, IsTheListWidthLessOneHundredTwips) {
 TEST(TwipsToPixels, RoundsHalvesToEven) {
   EXPECT_EQ(window::twipsToPixels(7800, 96), 520);
   EXPECT_EQ(window::twipsToPixels(7800, 144), 780);
-  EXPECT_EQ(window::twipsToPixels(7.5, 96), 0);    // 0.5 px
-  EXPECT_EQ(window::twipsToPixels(22.5, 96), 2);   // 1.5 px
-  EXPECT_EQ(window::twipsToPixels(37.5, 96), 2);   // 2.5 px
+  EXPECT_EQ(window::twipsToPixels(7.5, 96), 0);   // 0.5 px
+  EXPECT_EQ(window::twipsToPixels(22.5, 96), 2);  // 1.5 px
+  EXPECT_EQ(window::twipsToPixels(37.5, 96), 2);  // 2.5 px
   EXPECT_EQ(window::pixelsToTwips(520, 96), 7800);
 }
 

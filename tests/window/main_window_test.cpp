@@ -21,12 +21,18 @@ TEST_F(MainWindowTest, StartsIdleWithTheDesignedTextsAndStates) {
     int id;
     const wchar_t* caption;
     bool enabled;
-  } controls[] = {{IDC_COMMAND1, L"...", true},          {IDC_COMMAND2, L"Найти", true},
-                  {IDC_COMMAND3, L"Остановить", false},  {IDC_COMMAND4, L"Очистить список", true},
-                  {IDC_COMMAND5, L"Убрать BOM", false},  {IDC_COMMAND6, L"Вернуть BOM", false},
-                  {IDC_COMMAND7, L"Остановить", false},  {IDC_CHECK1, L"Включая подкаталоги", true},
-                  {IDC_LABEL1, L"Путь поиска", true},    {IDC_LABEL2, L"Маска", true},
-                  {IDC_FRAME1, L"Поиск файлов", true},   {IDC_FRAME2, L"Обработка файлов", true},
+  } controls[] = {{IDC_COMMAND1, L"...", true},
+                  {IDC_COMMAND2, L"Найти", true},
+                  {IDC_COMMAND3, L"Остановить", false},
+                  {IDC_COMMAND4, L"Очистить список", true},
+                  {IDC_COMMAND5, L"Убрать BOM", false},
+                  {IDC_COMMAND6, L"Вернуть BOM", false},
+                  {IDC_COMMAND7, L"Остановить", false},
+                  {IDC_CHECK1, L"Включая подкаталоги", true},
+                  {IDC_LABEL1, L"Путь поиска", true},
+                  {IDC_LABEL2, L"Маска", true},
+                  {IDC_FRAME1, L"Поиск файлов", true},
+                  {IDC_FRAME2, L"Обработка файлов", true},
                   {IDC_LISTVIEW1, L"", true}};
   for (const auto& c : controls) {
     EXPECT_EQ(text(c.id), c.caption) << c.id;
@@ -42,8 +48,8 @@ TEST_F(MainWindowTest, StartsIdleWithTheDesignedTextsAndStates) {
   column.mask = LVCF_TEXT;
   column.pszText = title;
   column.cchTextMax = 64;
-  ASSERT_TRUE(SendMessageW(control(IDC_LISTVIEW1), LVM_GETCOLUMNW, 0,
-                           reinterpret_cast<LPARAM>(&column)));
+  ASSERT_TRUE(
+      SendMessageW(control(IDC_LISTVIEW1), LVM_GETCOLUMNW, 0, reinterpret_cast<LPARAM>(&column)));
   EXPECT_STREQ(title, L"Путь к файлу");
   EXPECT_EQ(window_->list().columnWidth(), px(7235));
 
@@ -54,8 +60,8 @@ TEST_F(MainWindowTest, StartsIdleWithTheDesignedTextsAndStates) {
 }
 
 TEST_F(MainWindowTest, TabOrderFollowsTheDesign) {
-  const int order[] = {IDC_TEXT1, IDC_COMMAND1, IDC_CHECK1, IDC_TEXT2, IDC_COMMAND2,
-                       IDC_COMMAND4, IDC_LISTVIEW1};
+  const int order[] = {IDC_TEXT1,    IDC_COMMAND1, IDC_CHECK1,   IDC_TEXT2,
+                       IDC_COMMAND2, IDC_COMMAND4, IDC_LISTVIEW1};
   HWND focus = control(IDC_TEXT1);
   for (std::size_t i = 1; i < std::size(order); ++i) {
     focus = GetNextDlgTabItem(window_->handle(), focus, FALSE);
