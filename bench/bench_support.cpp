@@ -59,8 +59,4 @@ bool sameAfter(const std::filesystem::path& a, std::uint64_t skip, const std::fi
   }
 }
 
-bool sameFiles(const std::filesystem::path& a, const std::filesystem::path& b) {
-  return sameAfter(a, 0, b);
-}
-
 }  // namespace bench

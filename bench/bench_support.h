@@ -17,6 +17,5 @@ bool commandExists(const std::string& name);
 void writeMarkedFile(const std::filesystem::path& path, std::uint64_t size);
 // True when b holds exactly the bytes of a from byte `skip` on.
 bool sameAfter(const std::filesystem::path& a, std::uint64_t skip, const std::filesystem::path& b);
-bool sameFiles(const std::filesystem::path& a, const std::filesystem::path& b);
 
 }  // namespace bench

@@ -45,10 +45,6 @@ void CandidateList::clear() {
   SendMessageW(listView_, LVM_DELETEALLITEMS, 0, 0);
 }
 
-bool CandidateList::contains(const std::wstring& key) const {
-  return foldedKeys_.count(folded(key)) != 0;
-}
-
 bool CandidateList::key(int position, std::wstring& key) const {
   if (!valid(position)) return false;
   key = entries_[position - 1].key;

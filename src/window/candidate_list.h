@@ -27,7 +27,6 @@ class CandidateList {
   bool removeAt(int position);
   void clear();
 
-  bool contains(const std::wstring& key) const;
   bool key(int position, std::wstring& key) const;
   std::wstring text(int position) const;
   bool setText(int position, const std::wstring& text);
