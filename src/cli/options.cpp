@@ -35,6 +35,8 @@ const char* const kUsage =
     "  -x, --exclude GLOB    skip files and whole folders whose names match (repeatable)\n"
     "  -c, --check           change nothing; list the files that carry the mark\n"
     "  -k, --keep-date       keep each file's modification time\n"
+    "  -L, --follow-links    follow links to files met in a folder (a path given is always\n"
+    "                        followed; links to folders never are)\n"
     "  -f, --files-from FILE read further paths from FILE, one a line ('-': standard input)\n"
     "  -0, --null            end each output line with NUL instead of a line break\n"
     "  -q, --quiet           print failures only\n"
@@ -85,6 +87,10 @@ ParseResult parseOptions(const std::vector<PathString>& arguments) {
       onlyPaths = true;
     } else if (is("-m", "--mask")) {
       if (!value(text)) return result;
+      if (text.empty()) {
+        result.error = "--mask needs a pattern; '*' matches every file";
+        return result;
+      }
       options.masks.push_back(text);
     } else if (is("-x", "--exclude")) {
       if (!value(text)) return result;
@@ -107,6 +113,8 @@ ParseResult parseOptions(const std::vector<PathString>& arguments) {
       options.check = true;
     } else if (is("-k", "--keep-date")) {
       options.keepDate = true;
+    } else if (is("-L", "--follow-links")) {
+      options.followLinks = true;
     } else if (is("-0", "--null")) {
       options.nullSeparated = true;
     } else if (is("-q", "--quiet")) {

@@ -15,6 +15,7 @@ struct Options {
   bool subfolders = true;
   bool check = false;
   bool keepDate = false;
+  bool followLinks = false;  // links met in a walk are passed over unless this is set
   bool nullSeparated = false;
   bool quiet = false;
   int jobs = 0;  // 0: one per core

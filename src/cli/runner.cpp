@@ -1,16 +1,16 @@
 #include "cli/runner.h"
 
-#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <thread>
 
 #include "cli/console.h"
-#include "engine/bom_probe.h"
+#include "cli/interruption.h"
+#include "cli/processor.h"
 #include "platform/file_system.h"
 #include "platform/name_match.h"
 #include "platform/pending_events.h"
@@ -40,12 +40,16 @@ bool matchesAny(const std::vector<PathString>& masks, const PathString& name) {
   return false;
 }
 
-// The native file system without the folders that --exclude names, so that the search,
-// unchanged, never enters them.
-class ExcludingFileSystem final : public platform::FileSystemObject {
+using UnreadableFolderHandler = std::function<void(const PathString&, const platform::SystemError&)>;
+
+// The native file system as the search sees it from here: without the folders that --exclude
+// names, so that the search, unchanged, never enters them, and with every folder that cannot be
+// read reported, where the window's search passes over it without a word.
+class CliFileSystem final : public platform::FileSystemObject {
  public:
-  ExcludingFileSystem(platform::FileSystemObject& inner, const std::vector<PathString>& excludes)
-      : inner_(inner), excludes_(excludes) {}
+  CliFileSystem(platform::FileSystemObject& inner, const std::vector<PathString>& excludes,
+                UnreadableFolderHandler onUnreadable)
+      : inner_(inner), excludes_(excludes), onUnreadable_(std::move(onUnreadable)) {}
 
   bool FileExists(const PathString& path) override { return inner_.FileExists(path); }
   bool FolderExists(const PathString& path) override { return inner_.FolderExists(path); }
@@ -55,195 +59,54 @@ class ExcludingFileSystem final : public platform::FileSystemObject {
   PathString BuildPath(const PathString& path, const PathString& name) override {
     return inner_.BuildPath(path, name);
   }
-  std::optional<std::vector<platform::Folder>> SubFolders(const platform::Folder& folder) override {
-    auto folders = inner_.SubFolders(folder);
-    if (!folders) return folders;
+  std::optional<std::vector<platform::Folder>> SubFolders(const platform::Folder& folder,
+                                                          platform::SystemError& error) override {
+    auto folders = inner_.SubFolders(folder, error);
+    if (!folders) {
+      unreadable(folder.Path(), error);
+      return folders;
+    }
     std::vector<platform::Folder> kept;
     for (auto& sub : *folders) {
       if (!matchesAny(excludes_, lastComponent(sub.Path()))) kept.push_back(std::move(sub));
     }
     return kept;
   }
-  std::unique_ptr<platform::DirectoryEnumeration> FindFirst(const PathString& pattern) override {
-    return inner_.FindFirst(pattern);
+  std::unique_ptr<platform::DirectoryEnumeration> FindFirst(const PathString& pattern,
+                                                            platform::SystemError& error) override {
+    auto entries = inner_.FindFirst(pattern, error);
+    if (!entries && error.code != 0) unreadable(parentOf(pattern), error);
+    return entries;
   }
-  std::unique_ptr<platform::File> OpenForReading(const PathString& path,
+  std::unique_ptr<platform::File> OpenForReading(const PathString& path, platform::LinkPolicy links,
                                                  platform::SystemError& error) override {
-    return inner_.OpenForReading(path, error);
+    return inner_.OpenForReading(path, links, error);
   }
-  std::unique_ptr<platform::File> OpenExclusive(const PathString& path,
+  std::unique_ptr<platform::File> OpenExclusive(const PathString& path, platform::LinkPolicy links,
                                                 platform::SystemError& error) override {
-    return inner_.OpenExclusive(path, error);
+    return inner_.OpenExclusive(path, links, error);
   }
 
  private:
+  static PathString parentOf(const PathString& pattern) {
+    std::size_t end = pattern.size();
+    while (end > 0 && !platform::isPathSeparator(pattern[end - 1])) --end;
+    while (end > 1 && platform::isPathSeparator(pattern[end - 1])) --end;
+    return pattern.substr(0, end);
+  }
+
+  // The search asks for a folder's files and then for its subfolders; one failure to read it
+  // is reported once.
+  void unreadable(const PathString& folder, const platform::SystemError& error) {
+    if (folder == lastUnreadable_) return;
+    lastUnreadable_ = folder;
+    onUnreadable_(folder, error);
+  }
+
   platform::FileSystemObject& inner_;
   const std::vector<PathString>& excludes_;
-};
-
-enum class Outcome { Pending, Unmarked, Marked, Changed, Failed };
-
-struct Task {
-  PathString path;   // as the file system has it
-  PathString shown;  // as the user gave it
-  std::atomic<Outcome> outcome{Outcome::Pending};
-  std::string reason;
-};
-
-// Probes and, unless only checking, rewrites the files handed to it, several at a time;
-// the results are printed in the order the files were handed in.
-class Processor {
- public:
-  Processor(const Options& options) : options_(options) {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const int workers = options.jobs > 0 ? options.jobs : static_cast<int>(cores);
-    for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
-  }
-
-  ~Processor() { finish(); }
-
-  void add(PathString path, PathString shown) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      tasks_.emplace_back();
-      tasks_.back().path = std::move(path);
-      tasks_.back().shown = std::move(shown);
-    }
-    wake_.notify_one();
-  }
-
-  void fail(PathString shown, std::string reason) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    tasks_.emplace_back();
-    tasks_.back().shown = std::move(shown);
-    tasks_.back().reason = std::move(reason);
-    tasks_.back().outcome = Outcome::Failed;
-  }
-
-  // Prints every result that is ready, in order; with wait, every result.
-  void print(bool wait) {
-    for (;;) {
-      Task* task = nullptr;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (printed_ == tasks_.size()) return;
-        task = &tasks_[printed_];
-        if (task->outcome == Outcome::Pending) {
-          if (!wait) return;
-          done_.wait(lock, [&] { return task->outcome != Outcome::Pending; });
-        }
-        ++printed_;
-      }
-      report(*task);
-    }
-  }
-
-  void finish() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (closed_) return;
-      closed_ = true;
-    }
-    wake_.notify_all();
-    for (auto& thread : threads_) thread.join();
-  }
-
-  long changed = 0, found = 0, failed = 0, seen = 0;
-
- private:
-  void work() {
-    for (;;) {
-      Task* task = nullptr;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait(lock, [&] { return closed_ || next_ < tasks_.size(); });
-        while (next_ < tasks_.size() && tasks_[next_].outcome != Outcome::Pending) ++next_;
-        if (next_ >= tasks_.size()) {
-          if (closed_) return;
-          continue;
-        }
-        task = &tasks_[next_++];
-      }
-      process(*task);
-      { std::lock_guard<std::mutex> lock(mutex_); }
-      done_.notify_all();
-    }
-  }
-
-  void process(Task& task) {
-    const engine::FileBomResult probe = engine::getFileBOM(task.path);
-    if (probe.error) {
-      task.reason = probe.error->description;
-      task.outcome = Outcome::Failed;
-      return;
-    }
-    if (!engine::isBOM(probe.bytes)) {
-      task.outcome = Outcome::Unmarked;
-      return;
-    }
-    if (options_.check) {
-      task.outcome = Outcome::Marked;
-      return;
-    }
-    std::error_code dateError;
-    const std::filesystem::path file(task.path);
-    const auto modified = options_.keepDate ? std::filesystem::last_write_time(file, dateError)
-                                            : std::filesystem::file_time_type();
-    if (!engine::removeFileBOM(task.path)) {
-      task.reason = whyNotRewritten(task.path);
-      task.outcome = Outcome::Failed;
-      return;
-    }
-    if (options_.keepDate && !dateError) {
-      std::filesystem::last_write_time(file, modified, dateError);
-      if (dateError) {
-        task.reason =
-            "rewritten, but the modification time could not be kept: " + dateError.message();
-        task.outcome = Outcome::Failed;
-        return;
-      }
-    }
-    task.outcome = Outcome::Changed;
-  }
-
-  // The engine answers with a truth value only; the reason is asked of the system afresh.
-  static std::string whyNotRewritten(const PathString& path) {
-    const engine::FileBomResult probe = engine::getFileBOM(path);
-    if (probe.error) return probe.error->description;
-    if (!engine::isBOM(probe.bytes)) return "the file no longer begins with the mark";
-    platform::SystemError error;
-    if (!platform::sharedFileSystem().OpenExclusive(path, error)) return error.message;
-    return "the file could not be rewritten";
-  }
-
-  void report(const Task& task) {
-    ++seen;
-    const char end = options_.nullSeparated ? '\0' : '\n';
-    switch (task.outcome.load()) {
-      case Outcome::Changed:
-        ++changed;
-        if (!options_.quiet) writeOut(utf8(task.shown) + end);
-        break;
-      case Outcome::Marked:
-        ++found;
-        if (!options_.quiet) writeOut(utf8(task.shown) + end);
-        break;
-      case Outcome::Failed:
-        ++failed;
-        writeErr("bomcut-cli: " + utf8(task.shown) + ": " + task.reason + "\n");
-        break;
-      default:
-        break;
-    }
-  }
-
-  const Options& options_;
-  std::mutex mutex_;
-  std::condition_variable wake_, done_;
-  std::deque<Task> tasks_;
-  std::size_t next_ = 0, printed_ = 0;
-  bool closed_ = false;
-  std::vector<std::thread> threads_;
+  UnreadableFolderHandler onUnreadable_;
+  PathString lastUnreadable_;
 };
 
 // Hands every file that the search offers, and that matches a mask and no exclusion, to the
@@ -263,9 +126,13 @@ class CliHost final : public search::SearchHost {
     const PathString name = lastComponent(FileName);
     if (masks_.size() > 1 && !matchesAny(masks_, name)) return;
     if (matchesAny(options_.excludes, name)) return;
-    PathString rest = FileName.substr(std::min(full_.size(), FileName.size()));
+    processor_.add(FileName, shown(FileName), true);
+  }
+  // A path of the walk as the user would write it: below the folder as given.
+  PathString shown(const PathString& path) const {
+    PathString rest = path.substr(std::min(full_.size(), path.size()));
     while (!rest.empty() && platform::isPathSeparator(rest.front())) rest.erase(0, 1);
-    processor_.add(FileName, platform::joinPath(given_, rest));
+    return rest.empty() ? given_ : platform::joinPath(given_, rest);
   }
 
   long folders = 0;
@@ -287,10 +154,12 @@ struct Progress {
 };
 Progress progress;
 
-// Runs between the search's steps: prints results that are ready and, on a terminal, the
-// progress line. The engine calls it from the workers too; those calls do nothing.
+// Runs between the search's steps: stops the search once a stop is asked for, prints results
+// that are ready and, on a terminal, the progress line. The engine calls it from the workers
+// too; those calls do nothing.
 void betweenSteps() {
   if (std::this_thread::get_id() != progress.mainThread || progress.processor == nullptr) return;
+  if (interrupted()) search::stopSearch = true;
   progress.processor->print(false);
   if (!progress.enabled) return;
   const auto now = std::chrono::steady_clock::now();
@@ -305,6 +174,14 @@ void betweenSteps() {
            std::to_string(progress.processor->changed) + " changed");
 }
 
+// What a path that is neither a folder nor a regular file is, in words.
+std::string whyNotAFile(const PathString& path) {
+  std::error_code error;
+  const auto status = std::filesystem::status(std::filesystem::path(path), error);
+  if (!error && std::filesystem::exists(status)) return "not a regular file";
+  return "no such file or folder";
+}
+
 std::vector<PathString> readPathList(const PathString& source, std::string& error) {
   std::vector<PathString> paths;
   std::string line;
@@ -316,7 +193,7 @@ std::vector<PathString> readPathList(const PathString& source, std::string& erro
   }
   std::ifstream in{std::filesystem::path(source)};
   if (!in) {
-    error = "cannot read " + utf8(source);
+    error = std::strerror(errno);
     return paths;
   }
   while (std::getline(in, line)) {
@@ -343,25 +220,31 @@ int run(const std::vector<PathString>& arguments) {
     writeOut(std::string("bomcut-cli ") + BOMCUT_VERSION + "\n");
     return kExitDone;
   }
+  InterruptionGuard interruption;
+  std::string listError;
   if (options.filesFrom) {
-    std::string error;
-    for (auto& path : readPathList(*options.filesFrom, error)) options.paths.push_back(path);
-    if (!error.empty()) {
-      writeErr("bomcut-cli: " + error + "\n");
-      return kExitUsage;
-    }
+    for (auto& path : readPathList(*options.filesFrom, listError)) options.paths.push_back(path);
   }
+  interruption.workStarts();
+
   const std::vector<PathString> masks =
       options.masks.empty() ? std::vector<PathString>{BOMCUT_PATH("*.txt")} : options.masks;
   // One mask goes to the platform's own enumeration, with its dialect; several are matched
   // here against every entry.
   const PathString searchMask = masks.size() == 1 ? masks.front() : PathString(BOMCUT_PATH("*"));
 
-  platform::FileSystemObject& native = platform::sharedFileSystem();
-  ExcludingFileSystem excluding(native, options.excludes);
-  platform::ScopedFileSystemOverride useExcluding(excluding);
-
   Processor processor(options);
+  if (!listError.empty()) processor.fail(*options.filesFrom, "cannot be read: " + listError);
+
+  const CliHost* walking = nullptr;
+  platform::FileSystemObject& native = platform::sharedFileSystem();
+  CliFileSystem cliFileSystem(native, options.excludes,
+                              [&](const PathString& folder, const platform::SystemError& error) {
+                                processor.fail(walking ? walking->shown(folder) : folder,
+                                               "folder cannot be read: " + error.message);
+                              });
+  platform::ScopedFileSystemOverride useCliFileSystem(cliFileSystem);
+
   long folders = 0;
   progress = Progress{};
   progress.enabled = stderrIsTerminal();
@@ -372,6 +255,7 @@ int run(const std::vector<PathString>& arguments) {
   const auto previousHandler = platform::setPendingEventsHandler(betweenSteps);
 
   for (const PathString& path : options.paths) {
+    if (interrupted()) break;
     if (native.FolderExists(path)) {
       const auto folder = native.GetFolder(path);
       if (!folder) {
@@ -379,12 +263,14 @@ int run(const std::vector<PathString>& arguments) {
         continue;
       }
       CliHost host(processor, options, masks, path, folder->Path());
+      walking = &host;
       search::searchFiles(path, searchMask, options.subfolders, host);
+      walking = nullptr;
       folders += host.folders;
     } else if (native.FileExists(path)) {
-      processor.add(path, path);
+      processor.add(path, path, false);
     } else {
-      processor.fail(path, "no such file or folder");
+      processor.fail(path, whyNotAFile(path));
     }
     processor.print(false);
   }
@@ -394,6 +280,7 @@ int run(const std::vector<PathString>& arguments) {
   progress.processor = nullptr;
   if (progress.shown) writeErr("\r\x1b[K");
 
+  if (interrupted()) writeErr("bomcut-cli: interrupted; the files in work were finished\n");
   if (!options.quiet) {
     if (options.check) {
       writeErr(std::to_string(processor.found) + " files carry the mark, " +
@@ -403,6 +290,8 @@ int run(const std::vector<PathString>& arguments) {
                std::to_string(processor.failed) + " failed\n");
     }
   }
+  interruption.runEnds();
+  if (interrupted()) return interruptionStatus();
   if (processor.failed > 0) return kExitFailed;
   if (options.check && processor.found > 0) return kExitFound;
   return kExitDone;

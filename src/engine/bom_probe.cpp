@@ -14,6 +14,21 @@ FileBomResult systemFailure(const char* source, const platform::SystemError& err
   return failure(error.code, source, error.message);
 }
 
+// Reads from the start of the file; bytes the file does not have stay 0.
+bool readFirstBytes(platform::File& file, BomBytes& bytes) {
+  std::uint8_t buffer[3] = {0, 0, 0};
+  std::uint32_t transferred = 0;
+  if (!file.read(buffer, sizeof buffer, transferred)) return false;
+  bytes = BomBytes{buffer[0], buffer[1], buffer[2]};
+  return true;
+}
+
+StripResult stripFailure(const platform::SystemError& error) {
+  StripResult result;
+  result.error = error;
+  return result;
+}
+
 }  // namespace
 
 bool isBOM(const BomBytes& bytes) {
@@ -26,7 +41,8 @@ FileBomResult getFileBOM(const platform::PathString& path) {
     return failure(kErrorFileNotFound, kGetFileBomSource, "Файл не найден");
   }
   platform::SystemError error;
-  const std::unique_ptr<platform::File> file = fileSystem.OpenForReading(path, error);
+  const std::unique_ptr<platform::File> file =
+      fileSystem.OpenForReading(path, platform::LinkPolicy::Follow, error);
   if (!file) {
     if (error.tooManyOpenFiles) {
       return failure(kErrorNoFreeFileNumber, kGetFileBomSource,
@@ -34,12 +50,9 @@ FileBomResult getFileBOM(const platform::PathString& path) {
     }
     return systemFailure("open", error);
   }
-  std::uint8_t buffer[3] = {0, 0, 0};
-  std::uint32_t transferred = 0;
-  if (!file->read(buffer, sizeof buffer, transferred)) {
-    return systemFailure("read", file->lastError());
-  }
-  return FileBomResult{BomBytes{buffer[0], buffer[1], buffer[2]}, std::nullopt};
+  BomBytes bytes;
+  if (!readFirstBytes(*file, bytes)) return systemFailure("read", file->lastError());
+  return FileBomResult{bytes, std::nullopt};
 }
 
 bool hasFileBOM(const platform::PathString& path) {
@@ -49,7 +62,50 @@ bool hasFileBOM(const platform::PathString& path) {
 
 bool removeFileBOM(const platform::PathString& path) {
   if (!hasFileBOM(path)) return false;
-  return deleteDataFromFile(path, 1, 3);
+  return stripFileBOM(path).outcome == StripOutcome::Stripped;
+}
+
+FileProbe probeFile(const platform::PathString& path, platform::LinkPolicy links) {
+  FileProbe probe;
+  platform::SystemError error;
+  const std::unique_ptr<platform::File> file =
+      platform::sharedFileSystem().OpenForReading(path, links, error);
+  if (!file) {
+    probe.error = error;
+  } else if (!file->identity(probe.identity) || !readFirstBytes(*file, probe.bytes)) {
+    probe.error = file->lastError();
+  }
+  return probe;
+}
+
+StripResult stripFileBOM(const platform::PathString& path, const StripOptions& options) {
+  platform::SystemError error;
+  const std::unique_ptr<platform::File> file =
+      platform::sharedFileSystem().OpenExclusive(path, options.links, error);
+  if (!file) return stripFailure(error);
+
+  BomBytes bytes;
+  if (!readFirstBytes(*file, bytes)) return stripFailure(file->lastError());
+  if (!isBOM(bytes)) {
+    StripResult result;
+    result.outcome = StripOutcome::NotMarked;
+    return result;
+  }
+  // Read before anything is written, so that a time that cannot be had leaves the file as it is.
+  platform::FileTime modified;
+  if (options.keepModificationTime && !file->getModificationTime(modified)) {
+    return stripFailure(file->lastError());
+  }
+  if (!deleteRange(*file, 0, 3, error)) return stripFailure(error);
+
+  StripResult result;
+  result.rewritten = true;
+  if (options.keepModificationTime && !file->setModificationTime(modified)) {
+    result.error = file->lastError();
+    return result;
+  }
+  result.outcome = StripOutcome::Stripped;
+  return result;
 }
 
 }  // namespace engine

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/file_system.h"
 #include "platform/path.h"
 
 namespace engine {
@@ -46,5 +47,38 @@ bool hasFileBOM(const platform::PathString& path);
 // in place. True only when the mark was there and the deletion succeeded; a file that no
 // longer has the mark is not touched.
 bool removeFileBOM(const platform::PathString& path);
+
+// A probe that also says which file it read, for callers that meet one file under several
+// paths. Reads through one read-only open.
+struct FileProbe {
+  BomBytes bytes;
+  platform::FileIdentity identity;
+  std::optional<platform::SystemError> error;  // set when the file could not be opened or read
+};
+FileProbe probeFile(const platform::PathString& path, platform::LinkPolicy links);
+
+struct StripOptions {
+  platform::LinkPolicy links = platform::LinkPolicy::Follow;
+  // Gives the file back the modification time it had before the rewrite.
+  bool keepModificationTime = false;
+};
+
+enum class StripOutcome {
+  Stripped,   // the mark was there and is gone; the rest of the file is as it was
+  NotMarked,  // the file does not begin with the mark (any more): nothing was written
+  Failed,     // see StripResult::error and StripResult::rewritten
+};
+
+struct StripResult {
+  StripOutcome outcome = StripOutcome::Failed;
+  platform::SystemError error;
+  // With Failed: the mark was removed, and only a later step (keeping the time) failed.
+  bool rewritten = false;
+};
+
+// Deletes the first three bytes of the file when, read through the one exclusive handle that
+// rewrites it, they are EF BB BF. Whatever another program did to the file before that open,
+// the bytes that decide are the ones that will be moved.
+StripResult stripFileBOM(const platform::PathString& path, const StripOptions& options = {});
 
 }  // namespace engine

@@ -18,6 +18,16 @@ inline constexpr std::int32_t COPY_BLOCK_SIZE = 262144;
 // failed once the file was open (the file may then be partly rewritten).
 bool deleteDataFromFile(const platform::PathString& path, std::int32_t start, std::int32_t length);
 
+// The copy and cut behind deleteDataFromFile, on a file the caller has opened exclusively:
+// deletes `length` bytes at the 0-based `offset`. Lets pending events run after every pass.
+// False, with the reason in error, when a step failed (the file may then be partly rewritten).
+bool deleteRange(platform::File& file, double offset, double length, platform::SystemError& error);
+
+// Carries the rest of the deletion under way on this thread out at once, without letting events
+// run, for a handler that runs inside that deletion's event pump and must not return before the
+// file is whole (the session is ending). Does nothing when no deletion is under way.
+void finishRunningDeletion();
+
 // The size of an open file, from its two 32-bit halves; nothing when the query failed.
 std::optional<double> getFileSize64(platform::File& file);
 

@@ -71,6 +71,8 @@ class FakeFile final : public File {
     if (data.size() < position_ + count) data.resize(position_ + count);
     std::copy_n(buffer, count, data.begin() + static_cast<std::ptrdiff_t>(position_));
     position_ += count;
+    // As a real file system does: a write moves the modification time.
+    ++owner_.nodes_.at(path_).modified.whole;
     transferred = count;
     return true;
   }
@@ -78,6 +80,24 @@ class FakeFile final : public File {
   bool truncateHere() override {
     if (owner_.strike(FakeFileSystem::Operation::Truncate)) return fail();
     bytes().resize(position_);
+    return true;
+  }
+
+  bool identity(FileIdentity& identity) override {
+    identity.volume = 1;
+    identity.index = owner_.nodes_.at(path_).index;
+    return true;
+  }
+
+  bool getModificationTime(FileTime& time) override {
+    if (owner_.strike(FakeFileSystem::Operation::GetTime)) return fail();
+    time = owner_.nodes_.at(path_).modified;
+    return true;
+  }
+
+  bool setModificationTime(const FileTime& time) override {
+    if (owner_.strike(FakeFileSystem::Operation::SetTime)) return fail();
+    owner_.nodes_.at(path_).modified = time;
     return true;
   }
 
@@ -123,7 +143,9 @@ void FakeFileSystem::addFolder(const PathString& path) {
 
 void FakeFileSystem::addFile(const PathString& path, std::vector<std::uint8_t> content) {
   addFolder(parentOf(path));
-  nodes_[path] = Node{false, std::move(content)};
+  const auto existing = nodes_.find(path);
+  const std::uint64_t index = existing != nodes_.end() ? existing->second.index : nextIndex_++;
+  nodes_[path] = Node{false, std::move(content), index, {}};
 }
 
 const std::vector<std::uint8_t>& FakeFileSystem::content(const PathString& path) const {
@@ -169,8 +191,13 @@ std::vector<PathString> FakeFileSystem::childNames(const PathString& folder) con
   return names;
 }
 
-std::optional<std::vector<Folder>> FakeFileSystem::SubFolders(const Folder& folder) {
-  if (unreadable_.count(folder.Path())) return std::nullopt;
+std::optional<std::vector<Folder>> FakeFileSystem::SubFolders(const Folder& folder,
+                                                              SystemError& error) {
+  error = SystemError{};
+  if (unreadable_.count(folder.Path())) {
+    error = fakeError(13, "permission denied");
+    return std::nullopt;
+  }
   std::vector<Folder> folders;
   for (const PathString& name : childNames(folder.Path())) {
     const PathString path = BuildPath(folder.Path(), name);
@@ -179,10 +206,19 @@ std::optional<std::vector<Folder>> FakeFileSystem::SubFolders(const Folder& fold
   return folders;
 }
 
-std::unique_ptr<DirectoryEnumeration> FakeFileSystem::FindFirst(const PathString& pattern) {
+std::unique_ptr<DirectoryEnumeration> FakeFileSystem::FindFirst(const PathString& pattern,
+                                                                SystemError& error) {
+  error = SystemError{};
   const PathString folder = parentOf(pattern);
   const PathString mask = pattern.substr(folder.size() + 1);
-  if (!FolderExists(folder) || unreadable_.count(folder)) return nullptr;
+  if (!FolderExists(folder)) {
+    error = fakeError(3, "path not found");
+    return nullptr;
+  }
+  if (unreadable_.count(folder)) {
+    error = fakeError(13, "permission denied");
+    return nullptr;
+  }
   std::vector<PathString> names;
   for (const PathString& name : {PathString(BOMCUT_PATH(".")), PathString(BOMCUT_PATH(".."))}) {
     if (wildcardMatch(mask, name)) names.push_back(name);
@@ -216,11 +252,14 @@ std::unique_ptr<File> FakeFileSystem::open(const PathString& path, Operation ope
   return std::make_unique<FakeFile>(*this, path, operation == Operation::OpenExclusive);
 }
 
-std::unique_ptr<File> FakeFileSystem::OpenForReading(const PathString& path, SystemError& error) {
+// The fake has no links, so both policies open the same files.
+std::unique_ptr<File> FakeFileSystem::OpenForReading(const PathString& path, LinkPolicy,
+                                                     SystemError& error) {
   return open(path, Operation::OpenForReading, error);
 }
 
-std::unique_ptr<File> FakeFileSystem::OpenExclusive(const PathString& path, SystemError& error) {
+std::unique_ptr<File> FakeFileSystem::OpenExclusive(const PathString& path, LinkPolicy,
+                                                    SystemError& error) {
   return open(path, Operation::OpenExclusive, error);
 }
 

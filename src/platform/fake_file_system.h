@@ -13,7 +13,17 @@ namespace platform {
 // strike a chosen call, which no real file system makes happen on demand.
 class FakeFileSystem final : public FileSystemObject {
  public:
-  enum class Operation { GetSize, Seek, Read, Write, Truncate, OpenForReading, OpenExclusive };
+  enum class Operation {
+    GetSize,
+    Seek,
+    Read,
+    Write,
+    Truncate,
+    OpenForReading,
+    OpenExclusive,
+    GetTime,
+    SetTime
+  };
   enum class FaultKind {
     Fail,   // the call returns false
     Short,  // a read or write moves only `bytes` bytes and reports success
@@ -48,10 +58,20 @@ class FakeFileSystem final : public FileSystemObject {
   bool FileExists(const PathString& path) override;
   bool FolderExists(const PathString& path) override;
   std::optional<Folder> GetFolder(const PathString& path) override;
-  std::optional<std::vector<Folder>> SubFolders(const Folder& folder) override;
-  std::unique_ptr<DirectoryEnumeration> FindFirst(const PathString& pattern) override;
-  std::unique_ptr<File> OpenForReading(const PathString& path, SystemError& error) override;
-  std::unique_ptr<File> OpenExclusive(const PathString& path, SystemError& error) override;
+  std::optional<std::vector<Folder>> SubFolders(const Folder& folder,
+                                                SystemError& error) override;
+  std::unique_ptr<DirectoryEnumeration> FindFirst(const PathString& pattern,
+                                                  SystemError& error) override;
+  std::unique_ptr<File> OpenForReading(const PathString& path, LinkPolicy links,
+                                       SystemError& error) override;
+  std::unique_ptr<File> OpenExclusive(const PathString& path, LinkPolicy links,
+                                      SystemError& error) override;
+
+  // A file's modification time, as setModificationTime left it (0 for a new file).
+  FileTime modificationTime(const PathString& path) const { return nodes_.at(path).modified; }
+  void setModificationTime(const PathString& path, FileTime time) {
+    nodes_.at(path).modified = time;
+  }
 
   // Counts the call and gives the fault that strikes it, if one does (used by the fake files).
   const Fault* strike(Operation operation);
@@ -62,6 +82,8 @@ class FakeFileSystem final : public FileSystemObject {
   struct Node {
     bool folder = false;
     std::vector<std::uint8_t> content;
+    std::uint64_t index = 0;
+    FileTime modified;
   };
 
   std::vector<PathString> childNames(const PathString& folder) const;
@@ -77,6 +99,7 @@ class FakeFileSystem final : public FileSystemObject {
   int openFiles_ = 0;
   int openEnumerations_ = 0;
   int maxOpenEnumerations_ = 0;
+  std::uint64_t nextIndex_ = 1;
 };
 
 }  // namespace platform

@@ -16,7 +16,28 @@ struct SystemError {
   std::string message;
   // The open failed because no further file can be opened by this process.
   bool tooManyOpenFiles = false;
+  // The open was refused because the path names a symbolic link, which was not to be followed.
+  bool isLink = false;
 };
+
+// What a file is whatever path it was reached by: device and inode on POSIX, volume serial and
+// file index on Windows. Two paths with equal identities name the same file.
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// A file's modification time as the backend keeps it: read from a file and written back to it,
+// never interpreted, so no date is out of range.
+struct FileTime {
+  std::int64_t whole = 0;
+  std::int64_t fraction = 0;
+};
+
+// Whether an open that meets a symbolic link as the path's last component opens the file the
+// link names, or is refused.
+enum class LinkPolicy { Follow, Refuse };
 
 // One open file, closed when the object goes. Sizes and positions travel as 32-bit halves,
 // as the Windows file API has them, so the engine's offset arithmetic is the same on every
@@ -36,6 +57,10 @@ class File {
                      std::uint32_t& transferred) = 0;
   // Makes the current position the end of the file.
   virtual bool truncateHere() = 0;
+  virtual bool identity(FileIdentity& identity) = 0;
+  virtual bool getModificationTime(FileTime& time) = 0;
+  // Sets the modification time and nothing else; writes after it may move it again.
+  virtual bool setModificationTime(const FileTime& time) = 0;
 
   const SystemError& lastError() const { return lastError_; }
 
@@ -81,18 +106,23 @@ class FileSystemObject {
   virtual PathString BuildPath(const PathString& path, const PathString& name) {
     return joinPath(path, name);
   }
-  // The folder's direct subfolders in the platform's order; nothing when it cannot be listed.
-  // Links to folders are not subfolders: following them could walk a cycle forever.
-  virtual std::optional<std::vector<Folder>> SubFolders(const Folder& folder) = 0;
+  // The folder's direct subfolders in the platform's order; nothing when it cannot be listed,
+  // with the reason in error. Links to folders are not subfolders: following them could walk a
+  // cycle forever.
+  virtual std::optional<std::vector<Folder>> SubFolders(const Folder& folder,
+                                                        SystemError& error) = 0;
   // Opens an enumeration of the entries, files and folders alike, whose names match the last
-  // component of pattern (a folder path joined with a mask); nothing when none matches or the
-  // folder cannot be read.
-  virtual std::unique_ptr<DirectoryEnumeration> FindFirst(const PathString& pattern) = 0;
+  // component of pattern (a folder path joined with a mask); nothing when none matches (error
+  // then has code 0) or when the folder cannot be read (error says why).
+  virtual std::unique_ptr<DirectoryEnumeration> FindFirst(const PathString& pattern,
+                                                          SystemError& error) = 0;
 
   // Read-only open for reading from the start of the file.
-  virtual std::unique_ptr<File> OpenForReading(const PathString& path, SystemError& error) = 0;
-  // Read-write open of an existing file that nobody else may open while it is held.
-  virtual std::unique_ptr<File> OpenExclusive(const PathString& path, SystemError& error) = 0;
+  virtual std::unique_ptr<File> OpenForReading(const PathString& path, LinkPolicy links,
+                                               SystemError& error) = 0;
+  // Read-write open of an existing regular file that nobody else may open while it is held.
+  virtual std::unique_ptr<File> OpenExclusive(const PathString& path, LinkPolicy links,
+                                              SystemError& error) = 0;
 };
 
 // The one file-system object of the program, made on first use and kept to the end.

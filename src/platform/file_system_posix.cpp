@@ -94,6 +94,32 @@ class PosixFile final : public File {
     return true;
   }
 
+  bool identity(FileIdentity& identity) override {
+    struct stat info;
+    if (::fstat(fd_.get(), &info) != 0) return fail();
+    identity.volume = static_cast<std::uint64_t>(info.st_dev);
+    identity.index = static_cast<std::uint64_t>(info.st_ino);
+    return true;
+  }
+
+  bool getModificationTime(FileTime& time) override {
+    struct stat info;
+    if (::fstat(fd_.get(), &info) != 0) return fail();
+    time.whole = static_cast<std::int64_t>(info.st_mtim.tv_sec);
+    time.fraction = static_cast<std::int64_t>(info.st_mtim.tv_nsec);
+    return true;
+  }
+
+  bool setModificationTime(const FileTime& time) override {
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(time.whole);
+    times[1].tv_nsec = static_cast<long>(time.fraction);
+    if (::futimens(fd_.get(), times) != 0) return fail();
+    return true;
+  }
+
  private:
   bool fail(int code = errno) {
     lastError_ = errorFromErrno(code);
@@ -131,12 +157,29 @@ struct DirectoryEntry {
 
 // The entries of a folder in byte order of their names, so that every walk of the same tree
 // is the same walk; nothing when the folder cannot be read.
-std::optional<std::vector<DirectoryEntry>> sortedEntries(const PathString& folder) {
+std::optional<std::vector<DirectoryEntry>> sortedEntries(const PathString& folder,
+                                                         SystemError& error) {
+  error = SystemError{};
   DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-  if (dir == nullptr) return std::nullopt;
+  if (dir == nullptr) {
+    error = errorFromErrno(errno);
+    return std::nullopt;
+  }
   std::vector<DirectoryEntry> entries;
-  while (const dirent* entry = ::readdir(dir)) entries.push_back({entry->d_name, entry->d_type});
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) break;
+    entries.push_back({entry->d_name, entry->d_type});
+  }
+  // A listing cut short by an I/O error is no listing: the files behind the error would be
+  // missed without a word.
+  const int readError = errno;
   ::closedir(dir);
+  if (readError != 0) {
+    error = errorFromErrno(readError);
+    return std::nullopt;
+  }
   std::sort(entries.begin(), entries.end());
   return entries;
 }
@@ -187,8 +230,9 @@ class PosixFileSystem final : public FileSystemObject {
     return Folder(absolutePath(path));
   }
 
-  std::optional<std::vector<Folder>> SubFolders(const Folder& folder) override {
-    auto entries = sortedEntries(folder.Path());
+  std::optional<std::vector<Folder>> SubFolders(const Folder& folder,
+                                                SystemError& error) override {
+    auto entries = sortedEntries(folder.Path(), error);
     if (!entries) return std::nullopt;
     std::vector<Folder> folders;
     for (const DirectoryEntry& entry : *entries) {
@@ -203,13 +247,14 @@ class PosixFileSystem final : public FileSystemObject {
     return folders;
   }
 
-  std::unique_ptr<DirectoryEnumeration> FindFirst(const PathString& pattern) override {
+  std::unique_ptr<DirectoryEnumeration> FindFirst(const PathString& pattern,
+                                                  SystemError& error) override {
     const std::size_t slash = pattern.rfind('/');
     const PathString folder = slash == PathString::npos ? PathString(".")
                               : slash == 0              ? PathString("/")
                                                         : pattern.substr(0, slash);
     const PathString mask = slash == PathString::npos ? pattern : pattern.substr(slash + 1);
-    auto entries = sortedEntries(folder);
+    auto entries = sortedEntries(folder, error);
     if (!entries) return nullptr;
     std::vector<PathString> matching;
     for (DirectoryEntry& entry : *entries) {
@@ -221,22 +266,30 @@ class PosixFileSystem final : public FileSystemObject {
     return std::make_unique<PosixEnumeration>(std::move(matching));
   }
 
-  std::unique_ptr<File> OpenForReading(const PathString& path, SystemError& error) override {
-    return open(path, O_RDONLY, LOCK_SH, error);
+  std::unique_ptr<File> OpenForReading(const PathString& path, LinkPolicy links,
+                                       SystemError& error) override {
+    return open(path, O_RDONLY, LOCK_SH, links, error);
   }
 
-  std::unique_ptr<File> OpenExclusive(const PathString& path, SystemError& error) override {
-    return open(path, O_RDWR, LOCK_EX, error);
+  std::unique_ptr<File> OpenExclusive(const PathString& path, LinkPolicy links,
+                                      SystemError& error) override {
+    return open(path, O_RDWR, LOCK_EX, links, error);
   }
 
  private:
   // The advisory lock makes the program's own opens exclude each other as they do on Windows:
   // a probe cannot read a file while a deletion holds it, and two deletions cannot overlap.
   static std::unique_ptr<File> open(const PathString& path, int access, int lock,
-                                    SystemError& error) {
-    FileDescriptor fd(::open(path.c_str(), access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+                                    LinkPolicy links, SystemError& error) {
+    const int noFollow = links == LinkPolicy::Refuse ? O_NOFOLLOW : 0;
+    FileDescriptor fd(::open(path.c_str(), access | noFollow | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (fd.get() < 0) {
       error = errorFromErrno(errno);
+      // With O_NOFOLLOW, ELOOP says that the last component is a link.
+      if (noFollow && errno == ELOOP) {
+        error.isLink = true;
+        error.message = "is a symbolic link";
+      }
       return nullptr;
     }
     // Only a regular file may be rewritten; a reader learns what else it has from its read,
@@ -249,6 +302,7 @@ class PosixFileSystem final : public FileSystemObject {
       }
       if (!S_ISREG(info.st_mode)) {
         error = errorFromErrno(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+        if (!S_ISDIR(info.st_mode)) error.message = "not a regular file";
         return nullptr;
       }
     }

@@ -89,6 +89,33 @@ class Win32File final : public File {
 
   bool truncateHere() override { return SetEndOfFile(handle_.get()) ? true : fail(GetLastError()); }
 
+  bool identity(FileIdentity& identity) override {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle_.get(), &info)) return fail(GetLastError());
+    identity.volume = info.dwVolumeSerialNumber;
+    identity.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return true;
+  }
+
+  bool getModificationTime(FileTime& time) override {
+    FILETIME written;
+    if (!GetFileTime(handle_.get(), nullptr, nullptr, &written)) return fail(GetLastError());
+    time.whole = (static_cast<std::int64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime;
+    time.fraction = 0;
+    return true;
+  }
+
+  // Once a time has been set through a handle, the file system no longer moves it for writes
+  // through that handle, so setting it after the last write keeps it to the close.
+  bool setModificationTime(const FileTime& time) override {
+    FILETIME written;
+    written.dwLowDateTime = static_cast<DWORD>(time.whole);
+    written.dwHighDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(time.whole) >> 32);
+    return SetFileTime(handle_.get(), nullptr, nullptr, &written) ? true : fail(GetLastError());
+  }
+
+  HANDLE handle() const { return handle_.get(); }
+
  private:
   bool fail(DWORD code) {
     lastError_ = errorFromCode(code);
@@ -136,12 +163,16 @@ class Win32FileSystem final : public FileSystemObject {
     return Folder(std::move(full));
   }
 
-  std::optional<std::vector<Folder>> SubFolders(const Folder& folder) override {
+  std::optional<std::vector<Folder>> SubFolders(const Folder& folder,
+                                                SystemError& error) override {
+    error = SystemError{};
     WIN32_FIND_DATAW data;
     FindHandle find(FindFirstFileW(apiPath(BuildPath(folder.Path(), L"*")).c_str(), &data));
     std::vector<Folder> folders;
     if (!find) {
-      if (GetLastError() == ERROR_FILE_NOT_FOUND) return folders;
+      const DWORD code = GetLastError();
+      if (code == ERROR_FILE_NOT_FOUND) return folders;
+      error = errorFromCode(code);
       return std::nullopt;
     }
     do {
@@ -151,34 +182,86 @@ class Win32FileSystem final : public FileSystemObject {
       if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
       folders.emplace_back(BuildPath(folder.Path(), name));
     } while (FindNextFileW(find.get(), &data));
+    const DWORD code = GetLastError();
+    if (code != ERROR_NO_MORE_FILES) {
+      error = errorFromCode(code);
+      return std::nullopt;
+    }
     return folders;
   }
 
-  std::unique_ptr<DirectoryEnumeration> FindFirst(const PathString& pattern) override {
+  std::unique_ptr<DirectoryEnumeration> FindFirst(const PathString& pattern,
+                                                  SystemError& error) override {
+    error = SystemError{};
     WIN32_FIND_DATAW data;
     FindHandle find(FindFirstFileW(apiPath(pattern).c_str(), &data));
-    if (!find) return nullptr;
+    if (!find) {
+      const DWORD code = GetLastError();
+      if (code != ERROR_FILE_NOT_FOUND && code != ERROR_NO_MORE_FILES) error = errorFromCode(code);
+      return nullptr;
+    }
     return std::make_unique<Win32Enumeration>(std::move(find), data);
   }
 
-  std::unique_ptr<File> OpenForReading(const PathString& path, SystemError& error) override {
-    return open(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, error);
+  std::unique_ptr<File> OpenForReading(const PathString& path, LinkPolicy links,
+                                       SystemError& error) override {
+    return open(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, links,
+                error);
   }
 
-  std::unique_ptr<File> OpenExclusive(const PathString& path, SystemError& error) override {
-    return open(path, GENERIC_READ | GENERIC_WRITE, 0, error);
+  std::unique_ptr<File> OpenExclusive(const PathString& path, LinkPolicy links,
+                                      SystemError& error) override {
+    auto file = open(path, GENERIC_READ | GENERIC_WRITE, 0, links, error);
+    // Only a regular file may be rewritten: a device opened by name is no file to shift.
+    if (file && GetFileType(static_cast<Win32File&>(*file).handle()) != FILE_TYPE_DISK) {
+      error = errorFromCode(ERROR_INVALID_FUNCTION);
+      error.message = "not a regular file";
+      return nullptr;
+    }
+    return file;
   }
 
  private:
-  static std::unique_ptr<File> open(const PathString& path, DWORD access, DWORD share,
-                                    SystemError& error) {
+  static FileHandle create(const std::wstring& path, DWORD access, DWORD share, DWORD flags) {
     SECURITY_ATTRIBUTES security{};
     security.nLength = sizeof(security);
-    FileHandle handle(CreateFileW(apiPath(path).c_str(), access, share, &security, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    return FileHandle(CreateFileW(path.c_str(), access, share, &security, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL | flags, nullptr));
+  }
+
+  static std::unique_ptr<File> open(const PathString& path, DWORD access, DWORD share,
+                                    LinkPolicy links, SystemError& error) {
+    const std::wstring name = apiPath(path);
+    if (links == LinkPolicy::Follow) {
+      FileHandle handle = create(name, access, share, 0);
+      if (!handle) {
+        error = errorFromCode(GetLastError());
+        return nullptr;
+      }
+      return std::make_unique<Win32File>(std::move(handle));
+    }
+    // Opened as itself, a link shows its reparse tag. Other reparse points (cloud placeholders,
+    // deduplicated files) are ordinary files to their users and are opened through.
+    FileHandle handle = create(name, access, share, FILE_FLAG_OPEN_REPARSE_POINT);
     if (!handle) {
       error = errorFromCode(GetLastError());
       return nullptr;
+    }
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (GetFileInformationByHandleEx(handle.get(), FileAttributeTagInfo, &tag, sizeof tag) &&
+        (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      if (tag.ReparseTag == IO_REPARSE_TAG_SYMLINK || tag.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT) {
+        error = errorFromCode(ERROR_CANT_ACCESS_FILE);
+        error.isLink = true;
+        error.message = "is a symbolic link";
+        return nullptr;
+      }
+      handle.reset();
+      handle = create(name, access, share, 0);
+      if (!handle) {
+        error = errorFromCode(GetLastError());
+        return nullptr;
+      }
     }
     return std::make_unique<Win32File>(std::move(handle));
   }

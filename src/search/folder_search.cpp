@@ -24,8 +24,11 @@ void searchFolder(const platform::Folder& folder, const platform::PathString& ma
   try {
     // Declared first so that it stays open while the subfolders are searched and is closed
     // on every way out.
+    // A folder that cannot be read is abandoned without a word; hosts that must say so learn
+    // it from the file system they installed.
+    platform::SystemError ignored;
     const std::unique_ptr<platform::DirectoryEnumeration> entries =
-        fileSystem.FindFirst(fileSystem.BuildPath(folder.Path(), mask));
+        fileSystem.FindFirst(fileSystem.BuildPath(folder.Path(), mask), ignored);
     host.onFindFOlder(folder.Path());
 
     if (entries) {
@@ -42,7 +45,7 @@ void searchFolder(const platform::Folder& folder, const platform::PathString& ma
     }
 
     if (!includeSubfolders) return;
-    const std::optional<std::vector<platform::Folder>> subFolders = fileSystem.SubFolders(folder);
+    const std::optional<std::vector<platform::Folder>> subFolders = fileSystem.SubFolders(folder, ignored);
     if (!subFolders) return;
     for (const platform::Folder& subFolder : *subFolders) {
       searchFolder(subFolder, mask, true, host);

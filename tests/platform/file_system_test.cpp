@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "platform/name_match.h"
 #include "test_files.h"
@@ -36,18 +37,88 @@ TEST(NativeFileSystem, ExclusiveOpenShutsOutEveryOtherOpenUntilClosed) {
   auto& fs = platform::sharedFileSystem();
   platform::SystemError error;
   {
-    auto held = fs.OpenExclusive(path, error);
+    auto held = fs.OpenExclusive(path, platform::LinkPolicy::Follow, error);
     ASSERT_TRUE(held);
-    EXPECT_FALSE(fs.OpenExclusive(path, error));
-    EXPECT_FALSE(fs.OpenForReading(path, error));
+    EXPECT_FALSE(fs.OpenExclusive(path, platform::LinkPolicy::Follow, error));
+    EXPECT_FALSE(fs.OpenForReading(path, platform::LinkPolicy::Follow, error));
     EXPECT_NE(error.code, 0);
     EXPECT_FALSE(error.message.empty());
   }
-  auto reader = fs.OpenForReading(path, error);
+  auto reader = fs.OpenForReading(path, platform::LinkPolicy::Follow, error);
   ASSERT_TRUE(reader);
   // Readers share with each other, but not with a writer that shares nothing.
-  EXPECT_TRUE(fs.OpenForReading(path, error));
-  EXPECT_FALSE(fs.OpenExclusive(path, error));
+  EXPECT_TRUE(fs.OpenForReading(path, platform::LinkPolicy::Follow, error));
+  EXPECT_FALSE(fs.OpenExclusive(path, platform::LinkPolicy::Follow, error));
+}
+
+TEST(NativeFileSystem, IdentityIsTheFileNotThePath) {
+  TempFolder folder;
+  const auto a = folder.write("a.txt", {'a'});
+  const auto b = folder.write("b.txt", {'b'});
+  folder.makeFolder("sub");
+  const auto linked = folder.at("hard.txt");
+  std::error_code linkError;
+  std::filesystem::create_hard_link(std::filesystem::path(a), std::filesystem::path(linked),
+                                    linkError);
+  ASSERT_FALSE(linkError) << linkError.message();
+  auto& fs = platform::sharedFileSystem();
+  auto identityOf = [&](const platform::PathString& path) {
+    platform::SystemError error;
+    auto file = fs.OpenForReading(path, platform::LinkPolicy::Follow, error);
+    platform::FileIdentity identity;
+    EXPECT_TRUE(file && file->identity(identity)) << error.message;
+    return identity;
+  };
+  EXPECT_EQ(identityOf(a), identityOf(linked));
+  EXPECT_EQ(identityOf(a), identityOf(folder.at("sub/../a.txt")));
+  EXPECT_FALSE(identityOf(a) == identityOf(b));
+}
+
+TEST(NativeFileSystem, AnOpenThatRefusesLinksOpensNoLinkToAFile) {
+  TempFolder folder;
+  const auto target = folder.write("target.txt", {0xEF, 0xBB, 0xBF});
+  const auto link = folder.at("link.txt");
+  std::error_code linkError;
+  std::filesystem::create_symlink(std::filesystem::path(target), std::filesystem::path(link),
+                                  linkError);
+  if (linkError) GTEST_SKIP() << "no file links here: " << linkError.message();
+  auto& fs = platform::sharedFileSystem();
+  platform::SystemError error;
+  EXPECT_TRUE(fs.OpenForReading(link, platform::LinkPolicy::Follow, error));
+  for (const bool exclusive : {false, true}) {
+    error = {};
+    const auto file = exclusive ? fs.OpenExclusive(link, platform::LinkPolicy::Refuse, error)
+                                : fs.OpenForReading(link, platform::LinkPolicy::Refuse, error);
+    EXPECT_FALSE(file);
+    EXPECT_TRUE(error.isLink) << error.message;
+  }
+  EXPECT_TRUE(fs.OpenExclusive(target, platform::LinkPolicy::Refuse, error)) << error.message;
+}
+
+TEST(NativeFileSystem, KeepsAModificationTimeOutsideEveryClocksRange) {
+  TempFolder folder;
+  const auto path = folder.write("a.txt", {'a', 'b'});
+  auto& fs = platform::sharedFileSystem();
+  platform::SystemError error;
+  platform::FileTime far;
+  {
+    auto file = fs.OpenExclusive(path, platform::LinkPolicy::Follow, error);
+    ASSERT_TRUE(file) << error.message;
+    ASSERT_TRUE(file->getModificationTime(far));
+#ifdef _WIN32
+    far.whole = 137'000'000'000'000'000;  // 100 ns ticks: the year 2035 plus three centuries
+#else
+    far.whole = 10'413'792'000;  // 2300-01-01
+    far.fraction = 5;
+#endif
+    ASSERT_TRUE(file->setModificationTime(far)) << file->lastError().message;
+  }
+  auto file = fs.OpenForReading(path, platform::LinkPolicy::Follow, error);
+  ASSERT_TRUE(file);
+  platform::FileTime read;
+  ASSERT_TRUE(file->getModificationTime(read));
+  EXPECT_EQ(read.whole, far.whole);
+  EXPECT_EQ(read.fraction, far.fraction);
 }
 
 TEST(NativeFileSystem, GetFolderGivesTheFullPathWithoutATrailingSeparator) {

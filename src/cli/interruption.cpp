@@ -1,0 +1,103 @@
+#include "cli/interruption.h"
+
+#include <atomic>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <signal.h>
+#include <unistd.h>
+#endif
+
+namespace cli {
+namespace {
+
+// Written from a signal handler or the console's handler thread, so lock-free atomics only.
+std::atomic<int> requestedSignal{0};
+std::atomic<bool> working{false};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+
+#ifdef _WIN32
+constexpr int kSignalInterrupt = 2;
+constexpr int kSignalHangUp = 1;
+constexpr int kSignalBreak = 21;
+// How long a closing console waits for the run; the system ends the process after 5 s.
+constexpr DWORD kCloseWaitMilliseconds = 4500;
+
+HANDLE runEnded = nullptr;
+
+BOOL WINAPI onConsoleControl(DWORD event) {
+  const bool closing = event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT ||
+                       event == CTRL_SHUTDOWN_EVENT;
+  const int signal = event == CTRL_C_EVENT       ? kSignalInterrupt
+                     : event == CTRL_BREAK_EVENT ? kSignalBreak
+                                                 : kSignalHangUp;
+  int none = 0;
+  requestedSignal.compare_exchange_strong(none, signal);
+  if (!working.load()) ExitProcess(128 + signal);
+  // The process ends when this handler returns from a close: hold it until the file in work
+  // is whole and the summary is out.
+  if (closing && runEnded != nullptr) WaitForSingleObject(runEnded, kCloseWaitMilliseconds);
+  return TRUE;
+}
+#else
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void onSignal(int signal) {
+  int none = 0;
+  requestedSignal.compare_exchange_strong(none, signal);
+  // Before any file is in work there is nothing to finish, and the program may be waiting for
+  // a list on standard input that will never end.
+  if (!working.load()) _exit(128 + signal);
+}
+#endif
+
+}  // namespace
+
+InterruptionGuard::InterruptionGuard() {
+  requestedSignal = 0;
+  working = false;
+#ifdef _WIN32
+  runEnded = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  SetConsoleCtrlHandler(onConsoleControl, TRUE);
+#else
+  struct sigaction action {};
+  action.sa_handler = onSignal;
+  sigemptyset(&action.sa_mask);
+  // Restarted calls keep every read and write whole; the flag is read between files.
+  action.sa_flags = SA_RESTART;
+  for (int signal : kSignals) sigaction(signal, &action, nullptr);
+#endif
+}
+
+InterruptionGuard::~InterruptionGuard() {
+  runEnds();
+#ifdef _WIN32
+  SetConsoleCtrlHandler(onConsoleControl, FALSE);
+#else
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  for (int signal : kSignals) sigaction(signal, &action, nullptr);
+#endif
+}
+
+void InterruptionGuard::workStarts() {
+  working = true;
+  // A request that came while the list was read ends the run before its first file.
+}
+
+void InterruptionGuard::runEnds() {
+#ifdef _WIN32
+  if (runEnded != nullptr) SetEvent(runEnded);
+#endif
+}
+
+bool interrupted() { return requestedSignal.load() != 0; }
+
+int interruptionStatus() {
+  const int signal = requestedSignal.load();
+  return signal == 0 ? 0 : 128 + signal;
+}
+
+}  // namespace cli

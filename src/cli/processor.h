@@ -1,0 +1,82 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "cli/options.h"
+#include "platform/file_system.h"
+
+namespace cli {
+
+struct FileIdentityHash {
+  std::size_t operator()(const platform::FileIdentity& identity) const {
+    return std::hash<std::uint64_t>()(identity.index * 0x9E3779B97F4A7C15ull ^ identity.volume);
+  }
+};
+
+// Probes and, unless only checking, rewrites the files handed to it, several at a time; the
+// results are printed in the order the files were handed in. A file reached under several
+// paths is handled once, and shown under the first of them.
+class Processor {
+ public:
+  explicit Processor(const Options& options);
+  ~Processor();
+  Processor(const Processor&) = delete;
+  Processor& operator=(const Processor&) = delete;
+
+  // A file to handle: `path` as the file system has it, `shown` as the user gave it. A file
+  // found by walking a folder is never reached through a link unless the options say so.
+  void add(platform::PathString path, platform::PathString shown, bool foundInWalk);
+  // A failure that needs no work, reported in its place among the files.
+  void fail(platform::PathString shown, std::string reason);
+
+  // Prints every result that is ready, in order; with wait, every result.
+  void print(bool wait);
+  // Lets the workers end once every file handed in is done.
+  void finish();
+
+  long changed = 0, found = 0, failed = 0, seen = 0;
+
+ private:
+  enum class Outcome { Pending, Unmarked, Marked, Changed, Failed, Skipped, Duplicate };
+
+  struct Task {
+    platform::PathString path;
+    platform::PathString shown;
+    bool foundInWalk = false;
+    std::atomic<Outcome> outcome{Outcome::Pending};
+    std::string reason;
+    bool identified = false;
+    platform::FileIdentity identity;
+    const Task* original = nullptr;  // with Duplicate: the task that handles the file
+  };
+
+  void work();
+  void process(Task& task);
+  // False when another task has the file already; this one then becomes its duplicate.
+  bool claim(Task& task);
+  void report(const Task& task);
+
+  const Options& options_;
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  std::deque<Task> tasks_;  // a deque: tasks keep their place in memory as more are added
+  std::size_t next_ = 0, printed_ = 0;
+  bool closed_ = false;
+  std::vector<std::thread> threads_;
+
+  std::mutex claimsMutex_;
+  std::unordered_map<platform::FileIdentity, const Task*, FileIdentityHash> claims_;
+  // Touched by the printing thread only.
+  std::unordered_set<platform::FileIdentity, FileIdentityHash> reported_;
+};
+
+}  // namespace cli

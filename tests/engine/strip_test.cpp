@@ -1,0 +1,169 @@
+// The strip as it meets other programs: the mark is judged through the handle that rewrites,
+// the modification time is kept on that handle, and a host that must end can have a rewrite
+// finished from inside its event pump.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "engine/bom_probe.h"
+#include "engine/range_deletion.h"
+#include "platform/fake_file_system.h"
+#include "platform/pending_events.h"
+#include "test_files.h"
+
+namespace {
+
+using testing_support::Bytes;
+using Operation = platform::FakeFileSystem::Operation;
+
+const platform::PathString kFile = BOMCUT_PATH("/fake/a.txt");
+
+// Another program that gets to the file after the probe and before the rewrite's open.
+class InterferingFileSystem final : public platform::FileSystemObject {
+ public:
+  InterferingFileSystem(platform::FakeFileSystem& inner, std::function<void()> interfere)
+      : inner_(inner), interfere_(std::move(interfere)) {}
+
+  bool FileExists(const platform::PathString& path) override { return inner_.FileExists(path); }
+  bool FolderExists(const platform::PathString& path) override {
+    return inner_.FolderExists(path);
+  }
+  std::optional<platform::Folder> GetFolder(const platform::PathString& path) override {
+    return inner_.GetFolder(path);
+  }
+  std::optional<std::vector<platform::Folder>> SubFolders(const platform::Folder& folder,
+                                                          platform::SystemError& error) override {
+    return inner_.SubFolders(folder, error);
+  }
+  std::unique_ptr<platform::DirectoryEnumeration> FindFirst(const platform::PathString& pattern,
+                                                            platform::SystemError& error) override {
+    return inner_.FindFirst(pattern, error);
+  }
+  std::unique_ptr<platform::File> OpenForReading(const platform::PathString& path,
+                                                 platform::LinkPolicy links,
+                                                 platform::SystemError& error) override {
+    return inner_.OpenForReading(path, links, error);
+  }
+  std::unique_ptr<platform::File> OpenExclusive(const platform::PathString& path,
+                                                platform::LinkPolicy links,
+                                                platform::SystemError& error) override {
+    interfere_();
+    return inner_.OpenExclusive(path, links, error);
+  }
+
+ private:
+  platform::FakeFileSystem& inner_;
+  std::function<void()> interfere_;
+};
+
+TEST(StripUnderTheHandle, WhatAnotherProgramLeftDecides) {
+  const Bytes text = testing_support::bytesOf("abcdef");
+  const Bytes marked = {0xEF, 0xBB, 0xBF, 'a', 'b', 'c', 'd', 'e', 'f'};
+  const struct {
+    const char* name;
+    Bytes leftByOther;
+    bool stripped;
+    Bytes after;
+  } cases[] = {
+      {"stripped it already", text, false, text},
+      {"saved other text", testing_support::bytesOf("xyz"), false, testing_support::bytesOf("xyz")},
+      {"emptied it", {}, false, {}},
+      {"saved new marked text", {0xEF, 0xBB, 0xBF, 'x'}, true, {'x'}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::FakeFileSystem fake;
+    fake.addFile(kFile, marked);
+    InterferingFileSystem interfering(fake, [&] { fake.addFile(kFile, c.leftByOther); });
+    platform::ScopedFileSystemOverride use(interfering);
+
+    EXPECT_EQ(engine::removeFileBOM(kFile), c.stripped);
+    EXPECT_EQ(fake.content(kFile), c.after);
+    EXPECT_EQ(fake.openFiles(), 0);
+  }
+}
+
+TEST(StripUnderTheHandle, NotMarkedIsNoFailureAndWritesNothing) {
+  platform::FakeFileSystem fake;
+  fake.addFile(kFile, testing_support::bytesOf("plain"));
+  platform::ScopedFileSystemOverride use(fake);
+  const engine::StripResult result = engine::stripFileBOM(kFile);
+  EXPECT_EQ(result.outcome, engine::StripOutcome::NotMarked);
+  EXPECT_EQ(fake.calls(Operation::Write), 0);
+  EXPECT_EQ(fake.calls(Operation::Truncate), 0);
+}
+
+TEST(StripKeepingTheTime, TheTimeComesBackOnTheSameHandle) {
+  const platform::FileTime old{-9'000'000'000, 123};  // long before any clock's epoch
+  platform::FakeFileSystem fake;
+  fake.addFile(kFile, {0xEF, 0xBB, 0xBF, 'a', 'b'});
+  fake.setModificationTime(kFile, old);
+  platform::ScopedFileSystemOverride use(fake);
+
+  engine::StripOptions options;
+  options.keepModificationTime = true;
+  const engine::StripResult result = engine::stripFileBOM(kFile, options);
+  EXPECT_EQ(result.outcome, engine::StripOutcome::Stripped);
+  EXPECT_EQ(fake.content(kFile), (Bytes{'a', 'b'}));
+  EXPECT_EQ(fake.modificationTime(kFile).whole, old.whole);
+  EXPECT_EQ(fake.modificationTime(kFile).fraction, old.fraction);
+}
+
+TEST(StripKeepingTheTime, ATimeThatCannotBeKeptIsAFailure) {
+  const Bytes marked = {0xEF, 0xBB, 0xBF, 'a'};
+  const struct {
+    const char* name;
+    Operation failing;
+    bool rewritten;
+    Bytes after;
+  } cases[] = {
+      {"unreadable time: nothing is written", Operation::GetTime, false, marked},
+      {"time not restored: rewritten, but failed", Operation::SetTime, true, {'a'}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::FakeFileSystem fake;
+    fake.addFile(kFile, marked);
+    fake.addFault({c.failing, 1});
+    platform::ScopedFileSystemOverride use(fake);
+
+    engine::StripOptions options;
+    options.keepModificationTime = true;
+    const engine::StripResult result = engine::stripFileBOM(kFile, options);
+    EXPECT_EQ(result.outcome, engine::StripOutcome::Failed);
+    EXPECT_EQ(result.rewritten, c.rewritten);
+    EXPECT_FALSE(result.error.message.empty());
+    EXPECT_EQ(fake.content(kFile), c.after);
+    EXPECT_EQ(fake.openFiles(), 0);
+  }
+}
+
+int pumpCalls = 0;
+void finishAtOnce() {
+  ++pumpCalls;
+  engine::finishRunningDeletion();
+}
+
+TEST(FinishRunningDeletion, AHandlerInsideThePumpGetsTheWholeFileBeforeItReturns) {
+  Bytes content(engine::COPY_BLOCK_SIZE * 4 + 10);
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>(i * 7);
+  content[0] = 0xEF;
+  content[1] = 0xBB;
+  content[2] = 0xBF;
+  platform::FakeFileSystem fake;
+  fake.addFile(kFile, content);
+  platform::ScopedFileSystemOverride use(fake);
+
+  pumpCalls = 0;
+  const auto previous = platform::setPendingEventsHandler(finishAtOnce);
+  const bool stripped = engine::removeFileBOM(kFile);
+  platform::setPendingEventsHandler(previous);
+
+  EXPECT_TRUE(stripped);
+  EXPECT_EQ(pumpCalls, 1);  // the passes after the handler ran without events
+  EXPECT_EQ(fake.content(kFile), Bytes(content.begin() + 3, content.end()));
+  // Outside a deletion it does nothing.
+  engine::finishRunningDeletion();
+}
+
+}  // namespace
