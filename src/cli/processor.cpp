@@ -5,6 +5,21 @@
 #include "engine/bom_probe.h"
 
 namespace cli {
+namespace {
+
+// A file that another open shuts out is often free a moment later: this run's own probe of the
+// same file under another path, a virus scanner, an indexer. Waits about 60 ms in all.
+template <typename Attempt, typename IsBusy>
+auto retryWhileBusy(Attempt attempt, IsBusy isBusy) {
+  auto result = attempt();
+  for (int delay = 2; delay <= 32 && isBusy(result); delay *= 2) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    result = attempt();
+  }
+  return result;
+}
+
+}  // namespace
 
 Processor::Processor(const Options& options) : options_(options) {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -100,12 +115,25 @@ void Processor::process(Task& task) {
   const platform::LinkPolicy links = task.foundInWalk && !options_.followLinks
                                          ? platform::LinkPolicy::Refuse
                                          : platform::LinkPolicy::Follow;
-  const engine::FileProbe probe = engine::probeFile(task.path, links);
+  const engine::FileProbe probe = retryWhileBusy(
+      [&] { return engine::probeFile(task.path, links); },
+      [](const engine::FileProbe& probe) { return probe.error && probe.error->busy; });
   if (probe.error) {
     // A link met in a walk is passed over, as the walk passes over links to folders.
     if (probe.error->isLink && task.foundInWalk) {
       task.outcome = Outcome::Skipped;
       return;
+    }
+    // The probe also fails while another task of this run rewrites the same file under
+    // another path; that is no failure, and only the file's identity can tell.
+    platform::SystemError ignored;
+    if (const auto identity = platform::sharedFileSystem().IdentityOf(task.path, links, ignored)) {
+      task.identity = *identity;
+      task.identified = true;
+      if (!claim(task)) {
+        task.outcome = Outcome::Duplicate;
+        return;
+      }
     }
     task.reason = probe.error->message;
     task.outcome = Outcome::Failed;
@@ -128,7 +156,12 @@ void Processor::process(Task& task) {
   engine::StripOptions strip;
   strip.links = links;
   strip.keepModificationTime = options_.keepDate;
-  const engine::StripResult result = engine::stripFileBOM(task.path, strip);
+  const engine::StripResult result = retryWhileBusy(
+      [&] { return engine::stripFileBOM(task.path, strip); },
+      [](const engine::StripResult& result) {
+        return result.outcome == engine::StripOutcome::Failed && !result.rewritten &&
+               result.error.busy;
+      });
   switch (result.outcome) {
     case engine::StripOutcome::Stripped:
       task.outcome = Outcome::Changed;

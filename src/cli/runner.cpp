@@ -78,6 +78,11 @@ class CliFileSystem final : public platform::FileSystemObject {
     if (!entries && error.code != 0) unreadable(parentOf(pattern), error);
     return entries;
   }
+  std::optional<platform::FileIdentity> IdentityOf(const PathString& path,
+                                                   platform::LinkPolicy links,
+                                                   platform::SystemError& error) override {
+    return inner_.IdentityOf(path, links, error);
+  }
   std::unique_ptr<platform::File> OpenForReading(const PathString& path, platform::LinkPolicy links,
                                                  platform::SystemError& error) override {
     return inner_.OpenForReading(path, links, error);

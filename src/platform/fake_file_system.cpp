@@ -247,9 +247,20 @@ std::unique_ptr<File> FakeFileSystem::open(const PathString& path, Operation ope
   }
   if (locked_.count(path) || heldExclusively_.count(path)) {
     error = fakeError(32, "sharing violation");
+    error.busy = true;
     return nullptr;
   }
   return std::make_unique<FakeFile>(*this, path, operation == Operation::OpenExclusive);
+}
+
+std::optional<FileIdentity> FakeFileSystem::IdentityOf(const PathString& path, LinkPolicy,
+                                                       SystemError& error) {
+  const auto it = nodes_.find(path);
+  if (it == nodes_.end()) {
+    error = fakeError(2, "no such file");
+    return std::nullopt;
+  }
+  return FileIdentity{1, it->second.index};
 }
 
 // The fake has no links, so both policies open the same files.

@@ -67,6 +67,9 @@ class FakeFileSystem final : public FileSystemObject {
   std::unique_ptr<File> OpenExclusive(const PathString& path, LinkPolicy links,
                                       SystemError& error) override;
 
+  std::optional<FileIdentity> IdentityOf(const PathString& path, LinkPolicy links,
+                                         SystemError& error) override;
+
   // A file's modification time, as setModificationTime left it (0 for a new file).
   FileTime modificationTime(const PathString& path) const { return nodes_.at(path).modified; }
   void setModificationTime(const PathString& path, FileTime time) {

@@ -18,6 +18,8 @@ struct SystemError {
   bool tooManyOpenFiles = false;
   // The open was refused because the path names a symbolic link, which was not to be followed.
   bool isLink = false;
+  // The open was refused because another open of the file shuts it out, for now.
+  bool busy = false;
 };
 
 // What a file is whatever path it was reached by: device and inode on POSIX, volume serial and
@@ -116,6 +118,11 @@ class FileSystemObject {
   // then has code 0) or when the folder cannot be read (error says why).
   virtual std::unique_ptr<DirectoryEnumeration> FindFirst(const PathString& pattern,
                                                           SystemError& error) = 0;
+
+  // The identity of the file under the path, asked without opening it for reading or writing,
+  // so that it is known also while another program holds the file without sharing.
+  virtual std::optional<FileIdentity> IdentityOf(const PathString& path, LinkPolicy links,
+                                                 SystemError& error) = 0;
 
   // Read-only open for reading from the start of the file.
   virtual std::unique_ptr<File> OpenForReading(const PathString& path, LinkPolicy links,

@@ -21,6 +21,7 @@ SystemError errorFromErrno(int code) {
   error.code = code;
   error.message = std::strerror(code);
   error.tooManyOpenFiles = code == EMFILE || code == ENFILE;
+  error.busy = code == EWOULDBLOCK;
   return error;
 }
 
@@ -264,6 +265,19 @@ class PosixFileSystem final : public FileSystemObject {
     }
     if (matching.empty()) return nullptr;
     return std::make_unique<PosixEnumeration>(std::move(matching));
+  }
+
+  std::optional<FileIdentity> IdentityOf(const PathString& path, LinkPolicy links,
+                                         SystemError& error) override {
+    struct stat info;
+    const int result = links == LinkPolicy::Follow ? ::stat(path.c_str(), &info)
+                                                   : ::lstat(path.c_str(), &info);
+    if (result != 0) {
+      error = errorFromErrno(errno);
+      return std::nullopt;
+    }
+    return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
+                        static_cast<std::uint64_t>(info.st_ino)};
   }
 
   std::unique_ptr<File> OpenForReading(const PathString& path, LinkPolicy links,

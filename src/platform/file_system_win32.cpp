@@ -13,6 +13,7 @@ SystemError errorFromCode(DWORD code) {
   error.code = static_cast<std::int64_t>(code);
   error.message = systemMessage(code);
   error.tooManyOpenFiles = code == ERROR_TOO_MANY_OPEN_FILES;
+  error.busy = code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
   return error;
 }
 
@@ -201,6 +202,26 @@ class Win32FileSystem final : public FileSystemObject {
       return nullptr;
     }
     return std::make_unique<Win32Enumeration>(std::move(find), data);
+  }
+
+  std::optional<FileIdentity> IdentityOf(const PathString& path, LinkPolicy links,
+                                         SystemError& error) override {
+    // An open that asks for no access to the data passes every sharing check.
+    const DWORD flags =
+        FILE_FLAG_BACKUP_SEMANTICS | (links == LinkPolicy::Refuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+    FileHandle handle = create(apiPath(path), FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, flags);
+    if (!handle) {
+      error = errorFromCode(GetLastError());
+      return std::nullopt;
+    }
+    FileIdentity identity;
+    Win32File file(std::move(handle));
+    if (!file.identity(identity)) {
+      error = file.lastError();
+      return std::nullopt;
+    }
+    return identity;
   }
 
   std::unique_ptr<File> OpenForReading(const PathString& path, LinkPolicy links,

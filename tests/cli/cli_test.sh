@@ -40,7 +40,7 @@ call --help
 check "help" eval '[ $status = 0 ] && [[ "$out" == Usage:* ]]'
 call --version
 check "version" eval '[ $status = 0 ] && [[ "$out" == "bomcut-cli "* ]]'
-for bad in "--bogus t" "--jobs 0 t" "--mask" "" "--check=yes t"; do
+for bad in "--bogus t" "--jobs 0 t" "--mask" "" "--check=yes t" "--mask= t"; do
   # shellcheck disable=SC2086
   call $bad
   check "bad usage: '$bad'" eval '[ $status = 64 ] && [[ "$err" == *"--help"* ]]'
@@ -127,6 +127,91 @@ if [ "$mode" = native ]; then
   inode=$(stat -c %i t/a.txt)
   call t/a.txt
   check "a hard link keeps its identity" eval '[ "$(stat -c %i t/a.txt)" = "$inode" ] && [ "$(stat -c %h t/a.txt)" = 2 ] && is_stripped t/link.md'
+fi
+
+call -m '' t
+check "an empty mask is bad usage" eval '[ $status = 64 ]'
+
+# One file reached under several paths is rewritten once, shown once, counted once: a file
+# with two marks must keep its second one.
+twice() { rm -rf t; mkdir -p t/sub; printf '\xef\xbb\xbf\xef\xbb\xbfx' >t/sub/two.txt; }
+for paths in "t t" "t t/sub/two.txt" "t/sub/two.txt t" "t t/sub/../../t" "t/sub t/sub/two.txt t"; do
+  twice
+  # shellcheck disable=SC2086
+  call -j 8 $paths
+  check "reached as '$paths': one rewrite, one line" eval '[ $status = 0 ] && [ "$out" = "$(printf '%s' "${paths%% *}" | sed "s|^t\$|t/sub/two.txt|; s|^t/sub\$|t/sub/two.txt|")" ] && [ "$err" = "1 files changed, 0 failed" ] && is_marked t/sub/two.txt'
+done
+twice
+ln t/sub/two.txt t/hard.txt
+call -j 8 t
+check "a hard link beside the file is the same file" eval '[ $status = 0 ] && [ "$err" = "1 files changed, 0 failed" ] && is_marked t/hard.txt'
+
+# Links met in a walk are passed over; a link named on the command line is followed.
+rm -rf t outside; mkdir -p t outside
+marked outside/target.txt
+ln -s "$work/outside/target.txt" t/link.txt
+marked t/own.txt
+call t
+check "a link in the tree is not followed" eval '[ $status = 0 ] && [ "$out" = t/own.txt ] && is_marked outside/target.txt'
+call --follow-links --check t
+check "--follow-links follows it" eval '[ $status = 1 ] && [ "$out" = t/link.txt ]'
+call t/link.txt
+check "a link given by name is followed" eval '[ $status = 0 ] && [ "$out" = t/link.txt ] && is_stripped outside/target.txt'
+
+# Nothing blocks on a FIFO, and one named is no missing file.
+rm -rf t; mkdir -p t; marked t/a.txt; mkfifo t/pipe.txt
+out= err= status=
+cli t >"$work/.out" 2>"$work/.err" &
+cli_pid=$!
+for _ in $(seq 300); do kill -0 $cli_pid 2>/dev/null || break; sleep 0.1; done
+if kill -0 $cli_pid 2>/dev/null; then kill -9 $cli_pid; fi
+wait $cli_pid; status=$?
+out=$(tr '\\' '/' <"$work/.out" | tr -d '\r'); err=$(tr -d '\r' <"$work/.err")
+check "a FIFO in a walk is passed over" eval '[ $status = 0 ] && [ "$out" = t/a.txt ]'
+if [ "$mode" = native ]; then
+  call t/pipe.txt
+  check "a FIFO named is not a regular file" eval '[ $status = 2 ] && [[ "$err" == *"pipe.txt: not a regular file"* ]]'
+fi
+
+call --files-from missing.list t
+check "an unreadable list fails, the other paths are done" eval '[ $status = 2 ] && [[ "$err" == *"missing.list: cannot be read"* ]]'
+
+# Dates beyond every clock's range are kept.
+rm -rf t; marked t/far.txt; marked t/old.txt
+touch -d '2300-06-01 12:00:00.123456789' t/far.txt
+touch -d '1905-01-01 00:00:00' t/old.txt
+far=$(stat -c %y t/far.txt) old=$(stat -c %y t/old.txt)
+call --keep-date t
+check "keep date past 2262 and long ago" eval '[ $status = 0 ] && is_stripped t/far.txt && [ "$(stat -c %y t/far.txt)" = "$far" ] && [ "$(stat -c %y t/old.txt)" = "$old" ]'
+
+# Two runs at once over the same tree: every file ends as its text less whole marks.
+files=3000; [ "$mode" = wine ] && files=600
+for round in 1 2 3; do
+  rm -rf race; mkdir -p race
+  for i in $(seq $files); do
+    if [ $((i % 2)) = 0 ]; then printf '\xef\xbb\xbfabcdef%s' "$i" >"race/$i.txt"; else printf '\xef\xbb\xbf\xef\xbb\xbfabcdef%s' "$i" >"race/$i.txt"; fi
+  done
+  cli race >/dev/null 2>&1 & first=$!
+  cli race >/dev/null 2>&1 & second=$!
+  wait $first $second
+  damaged=0 mark=$'\xef\xbb\xbf'
+  for i in $(seq $files); do
+    content=
+    IFS= read -r -d '' content <"race/$i.txt"
+    case $content in "abcdef$i" | "${mark}abcdef$i") ;; *) damaged=$((damaged + 1)) ;; esac
+  done
+  check "two runs at once, round $round: no file damaged ($damaged)" eval '[ $damaged = 0 ]'
+done
+
+if [ "$mode" = native ] && command -v setpriv >/dev/null; then
+  # As root nothing is unreadable; an ordinary user meets a folder it may not list.
+  rm -rf t; marked t/a.txt; marked t/closed/b.txt; marked t/open/c.txt
+  chmod 755 "$work"; chmod 000 t/closed
+  as_nobody() { setpriv --reuid=65534 --regid=65534 --clear-groups "$bin" "$@"; }
+  as_nobody --check t >"$work/.out" 2>"$work/.err"; status=$?
+  out=$(cat "$work/.out"); err=$(cat "$work/.err")
+  check "an unreadable folder is a failure, and --check does not exit 0" eval '[ $status = 2 ] && [[ "$err" == *"t/closed: folder cannot be read: "* ]] && [[ "$out" == *"t/open/c.txt"* ]]'
+  chmod 755 t/closed
 fi
 
 echo "cli ($mode): $passed passed, $failed failed"

@@ -39,6 +39,11 @@ class InterferingFileSystem final : public platform::FileSystemObject {
                                                             platform::SystemError& error) override {
     return inner_.FindFirst(pattern, error);
   }
+  std::optional<platform::FileIdentity> IdentityOf(const platform::PathString& path,
+                                                   platform::LinkPolicy links,
+                                                   platform::SystemError& error) override {
+    return inner_.IdentityOf(path, links, error);
+  }
   std::unique_ptr<platform::File> OpenForReading(const platform::PathString& path,
                                                  platform::LinkPolicy links,
                                                  platform::SystemError& error) override {
