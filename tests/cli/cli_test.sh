@@ -146,7 +146,9 @@ ln t/sub/two.txt t/hard.txt
 call -j 8 t
 check "a hard link beside the file is the same file" eval '[ $status = 0 ] && [ "$err" = "1 files changed, 0 failed" ] && is_marked t/hard.txt'
 
-# Links met in a walk are passed over; a link named on the command line is followed.
+# Links met in a walk are passed over; a link named on the command line is followed. Wine
+# shows a Unix link to a file as the file itself, so only the native run can see one.
+if [ "$mode" = native ]; then
 rm -rf t outside; mkdir -p t outside
 marked outside/target.txt
 ln -s "$work/outside/target.txt" t/link.txt
@@ -157,6 +159,7 @@ call --follow-links --check t
 check "--follow-links follows it" eval '[ $status = 1 ] && [ "$out" = t/link.txt ]'
 call t/link.txt
 check "a link given by name is followed" eval '[ $status = 0 ] && [ "$out" = t/link.txt ] && is_stripped outside/target.txt'
+fi
 
 # Nothing blocks on a FIFO, and one named is no missing file.
 rm -rf t; mkdir -p t; marked t/a.txt; mkfifo t/pipe.txt
@@ -176,9 +179,9 @@ fi
 call --files-from missing.list t
 check "an unreadable list fails, the other paths are done" eval '[ $status = 2 ] && [[ "$err" == *"missing.list: cannot be read"* ]]'
 
-# Dates beyond every clock's range are kept.
+# Dates beyond every clock's range are kept, to the file time's 100 ns on Windows.
 rm -rf t; marked t/far.txt; marked t/old.txt
-touch -d '2300-06-01 12:00:00.123456789' t/far.txt
+touch -d '2300-06-01 12:00:00.123456700' t/far.txt
 touch -d '1905-01-01 00:00:00' t/old.txt
 far=$(stat -c %y t/far.txt) old=$(stat -c %y t/old.txt)
 call --keep-date t
