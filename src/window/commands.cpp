@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/bom_probe.h"
+#include "engine/range_deletion.h"
 #include "platform/pending_events.h"
 #include "services/about_text.h"
 #include "services/close_lock.h"
@@ -44,6 +45,7 @@ void MainWindow::enterProcessState() { enterBusyState(State::Processing); }
 void MainWindow::leaveSearchState() { leaveProcessState(); }
 
 void MainWindow::leaveProcessState() {
+  ShutdownBlockReasonDestroy(window_);
   services::setCloseButtonEnabled(window_, true);
   setEnabled(IDC_COMMAND2, true);
   setEnabled(IDC_COMMAND3, false);
@@ -119,6 +121,24 @@ void MainWindow::removeBomRun() {
   } else {
     setStatus(L"Все файлы успешно обработаны");
   }
+}
+
+// A logoff or shutdown in the middle of a run would end the program inside a file being
+// shifted; the run asks the system to wait, and names itself to the user who is logging off.
+bool MainWindow::onQueryEndSession() {
+  if (state_ != State::Processing) return true;
+  ShutdownBlockReasonCreate(window_, L"Идёт удаление BOM из файлов");
+  return false;
+}
+
+// The session ends all the same (the user chose to end it): the run stops after the file in
+// hand. This handler runs inside that file's copy loop, and the program may be ended as soon
+// as it returns, so the file is finished before it does.
+void MainWindow::onEndSession(bool ending) {
+  if (!ending || state_ != State::Processing) return;
+  processing = false;
+  setEnabled(IDC_COMMAND7, false);
+  engine::finishRunningDeletion();
 }
 
 void MainWindow::pickFolder() {

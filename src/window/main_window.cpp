@@ -127,6 +127,11 @@ LRESULT MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CLOSE:
       onClose();
       return 0;
+    case WM_QUERYENDSESSION:
+      return onQueryEndSession() ? TRUE : FALSE;
+    case WM_ENDSESSION:
+      onEndSession(wParam != FALSE);
+      return 0;
     case WM_DESTROY:
       onUnload();
       return 0;

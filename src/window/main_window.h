@@ -63,6 +63,8 @@ class MainWindow final : public search::SearchHost {
   void onResize();
   void onUnload();
   void onClose();
+  bool onQueryEndSession();
+  void onEndSession(bool ending);
   void onCommand(int id);
   LRESULT onNotify(const NMHDR& header, LPARAM lParam);
   LRESULT onListCustomDraw(NMLVCUSTOMDRAW& draw);

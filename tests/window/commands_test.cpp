@@ -334,6 +334,62 @@ TEST_F(CommandsTest, StopEndsTheRunAfterTheEntryInHand) {
   EXPECT_EQ(states(), kIdleWithEntries);
 }
 
+TEST_F(CommandsTest, ASessionEndWaitsForTheRunAndTheFileInHandIsFinished) {
+  EXPECT_EQ(SendMessageW(window_->handle(), WM_QUERYENDSESSION, 0, 0), TRUE) << "idle: no wait";
+
+  // Large enough for several copy passes, so that the session's end comes inside the copy.
+  Bytes big(3 * 262144 + 17);
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i % 251);
+  big[0] = 0xEF;
+  big[1] = 0xBB;
+  big[2] = 0xBF;
+  const std::wstring bigFile = folder.write("big.txt", big);
+  offer({bigFile, marked[0]});
+
+  static MainWindow* target = nullptr;
+  static int calls = 0;
+  static LRESULT query = -1;
+  static std::wstring reason;
+  static long long sizeWhenEndSessionReturned = -1;
+  static std::wstring path;
+  target = window_.get();
+  calls = 0;
+  path = bigFile;
+  // The run's own pump comes first; the second is the copy's, after its first block.
+  platform::setPendingEventsHandler([] {
+    if (++calls == 2) {
+      query = SendMessageW(target->handle(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
+      // Wine keeps no reason to read back (its query is a stub that ends the process).
+      wchar_t text[256] = {};
+      DWORD length = 256;
+      if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr) {
+        reason = L"(not readable under Wine)";
+      } else if (ShutdownBlockReasonQuery(target->handle(), text, &length)) {
+        reason = text;
+      }
+      SendMessageW(target->handle(), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+      // The file is still held without sharing; its size says whether the cut that ends the
+      // shift has been made.
+      WIN32_FILE_ATTRIBUTE_DATA data{};
+      if (GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+        sizeWhenEndSessionReturned = (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+      }
+    }
+    window::pumpPendingMessages();
+  });
+  click(IDC_COMMAND5);
+  platform::setPendingEventsHandler(&window::pumpPendingMessages);
+
+  EXPECT_EQ(query, FALSE) << "a run asks the session to wait";
+  if (reason != L"(not readable under Wine)") EXPECT_EQ(reason, L"Идёт удаление BOM из файлов");
+  EXPECT_EQ(sizeWhenEndSessionReturned, static_cast<long long>(big.size() - 3))
+      << "the file in hand was whole before the session could end";
+  EXPECT_EQ(readBytes(bigFile), Bytes(big.begin() + 3, big.end()));
+  EXPECT_EQ(readBytes(marked[0]), kMarked) << "no new file after the session's end";
+  EXPECT_EQ(window_->list().Count(), 1);
+  EXPECT_EQ(SendMessageW(window_->handle(), WM_QUERYENDSESSION, 0, 0), TRUE);
+}
+
 TEST_F(CommandsTest, RunOnAnEmptyListDoesNothing) {
   SendMessageW(control(IDC_STATUSBAR1), SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(L"before"));
   SendMessageW(window_->handle(), WM_COMMAND, IDC_COMMAND5, 0);

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# A stop asked for while bomcut-cli shifts a large file: the file is finished, no new file is
+# begun, the summary is printed and the exit status is 128 plus the signal.
+#   interrupt_test.sh BIN
+set -u
+bin=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+passed=0 failed=0
+check() {
+  local name=$1; shift
+  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $name"; echo "  err: $(cat err)"; echo "  status: $status"; fi
+}
+
+mb=160
+printf '\xef\xbb\xbf' >original
+yes 'The quick brown fox jumps over the lazy dog 0123456789' | head -c $((mb * 1024 * 1024)) >>original
+whole=$(sha256sum <original)
+stripped=$(tail -c +4 original | sha256sum)
+
+for signal in TERM INT HUP; do
+  rm -rf big; mkdir big
+  for i in 1 2 3; do cp original "big/$i.txt"; done
+  "$bin" -j 1 big >out 2>err &
+  pid=$!
+  # The shift has begun once the front of the first file no longer holds the mark.
+  begun=
+  for _ in $(seq 2000); do
+    for f in big/1.txt big/2.txt big/3.txt; do
+      if [ "$(head -c 3 "$f" | od -An -tx1 | tr -d ' \n')" != efbbbf ]; then begun=$f; break; fi
+    done
+    [ -n "$begun" ] && break
+    sleep 0.005
+  done
+  kill -s "$signal" "$pid"
+  wait "$pid"
+  status=$?
+  case $signal in TERM) expected=143 ;; INT) expected=130 ;; HUP) expected=129 ;; esac
+  states=
+  for f in big/1.txt big/2.txt big/3.txt; do
+    sum=$(sha256sum <"$f")
+    if [ "$sum" = "$stripped" ]; then states+=s; elif [ "$sum" = "$whole" ]; then states+=o; else states+=X; fi
+  done
+  check "SIG$signal during a shift of ${begun:-no file yet}: exit $expected" eval '[ $status = $expected ]'
+  check "SIG$signal: every file whole, stripped or not, and files after the stop untouched ($states)" \
+    eval '[[ "$states" =~ ^s+o*$ ]] && [ ${#states} = 3 ] && [ "$states" != sss ]'
+  check "SIG$signal: summary printed" eval 'grep -q "interrupted" err && grep -q "files changed" err'
+done
+
+echo "cli interrupt: $passed passed, $failed failed"
+[ "$failed" = 0 ]
