@@ -60,9 +60,32 @@ bool hasFileBOM(const platform::PathString& path) {
   return !result.error && isBOM(result.bytes);
 }
 
-bool removeFileBOM(const platform::PathString& path) {
-  if (!hasFileBOM(path)) return false;
-  return stripFileBOM(path).outcome == StripOutcome::Stripped;
+bool removeFileBOM(const platform::PathString& path) { return removeFileBOM(path, nullptr); }
+
+bool removeFileBOM(const platform::PathString& path, std::string* whyNot) {
+  std::string ignored;
+  std::string& reason = whyNot != nullptr ? *whyNot : ignored;
+  const FileBomResult probe = getFileBOM(path);
+  if (probe.error) {
+    reason = probe.error->description;
+    return false;
+  }
+  if (!isBOM(probe.bytes)) {
+    reason = kNoMarkReason;
+    return false;
+  }
+  const StripResult strip = stripFileBOM(path);
+  switch (strip.outcome) {
+    case StripOutcome::Stripped:
+      return true;
+    case StripOutcome::NotMarked:
+      reason = kNoMarkReason;
+      return false;
+    case StripOutcome::Failed:
+      break;
+  }
+  reason = strip.error.message;
+  return false;
 }
 
 FileProbe probeFile(const platform::PathString& path, platform::LinkPolicy links) {

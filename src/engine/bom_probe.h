@@ -47,6 +47,11 @@ bool hasFileBOM(const platform::PathString& path);
 // in place. True only when the mark was there and the deletion succeeded; a file that no
 // longer has the mark is not touched.
 bool removeFileBOM(const platform::PathString& path);
+// The same; when it gives false, whyNot (if given) receives the reason in the system's words
+// (UTF-8): the probe's failure, the rewrite's, or that the file does not begin with the mark.
+bool removeFileBOM(const platform::PathString& path, std::string* whyNot);
+
+inline constexpr const char* kNoMarkReason = "Файл не начинается с BOM";
 
 // A probe that also says which file it read, for callers that meet one file under several
 // paths. Reads through one read-only open.

@@ -5,6 +5,7 @@
 #include "engine/bom_probe.h"
 #include "engine/range_deletion.h"
 #include "platform/pending_events.h"
+#include "platform/win32_text.h"
 #include "services/about_text.h"
 #include "services/close_lock.h"
 #include "services/folder_picker.h"
@@ -26,15 +27,17 @@ std::wstring windowText(HWND control) {
 // Both busy states lock the close button, shut out every command that would start another
 // long operation or change the list, and enable the stop buttons; they differ only in the
 // stop button of the processing run.
+// The stop buttons are enabled first, so that the focus of a button being disabled can pass to
+// the stop button of the operation it started.
 void MainWindow::enterBusyState(State busy) {
   state_ = busy;
   services::setCloseButtonEnabled(window_, false);
-  setEnabled(IDC_COMMAND2, false);
   setEnabled(IDC_COMMAND3, true);
+  setEnabled(IDC_COMMAND7, busy == State::Processing);
+  setEnabled(IDC_COMMAND2, false);
   setEnabled(IDC_COMMAND4, false);
   setEnabled(IDC_COMMAND5, false);
   setEnabled(IDC_COMMAND6, false);
-  setEnabled(IDC_COMMAND7, busy == State::Processing);
   setEnabled(IDC_LISTVIEW1, false);
 }
 
@@ -44,16 +47,18 @@ void MainWindow::enterProcessState() { enterBusyState(State::Processing); }
 
 void MainWindow::leaveSearchState() { leaveProcessState(); }
 
+// The list and the idle commands are enabled before the stop buttons are disabled, so that the
+// focus on a stop button can pass to the list or the folder box.
 void MainWindow::leaveProcessState() {
   ShutdownBlockReasonDestroy(window_);
   services::setCloseButtonEnabled(window_, true);
+  state_ = State::Idle;
   setEnabled(IDC_COMMAND2, true);
-  setEnabled(IDC_COMMAND3, false);
   setEnabled(IDC_COMMAND4, true);
   updateBomButtons();
-  setEnabled(IDC_COMMAND7, false);
   setEnabled(IDC_LISTVIEW1, true);
-  state_ = State::Idle;
+  setEnabled(IDC_COMMAND3, false);
+  setEnabled(IDC_COMMAND7, false);
 }
 
 void MainWindow::find() {
@@ -102,13 +107,15 @@ void MainWindow::removeBomRun() {
       platform::processPendingEvents();
       std::wstring key;
       if (!list_.key(position, key)) break;
-      if (engine::removeFileBOM(key)) {
+      std::string whyNot;
+      if (engine::removeFileBOM(key, &whyNot)) {
         setStatus(L"Обработан файл " + key);
         list_.removeAt(position);
       } else {
         // Built from the key, never from the shown text, so the prefix is never doubled.
         list_.setText(position, L"Ошибка обработки! " + key);
         list_.setForeColor(position, kFailedColor);
+        list_.setReason(position, platform::wideFromUtf8(whyNot));
         ++position;
       }
       if (!processing) position = list_.Count() + 1;

@@ -63,9 +63,9 @@ void MainWindow::suspendButtons(bool restore) {
 }
 
 bool MainWindow::listTakesInput() const {
-  // The list keeps the keyboard focus while it or its frame is disabled, and posted keys and
-  // drops reach a disabled window all the same.
-  return IsWindowEnabled(list_.handle()) && enabled(IDC_FRAME2);
+  // Posted keys, clicks and drops reach a disabled window all the same; and while a walk over
+  // the list runs, the list's own keys would change the selection under it.
+  return activeWalks_ == 0 && IsWindowEnabled(list_.handle()) && enabled(IDC_FRAME2);
 }
 
 void MainWindow::onListKeyDown(WORD key) {
@@ -80,6 +80,7 @@ void MainWindow::onListKeyDown(WORD key) {
 void MainWindow::deleteSelectedEntries() {
   if (deleteWalkRunning_) return;
   deleteWalkRunning_ = true;
+  HWND focus = GetFocus();
   WalkScope walk(*this);
   BatchedUpdates batch(*this);
   int position = 1;
@@ -99,6 +100,9 @@ void MainWindow::deleteSelectedEntries() {
   setEnabled(IDC_FRAME1, true);
   setEnabled(IDC_FRAME2, true);
   updateBomButtons();
+  // The frames took the focus with them; it goes back where the Delete key was pressed.
+  if (focus == nullptr || !IsWindow(focus) || !IsWindowEnabled(focus)) focus = focusSuccessor(nullptr);
+  if (focus != nullptr) SetFocus(focus);
   deleteWalkRunning_ = false;
 }
 

@@ -69,6 +69,7 @@ bool MainWindow::create(HINSTANCE instance, int show) {
   load();
   ShowWindow(window_, show);
   onResize();
+  SetFocus(control(IDC_TEXT1));
   UpdateWindow(window_);
   return true;
 }
@@ -124,6 +125,9 @@ LRESULT MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case DM_GETDEFID:
       // A plain window answers for itself what a dialog would: Enter presses Command2.
       return MAKELRESULT(IDC_COMMAND2, DC_HASDEFID);
+    case WM_ACTIVATE:
+      onActivate(LOWORD(wParam) != WA_INACTIVE);
+      return 0;
     case WM_CLOSE:
       onClose();
       return 0;
@@ -181,17 +185,23 @@ void MainWindow::createControls() {
   ShowWindow(restore, SW_HIDE);  // part of the window, never shown
   addControl(frame2, L"BUTTON", L"Остановить", kPushButton, 3840, 360, 1695, 375, IDC_COMMAND7);
   HWND listView = addControl(frame2, WC_LISTVIEWW, L"",
-                             WS_TABSTOP | LVS_REPORT | LVS_SHOWSELALWAYS | LVS_NOSORTHEADER,
+                             WS_TABSTOP | LVS_REPORT | LVS_SHOWSELALWAYS | LVS_NOSORTHEADER |
+                                 LVS_OWNERDATA,
                              twips::kListViewLeft, twips::kListViewTop, twips::kListViewWidth, 3015,
                              IDC_LISTVIEW1, WS_EX_CLIENTEDGE);
-  SendMessageW(listView, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
+  SendMessageW(listView, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT | LVS_EX_INFOTIP,
+               LVS_EX_FULLROWSELECT | LVS_EX_INFOTIP);
   LVCOLUMNW column{};
   column.mask = LVCF_TEXT | LVCF_WIDTH;
   column.pszText = const_cast<wchar_t*>(L"Путь к файлу");
   column.cx = px(twips::kListViewWidth - 100);
   SendMessageW(listView, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
   DragAcceptFiles(listView, TRUE);
-  SetWindowSubclass(listView, &MainWindow::listSubclassProc, 1, reinterpret_cast<DWORD_PTR>(this));
+  // A plain window procedure in front of the list's own: the common controls' subclassing asks
+  // the system for its data on every message, which some systems answer slowly.
+  SetWindowLongPtrW(listView, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  listViewProc_ = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
+      listView, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&MainWindow::listProc)));
   list_.attach(listView);
   listViewWidth_ = twips::kListViewWidth;
 
@@ -226,10 +236,80 @@ void MainWindow::onResize() {
   SetWindowPos(control(IDC_LISTVIEW1), nullptr, 0, 0, px(layout.listViewWidth),
                px(layout.listViewHeight), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   listViewWidth_ = layout.listViewWidth;
+  list_.fitColumn();
   // The status bar is docked to the bottom edge across the whole width.
   const int barHeight = px(twips::kStatusBarHeight);
   SetWindowPos(control(IDC_STATUSBAR1), nullptr, 0, client.bottom - barHeight, client.right,
                barHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void MainWindow::setEnabled(int id, bool enable) {
+  HWND target = control(id);
+  if (!enable) {
+    HWND focus = GetFocus();
+    if (focus != nullptr && (focus == target || IsChild(target, focus))) {
+      HWND next = focusSuccessor(target);
+      SetFocus(next != nullptr ? next : window_);
+    }
+  }
+  EnableWindow(target, enable ? TRUE : FALSE);
+}
+
+// The running operation's stop button, then the list when it has entries, then the folder box.
+HWND MainWindow::focusSuccessor(HWND leaving) const {
+  const int order[] = {state_ == State::Searching    ? IDC_COMMAND3
+                       : state_ == State::Processing ? IDC_COMMAND7
+                                                     : 0,
+                       list_.Count() > 0 ? IDC_LISTVIEW1 : 0, IDC_TEXT1};
+  for (int id : order) {
+    if (id == 0) continue;
+    HWND candidate = control(id);
+    if (candidate == leaving || (leaving != nullptr && IsChild(leaving, candidate))) continue;
+    if (IsWindowEnabled(candidate) && IsWindowEnabled(GetParent(candidate)) &&
+        IsWindowVisible(candidate)) {
+      return candidate;
+    }
+  }
+  return nullptr;
+}
+
+// As a dialog does: the control that had the focus gets it back when the window is active
+// again (after a message box, the folder picker, another program).
+void MainWindow::onActivate(bool active) {
+  if (!active) {
+    HWND focus = GetFocus();
+    if (focus != nullptr && IsChild(window_, focus)) focusBeforeDeactivation_ = focus;
+    return;
+  }
+  if (IsIconic(window_)) return;
+  HWND target = focusBeforeDeactivation_;
+  if (target == nullptr || !IsWindow(target) || !IsWindowEnabled(target) ||
+      !IsWindowEnabled(GetParent(target))) {
+    target = focusSuccessor(nullptr);
+  }
+  SetFocus(target != nullptr ? target : window_);
+}
+
+void MainWindow::onEscape() {
+  if (state_ == State::Searching && commandAvailable(IDC_COMMAND3)) {
+    stopSearchClick();
+  } else if (state_ == State::Processing && commandAvailable(IDC_COMMAND7)) {
+    stopProcessingClick();
+  }
+}
+
+void MainWindow::onListSelectionChanged(const NMLISTVIEW& change) {
+  if (state_ != State::Idle || change.iItem < 0 || !(change.uChanged & LVIF_STATE)) return;
+  if (!(change.uNewState & LVIS_SELECTED) || (change.uOldState & LVIS_SELECTED)) return;
+  const std::wstring reason = list_.reason(change.iItem + 1);
+  if (!reason.empty()) setStatus(reason);
+}
+
+void MainWindow::onListInfoTip(NMLVGETINFOTIPW& tip) {
+  const std::wstring reason = list_.reason(tip.iItem + 1);
+  if (reason.empty() || tip.cchTextMax <= 0) return;
+  const std::wstring text = list_.text(tip.iItem + 1) + L"\r\n" + reason;
+  lstrcpynW(tip.pszText, text.c_str(), tip.cchTextMax);
 }
 
 void MainWindow::onUnload() {
@@ -257,38 +337,55 @@ MainWindow::WalkScope::~WalkScope() {
 }
 
 MainWindow::BatchedUpdates::BatchedUpdates(MainWindow& owner)
-    : list_(owner.list_),
-      wasDeferred_(owner.list_.scrollingDeferred()),
-      listBatch_(
-          owner.list_.handle(),
-          [](void* list) { static_cast<CandidateList*>(list)->flushScrolling(); }, &owner.list_),
-      statusBatch_(owner.control(IDC_STATUSBAR1)) {
-  list_.deferScrolling(true);
+    : owner_(owner),
+      wasDeferred_(owner.list_.viewDeferred()),
+      refresh_(&MainWindow::refreshBusyView, &owner) {
+  owner_.list_.deferView(true);
+  owner_.statusDeferred_ = true;
 }
 
-MainWindow::BatchedUpdates::~BatchedUpdates() { list_.deferScrolling(wasDeferred_); }
+MainWindow::BatchedUpdates::~BatchedUpdates() {
+  owner_.list_.deferView(wasDeferred_);
+  owner_.statusDeferred_ = wasDeferred_;
+  if (!wasDeferred_) owner_.showStatus();
+}
+
+void MainWindow::refreshBusyView(void* self) {
+  auto& owner = *static_cast<MainWindow*>(self);
+  owner.list_.syncView();
+  owner.showStatus();
+}
+
+bool MainWindow::commandAvailable(int id) const {
+  HWND button = control(id);
+  return IsWindowEnabled(button) && IsWindowEnabled(GetParent(button));
+}
 
 void MainWindow::onCommand(int id) {
   // A disabled button's click can still be pending in the queue when a command disables it;
-  // it must not start the command a second time.
+  // it must not start the command a second time. Enter reaches the default button's command
+  // also while the frame around it is shut during a walk.
   switch (id) {
     case IDC_COMMAND1:
-      if (enabled(id)) pickFolder();
+      if (commandAvailable(id)) pickFolder();
       break;
     case IDC_COMMAND2:
-      if (enabled(id)) find();
+      if (commandAvailable(id)) find();
       break;
     case IDC_COMMAND3:
-      if (enabled(id)) stopSearchClick();
+      if (commandAvailable(id)) stopSearchClick();
       break;
     case IDC_COMMAND4:
-      if (enabled(id)) clearList();
+      if (commandAvailable(id)) clearList();
       break;
     case IDC_COMMAND5:
-      if (enabled(id)) removeBomRun();
+      if (commandAvailable(id)) removeBomRun();
       break;
     case IDC_COMMAND7:
-      if (enabled(id)) stopProcessingClick();
+      if (commandAvailable(id)) stopProcessingClick();
+      break;
+    case IDCANCEL:
+      onEscape();
       break;
     case IDM_HELP_ABOUT:
       showAbout();
@@ -303,6 +400,23 @@ LRESULT MainWindow::onNotify(const NMHDR& header, LPARAM lParam) {
       return onListCustomDraw(*reinterpret_cast<NMLVCUSTOMDRAW*>(lParam));
     case LVN_KEYDOWN:
       onListKeyDown(reinterpret_cast<const NMLVKEYDOWN*>(lParam)->wVKey);
+      return 0;
+    case LVN_GETDISPINFOW:
+      list_.onGetDisplayInfo(*reinterpret_cast<NMLVDISPINFOW*>(lParam));
+      return 0;
+    case LVN_ITEMCHANGED: {
+      const auto& change = *reinterpret_cast<const NMLISTVIEW*>(lParam);
+      list_.onItemChanged(change);
+      onListSelectionChanged(change);
+      return 0;
+    }
+    case LVN_ODFINDITEMW:
+      return list_.findByPrefix(*reinterpret_cast<const NMLVFINDITEMW*>(lParam));
+    case LVN_ODSTATECHANGED:
+      list_.onStateChanged(*reinterpret_cast<const NMLVODSTATECHANGE*>(lParam));
+      return 0;
+    case LVN_GETINFOTIPW:
+      onListInfoTip(*reinterpret_cast<NMLVGETINFOTIPW*>(lParam));
       return 0;
   }
   return 0;
@@ -321,14 +435,41 @@ LRESULT MainWindow::onListCustomDraw(NMLVCUSTOMDRAW& draw) {
   return CDRF_DODEFAULT;
 }
 
-LRESULT CALLBACK MainWindow::listSubclassProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam,
-                                              UINT_PTR, DWORD_PTR self) {
-  if (message == WM_DROPFILES) {
-    reinterpret_cast<MainWindow*>(self)->onDropFiles(reinterpret_cast<HDROP>(wParam));
-    return 0;
+LRESULT CALLBACK MainWindow::listProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(list, GWLP_USERDATA));
+  const WNDPROC own = self->listViewProc_;
+  switch (message) {
+    case WM_DROPFILES:
+      self->onDropFiles(reinterpret_cast<HDROP>(wParam));
+      return 0;
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_CHAR:
+    case WM_SYSKEYUP:
+    case WM_SYSCHAR:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONDBLCLK:
+    case WM_MBUTTONDOWN:
+    case WM_MOUSEWHEEL:
+      // Posted keys and clicks reach a list whose frame is shut all the same; during a walk
+      // they would change the selection under it.
+      if (!self->listTakesInput()) return 0;
+      break;
+    case WM_SYSKEYDOWN:
+      if (!self->listTakesInput()) return 0;
+      // With Alt the key comes as a system key, which the list never reports as pressed.
+      if (wParam == VK_DELETE) {
+        self->onListKeyDown(VK_DELETE);
+        return 0;
+      }
+      break;
+    case WM_NCDESTROY:
+      SetWindowLongPtrW(list, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(own));
+      break;
   }
-  if (message == WM_NCDESTROY) RemoveWindowSubclass(list, &MainWindow::listSubclassProc, 1);
-  return DefSubclassProc(list, message, wParam, lParam);
+  return CallWindowProcW(own, list, message, wParam, lParam);
 }
 
 void MainWindow::resetList() {
@@ -344,10 +485,19 @@ void MainWindow::updateBomButtons() {
 }
 
 void MainWindow::setStatus(const std::wstring& text) {
-  SendMessageW(control(IDC_STATUSBAR1), SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(text.c_str()));
+  status_ = text;
+  statusStale_ = true;
+  if (!statusDeferred_) showStatus();
+}
+
+void MainWindow::showStatus() {
+  if (!statusStale_) return;
+  statusStale_ = false;
+  SendMessageW(control(IDC_STATUSBAR1), SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(status_.c_str()));
 }
 
 std::wstring MainWindow::statusText() const {
+  if (statusStale_) return status_;
   HWND status = control(IDC_STATUSBAR1);
   const auto length = LOWORD(SendMessageW(status, SB_GETTEXTLENGTHW, 0, 0));
   std::wstring text(length + 1u, L'\0');

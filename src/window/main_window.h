@@ -51,8 +51,7 @@ class MainWindow final : public search::SearchHost {
 
  private:
   static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-  static LRESULT CALLBACK listSubclassProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam,
-                                           UINT_PTR id, DWORD_PTR self);
+  static LRESULT CALLBACK listProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
   void createControls();
@@ -68,12 +67,24 @@ class MainWindow final : public search::SearchHost {
   void onCommand(int id);
   LRESULT onNotify(const NMHDR& header, LPARAM lParam);
   LRESULT onListCustomDraw(NMLVCUSTOMDRAW& draw);
+  void onListSelectionChanged(const NMLISTVIEW& change);
+  void onListInfoTip(NMLVGETINFOTIPW& tip);
 
   void resetList();
   void updateBomButtons();
   void setStatus(const std::wstring& text);
+  void showStatus();
   bool enabled(int id) const { return IsWindowEnabled(control(id)) != FALSE; }
-  void setEnabled(int id, bool enable) { EnableWindow(control(id), enable ? TRUE : FALSE); }
+  // A control about to be disabled while it has the keyboard focus hands it on first: a
+  // disabled control with the focus leaves the keyboard dead until the next click.
+  void setEnabled(int id, bool enable);
+  // Where the focus goes when the control that had it can no longer take it.
+  HWND focusSuccessor(HWND leaving) const;
+  // A command runs only while its button and the frame around it take input.
+  bool commandAvailable(int id) const;
+  void onActivate(bool active);
+  void onEscape();
+  static void refreshBusyView(void* self);
 
   // The list's own keys and drops.
   bool listTakesInput() const;
@@ -120,10 +131,9 @@ class MainWindow final : public search::SearchHost {
     BatchedUpdates& operator=(const BatchedUpdates&) = delete;
 
    private:
-    CandidateList& list_;
+    MainWindow& owner_;
     bool wasDeferred_;
-    RedrawBatch listBatch_;
-    RedrawBatch statusBatch_;
+    BusyRefresh refresh_;
   };
 
   Options options_;
@@ -137,6 +147,11 @@ class MainWindow final : public search::SearchHost {
   bool closePending_ = false;
   bool deleteWalkRunning_ = false;
   float listViewWidth_ = 0;  // twips
+  WNDPROC listViewProc_ = nullptr;
+  HWND focusBeforeDeactivation_ = nullptr;
+  bool statusDeferred_ = false;
+  bool statusStale_ = false;
+  std::wstring status_;
   CandidateList list_;
   std::unordered_map<HWND, std::wstring> tags_;
 };

@@ -1,39 +1,36 @@
 #include "window/message_loop.h"
 
+#include <algorithm>
 #include <chrono>
 #include <vector>
 
 namespace window {
 namespace {
 
+using Clock = std::chrono::steady_clock;
 constexpr auto kRefreshInterval = std::chrono::milliseconds(200);
+constexpr auto kPumpInterval = std::chrono::milliseconds(8);
 
 HWND keyboardTarget = nullptr;
 HACCEL keyboardAccelerators = nullptr;
 
-struct Batched {
-  HWND control;
-  void (*beforeRefresh)(void*);
+struct Refresher {
+  void (*refresh)(void*);
   void* context;
 };
-std::vector<Batched> batched;
-std::chrono::steady_clock::time_point lastRefresh;
+std::vector<Refresher> refreshers;
+Clock::time_point lastRefresh;
+Clock::time_point lastPump;
 
-void refresh(const Batched& entry, bool keepBatching) {
-  if (!IsWindow(entry.control)) return;
-  SendMessageW(entry.control, WM_SETREDRAW, TRUE, 0);
-  if (entry.beforeRefresh != nullptr) entry.beforeRefresh(entry.context);
-  RedrawWindow(entry.control, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_UPDATENOW);
-  if (keepBatching) SendMessageW(entry.control, WM_SETREDRAW, FALSE, 0);
-}
-
-void refreshBatchedControls() {
-  if (batched.empty()) return;
-  if (std::chrono::steady_clock::now() - lastRefresh < kRefreshInterval) return;
-  for (const Batched& entry : batched) refresh(entry, true);
-  // Counted from the end of the refresh: a refresh of a long list can itself take tens of
-  // milliseconds, and the loop must get most of the time.
-  lastRefresh = std::chrono::steady_clock::now();
+void refreshIfDue() {
+  if (refreshers.empty()) return;
+  if (Clock::now() - lastRefresh < kRefreshInterval) return;
+  // A copy: a refresh may let a loop of its own end.
+  const std::vector<Refresher> due = refreshers;
+  for (const Refresher& entry : due) entry.refresh(entry.context);
+  // Counted from the end of the refresh: drawing a list can itself take tens of milliseconds,
+  // and the loop must get most of the time.
+  lastRefresh = Clock::now();
 }
 
 void dispatch(MSG& message) {
@@ -62,7 +59,12 @@ int runMessageLoop() {
 }
 
 void pumpPendingMessages() {
-  refreshBatchedControls();
+  refreshIfDue();
+  if (!refreshers.empty()) {
+    const auto now = Clock::now();
+    if (now - lastPump < kPumpInterval) return;
+    lastPump = now;
+  }
   MSG message;
   while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
     if (message.message == WM_QUIT) {
@@ -73,27 +75,19 @@ void pumpPendingMessages() {
   }
 }
 
-RedrawBatch::RedrawBatch(HWND control, void (*beforeRefresh)(void*), void* context)
-    : control_(control), owner_(true) {
-  for (const Batched& entry : batched) {
-    if (entry.control == control) owner_ = false;  // nested in a batch of the same control
-  }
-  if (!owner_) return;
-  if (batched.empty()) lastRefresh = std::chrono::steady_clock::now();
-  batched.push_back(Batched{control, beforeRefresh, context});
-  SendMessageW(control, WM_SETREDRAW, FALSE, 0);
+BusyRefresh::BusyRefresh(void (*refresh)(void*), void* context)
+    : refresh_(refresh), context_(context) {
+  if (refreshers.empty()) lastRefresh = Clock::now();
+  lastPump = Clock::time_point();
+  refreshers.push_back(Refresher{refresh, context});
 }
 
-RedrawBatch::~RedrawBatch() {
-  if (!owner_) return;
-  for (auto it = batched.begin(); it != batched.end(); ++it) {
-    if (it->control == control_) {
-      const Batched entry = *it;
-      batched.erase(it);
-      refresh(entry, false);
-      break;
-    }
-  }
+BusyRefresh::~BusyRefresh() {
+  const auto it = std::find_if(refreshers.begin(), refreshers.end(), [&](const Refresher& r) {
+    return r.refresh == refresh_ && r.context == context_;
+  });
+  if (it != refreshers.end()) refreshers.erase(it);
+  refresh_(context_);
 }
 
 }  // namespace window

@@ -12,26 +12,25 @@ void setKeyboardTarget(HWND window, HACCEL accelerators);
 int runMessageLoop();
 
 // Handles every message that is pending, then returns. A WM_QUIT met here is put back for
-// the outer loop.
+// the outer loop. Inside a long loop (while a BusyRefresh lives) it looks at the queue only
+// when a few milliseconds have passed since it last did: looking costs more than many a step
+// of the loop, and a user notices no delay below a few tens of milliseconds.
 void pumpPendingMessages();
 
-// While one lives, a control does not repaint after every change made to it: the pump shows
-// its state a few times a second, and the end of the batch shows the final state. Adding or
-// removing one row of a list view, or scrolling it, costs a refresh of the whole control,
-// which takes longer than the step of the loop that made the change. `beforeRefresh` runs
-// before each refresh (with drawing on again), for changes that are best made only when they will
-// be seen.
-class RedrawBatch {
+// While one lives, the pump runs `refresh` a few times a second, and the end of it runs it once
+// more: a long loop's changes reach the screen that way instead of after every step, which
+// under some systems costs more than the step itself. The first pump after it begins always
+// looks at the queue.
+class BusyRefresh {
  public:
-  explicit RedrawBatch(HWND control, void (*beforeRefresh)(void*) = nullptr,
-                       void* context = nullptr);
-  ~RedrawBatch();
-  RedrawBatch(const RedrawBatch&) = delete;
-  RedrawBatch& operator=(const RedrawBatch&) = delete;
+  BusyRefresh(void (*refresh)(void*), void* context);
+  ~BusyRefresh();
+  BusyRefresh(const BusyRefresh&) = delete;
+  BusyRefresh& operator=(const BusyRefresh&) = delete;
 
  private:
-  HWND control_;
-  bool owner_;
+  void (*refresh_)(void*);
+  void* context_;
 };
 
 }  // namespace window

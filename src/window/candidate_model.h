@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace window {
+
+// The entries of the candidate list, apart from any control that shows them. Positions count
+// from 1; an operation on a position outside 1..Count() fails and changes nothing.
+//
+// The walks over the list (Delete, the processing run) remove entries at the position they
+// have reached and then go on from there. The entries are kept around a gap that follows
+// those removals, so each removal costs the same however long the list is.
+class CandidateModel {
+ public:
+  // The form of a key in which two keys that name the same file are equal.
+  using KeyFolder = std::wstring (*)(const std::wstring&);
+  explicit CandidateModel(KeyFolder fold) : fold_(fold) {}
+
+  int Count() const { return static_cast<int>(entries_.size() - gapLength()); }
+  // Adds an entry at the end; false, changing nothing, when the key is already listed.
+  bool add(const std::wstring& key, const std::wstring& text);
+  bool removeAt(int position);
+  void clear();
+
+  const std::wstring* key(int position) const;
+  const std::wstring* text(int position) const;
+  bool setText(int position, const std::wstring& text);
+  std::uint32_t color(int position, std::uint32_t otherwise) const;
+  bool setColor(int position, std::uint32_t color);
+  // Why the entry failed, in the system's words; empty when nothing is known.
+  const std::wstring* reason(int position) const;
+  bool setReason(int position, const std::wstring& reason);
+  bool selected(int position) const;
+  bool setSelected(int position, bool selected);
+  void selectAll(bool selected);
+  int selectedCount() const { return selectedCount_; }
+
+ private:
+  struct Entry {
+    std::wstring key;
+    std::unique_ptr<std::wstring> text;  // only when it differs from the key
+    std::unique_ptr<std::wstring> reason;
+    std::uint32_t color = 0;
+    bool hasColor = false;
+    bool selected = false;
+  };
+
+  bool valid(int position) const { return position >= 1 && position <= Count(); }
+  std::size_t gapLength() const { return gapEnd_ - gapStart_; }
+  Entry& at(int position);
+  const Entry& at(int position) const;
+  // Moves the gap so that it begins before the entry at the 0-based index.
+  void moveGapTo(std::size_t index);
+
+  KeyFolder fold_;
+  std::vector<Entry> entries_;
+  std::size_t gapStart_ = 0, gapEnd_ = 0;
+  std::unordered_set<std::wstring> foldedKeys_;
+  int selectedCount_ = 0;
+};
+
+}  // namespace window

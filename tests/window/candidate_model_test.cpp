@@ -1,0 +1,107 @@
+#include "window/candidate_model.h"
+
+#include <gtest/gtest.h>
+
+#include <cwctype>
+#include <random>
+#include <vector>
+
+namespace {
+
+std::wstring upper(const std::wstring& key) {
+  std::wstring result = key;
+  for (auto& c : result) c = static_cast<wchar_t>(std::towupper(c));
+  return result;
+}
+
+struct Reference {
+  std::wstring key, text;
+  bool selected = false;
+};
+
+void expectSame(const window::CandidateModel& model, const std::vector<Reference>& reference) {
+  ASSERT_EQ(model.Count(), static_cast<int>(reference.size()));
+  int selected = 0;
+  for (int i = 1; i <= model.Count(); ++i) {
+    const Reference& r = reference[static_cast<std::size_t>(i - 1)];
+    ASSERT_TRUE(model.key(i));
+    EXPECT_EQ(*model.key(i), r.key) << "at " << i;
+    EXPECT_EQ(*model.text(i), r.text) << "at " << i;
+    EXPECT_EQ(model.selected(i), r.selected) << "at " << i;
+    selected += r.selected;
+  }
+  EXPECT_EQ(model.selectedCount(), selected);
+  EXPECT_FALSE(model.key(0));
+  EXPECT_FALSE(model.key(model.Count() + 1));
+}
+
+TEST(CandidateModel, KeysAreUniqueIgnoringLetterCase) {
+  window::CandidateModel model(upper);
+  EXPECT_TRUE(model.add(L"C:\\a.txt", L"C:\\a.txt"));
+  EXPECT_FALSE(model.add(L"c:\\A.TXT", L"other"));
+  EXPECT_EQ(model.Count(), 1);
+  EXPECT_TRUE(model.removeAt(1));
+  EXPECT_TRUE(model.add(L"c:\\A.TXT", L"c:\\A.TXT")) << "a removed key can come back";
+  EXPECT_FALSE(model.removeAt(2));
+  EXPECT_FALSE(model.setText(0, L"x"));
+}
+
+// Walks as the window makes them (removing at the walk's position, or skipping on), mixed
+// with additions, texts and selections anywhere, against a plain vector.
+TEST(CandidateModel, WalksAndEditsAnywhereMatchAPlainVector) {
+  std::mt19937 random(7);
+  window::CandidateModel model(upper);
+  std::vector<Reference> reference;
+  int next = 0;
+  auto addOne = [&] {
+    const std::wstring key = L"f" + std::to_wstring(next++);
+    ASSERT_TRUE(model.add(key, key));
+    reference.push_back({key, key});
+  };
+  for (int round = 0; round < 40; ++round) {
+    for (int i = 0; i < 50; ++i) addOne();
+    for (int i = 0; i < 30; ++i) {
+      const int position = 1 + static_cast<int>(random() % reference.size());
+      switch (random() % 3) {
+        case 0: {
+          const bool on = random() % 2;
+          model.setSelected(position, on);
+          reference[position - 1].selected = on;
+          break;
+        }
+        case 1: {
+          const std::wstring text = L"Ошибка обработки! " + reference[position - 1].key;
+          model.setText(position, text);
+          reference[position - 1].text = text;
+          break;
+        }
+        default:
+          model.removeAt(position);
+          reference.erase(reference.begin() + (position - 1));
+      }
+    }
+    // A Delete walk: selected entries leave, the walk goes on from the same position.
+    int position = 1;
+    while (position <= model.Count()) {
+      if (model.selected(position)) {
+        model.removeAt(position);
+        reference.erase(reference.begin() + (position - 1));
+      } else {
+        ++position;
+      }
+    }
+    expectSame(model, reference);
+  }
+  model.selectAll(true);
+  for (auto& r : reference) r.selected = true;
+  expectSame(model, reference);
+  while (model.Count() > 0) model.removeAt(1);
+  EXPECT_EQ(model.selectedCount(), 0);
+  model.clear();
+  addOne();
+  reference = {reference.back()};
+  reference[0].selected = false;
+  expectSame(model, reference);
+}
+
+}  // namespace
