@@ -12,7 +12,7 @@ unset DISPLAY  # always a private display, so the picture holds only this progra
 trap wine_env_stop EXIT
 wine_env_start
 wine_env_set_dpi "$dpi"
-wine explorer /desktop=bomcut,900x700 "$@" >/dev/null 2>&1 &
+wine explorer "/desktop=bomcut,${SCREENSHOT_DESKTOP:-900x700}" "$@" >/dev/null 2>&1 &
 program=$!
 sleep "${SCREENSHOT_DELAY:-6}"
 import -window root "$out"

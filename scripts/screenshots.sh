@@ -9,12 +9,16 @@ out=$root/docs/screenshots
 mkdir -p "$out"
 shoot() {
   local name=$1 dpi=$2; shift 2
-  bash "$root/scripts/screenshot.sh" "$out/$name.png" "$dpi" "$demo" "$@" >/dev/null
+  # A desktop that holds the window at its designed size at that resolution.
+  local desktop=$((620 * dpi / 96))x$((500 * dpi / 96))
+  SCREENSHOT_DESKTOP=$desktop bash "$root/scripts/screenshot.sh" "$out/$name.png" "$dpi" "$demo" "$@" >/dev/null
   # Only the Wine desktop, not the rest of the screen.
-  convert "$out/$name.png" -crop 900x700+0+0 +repage "$out/$name.png"
+  convert "$out/$name.png" -crop "$desktop+0+0" +repage "$out/$name.png"
   echo "$out/$name.png"
 }
 shoot start-96dpi 96
 shoot start-144dpi 144
+shoot start-192dpi 192
 shoot found 96 found
 shoot failed 96 failed
+shoot failed-192dpi 192 failed

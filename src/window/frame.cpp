@@ -1,5 +1,8 @@
 #include "window/frame.h"
 
+#include <uxtheme.h>
+#include <vssym32.h>
+
 namespace window {
 namespace {
 
@@ -22,13 +25,23 @@ void paint(HWND frame) {
 
   RECT border = client;
   border.top += extent.cy / 2;
-  DrawEdge(dc, &border, EDGE_ETCHED, BF_RECT);
-
   RECT label{8, 0, 8 + extent.cx + 4, extent.cy};
-  FillRect(dc, &label, GetSysColorBrush(COLOR_BTNFACE));
-  SetBkMode(dc, TRANSPARENT);
-  SetTextColor(dc, GetSysColor(IsWindowEnabled(frame) ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
-  TextOutW(dc, 10, 0, caption, lstrlenW(caption));
+  RECT text{10, 0, 10 + extent.cx + 2, extent.cy};
+  const bool enabled = IsWindowEnabled(frame) != FALSE;
+  // Drawn as the system's own group box is, with visual styles when they are on.
+  if (HTHEME theme = OpenThemeData(frame, L"BUTTON")) {
+    const int state = enabled ? GBS_NORMAL : GBS_DISABLED;
+    DrawThemeBackground(theme, dc, BP_GROUPBOX, state, &border, nullptr);
+    FillRect(dc, &label, GetSysColorBrush(COLOR_BTNFACE));
+    DrawThemeText(theme, dc, BP_GROUPBOX, state, caption, -1, DT_LEFT | DT_SINGLELINE, 0, &text);
+    CloseThemeData(theme);
+  } else {
+    DrawEdge(dc, &border, EDGE_ETCHED, BF_RECT);
+    FillRect(dc, &label, GetSysColorBrush(COLOR_BTNFACE));
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, GetSysColor(enabled ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
+    TextOutW(dc, 10, 0, caption, lstrlenW(caption));
+  }
 
   SelectObject(dc, previousFont);
   EndPaint(frame, &paint);
@@ -49,6 +62,7 @@ LRESULT CALLBACK frameProc(HWND frame, UINT message, WPARAM wParam, LPARAM lPara
       InvalidateRect(frame, nullptr, TRUE);
       return 0;
     case WM_SIZE:
+    case WM_THEMECHANGED:
       InvalidateRect(frame, nullptr, TRUE);
       return 0;
     case WM_COMMAND:

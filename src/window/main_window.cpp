@@ -33,11 +33,30 @@ bool registerWindowClass(HINSTANCE instance, WNDPROC proc) {
   return registered;
 }
 
-HFONT createMessageFont() {
-  NONCLIENTMETRICSW metrics{};
-  metrics.cbSize = sizeof metrics;
-  SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
-  return CreateFontIndirectW(&metrics.lfMessageFont);
+// The designed places and sizes were made for the 8-point dialog font; the system's dialog
+// font of that size, at the window's resolution, fits them.
+HFONT createDialogFont(int dpi) {
+  LOGFONTW font{};
+  font.lfHeight = -MulDiv(8, dpi, 72);
+  font.lfWeight = FW_NORMAL;
+  font.lfCharSet = DEFAULT_CHARSET;
+  font.lfQuality = CLEARTYPE_QUALITY;
+  lstrcpynW(font.lfFaceName, L"MS Shell Dlg 2", LF_FACESIZE);
+  return CreateFontIndirectW(&font);
+}
+
+// The window's resolution: its monitor's where the system tells each window its own.
+int dpiOf(HWND window) {
+  using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
+  static const auto getDpiForWindow = reinterpret_cast<GetDpiForWindowFunction>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+  if (getDpiForWindow != nullptr && window != nullptr) {
+    if (const UINT dpi = getDpiForWindow(window)) return static_cast<int>(dpi);
+  }
+  HDC screen = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  return dpi;
 }
 
 BOOL CALLBACK setFontOf(HWND child, LPARAM font) {
@@ -54,11 +73,7 @@ MainWindow::~MainWindow() {
 
 bool MainWindow::create(HINSTANCE instance, int show) {
   if (!registerWindowClass(instance, &MainWindow::windowProc)) return false;
-  {
-    HDC screen = GetDC(nullptr);
-    dpi_ = GetDeviceCaps(screen, LOGPIXELSY);
-    ReleaseDC(nullptr, screen);
-  }
+  dpi_ = dpiOf(nullptr);
   RECT outer{0, 0, px(twips::kClientWidth), px(twips::kClientHeight)};
   AdjustWindowRectEx(&outer, kWindowStyle, TRUE, 0);
   CreateWindowExW(0, kWindowClass, L"Обработчик UTF8 BOM", kWindowStyle, CW_USEDEFAULT,
@@ -125,6 +140,9 @@ LRESULT MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case DM_GETDEFID:
       // A plain window answers for itself what a dialog would: Enter presses Command2.
       return MAKELRESULT(IDC_COMMAND2, DC_HASDEFID);
+    case WM_DPICHANGED:
+      onDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+      return 0;
     case WM_ACTIVATE:
       onActivate(LOWORD(wParam) != WA_INACTIVE);
       return 0;
@@ -146,31 +164,66 @@ LRESULT MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 HWND MainWindow::addControl(HWND parent, const wchar_t* className, const wchar_t* text, DWORD style,
                             float left, float top, float width, float height, int id,
                             DWORD exStyle) {
-  return CreateWindowExW(exStyle, className, text, WS_CHILD | WS_VISIBLE | style, px(left), px(top),
-                         px(width), px(height), parent,
-                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                         GetModuleHandleW(nullptr), nullptr);
+  HWND created = CreateWindowExW(exStyle, className, text, WS_CHILD | WS_VISIBLE | style, px(left),
+                                 px(top), px(width), px(height), parent,
+                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                                 GetModuleHandleW(nullptr), nullptr);
+  placed_.push_back(Placed{created, left, top, width, height});
+  return created;
+}
+
+void MainWindow::applyDpi() {
+  HFONT previous = font_;
+  font_ = createDialogFont(dpi_);
+  for (const Placed& entry : placed_) {
+    SetWindowPos(entry.control, nullptr, px(entry.left), px(entry.top), px(entry.width),
+                 px(entry.height), SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  EnumChildWindows(window_, setFontOf, reinterpret_cast<LPARAM>(font_));
+  if (previous != nullptr) DeleteObject(previous);
+}
+
+// The window moved to a monitor of another resolution, or the resolution changed: everything
+// is laid out anew for it, in the rectangle the system suggests.
+void MainWindow::onDpiChanged(int dpi, const RECT& suggested) {
+  if (dpi <= 0 || dpi == dpi_) return;
+  const int previous = dpi_;
+  dpi_ = dpi;
+  services::minTrackWidth = MulDiv(services::minTrackWidth, dpi, previous);
+  services::minTrackHeight = MulDiv(services::minTrackHeight, dpi, previous);
+  applyDpi();
+  list_.setColumnWidth(MulDiv(list_.columnWidth(), dpi, previous));
+  SetWindowPos(window_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+               suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  onResize();
+  RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 // Controls are made in tab order: the order of creation is the order of the Tab key.
 void MainWindow::createControls() {
   HWND frame1 = createFrame(window_, IDC_FRAME1, L"Поиск файлов",
                             RECT{px(120), px(120), px(120 + 7575), px(120 + 1335)});
-  addControl(frame1, L"STATIC", L"Путь поиска", SS_RIGHT, 120, 360, 1095, 255, IDC_LABEL1);
+  placed_.push_back(Placed{frame1, 120, 120, 7575, 1335});
+  // Each label has the height of the box it names and its text centred in it; the "..." button
+  // has the height of the box beside it.
+  addControl(frame1, L"STATIC", L"Путь поиска", SS_RIGHT | SS_CENTERIMAGE, 120, 360, 1095, 285,
+             IDC_LABEL1);
   addControl(frame1, L"EDIT", L"", WS_TABSTOP | ES_AUTOHSCROLL, 1320, 360, 4335, 285, IDC_TEXT1,
              WS_EX_CLIENTEDGE);
-  addControl(frame1, L"BUTTON", L"...", kPushButton, 5640, 360, 255, 255, IDC_COMMAND1);
+  addControl(frame1, L"BUTTON", L"...", kPushButton, 5640, 360, 255, 285, IDC_COMMAND1);
   addControl(frame1, L"BUTTON", L"Включая подкаталоги", WS_TABSTOP | BS_AUTOCHECKBOX, 3120, 840,
-             2415, 255, IDC_CHECK1);
+             2415, 285, IDC_CHECK1);
   addControl(frame1, L"EDIT", L"*.txt", WS_TABSTOP | ES_AUTOHSCROLL, 1320, 840, 1575, 285,
              IDC_TEXT2, WS_EX_CLIENTEDGE);
-  addControl(frame1, L"STATIC", L"Маска", SS_RIGHT, 120, 840, 1095, 255, IDC_LABEL2);
+  addControl(frame1, L"STATIC", L"Маска", SS_RIGHT | SS_CENTERIMAGE, 120, 840, 1095, 285,
+             IDC_LABEL2);
   addControl(frame1, L"BUTTON", L"Остановить", kPushButton, 6120, 720, 1215, 375, IDC_COMMAND3);
   addControl(frame1, L"BUTTON", L"Найти", WS_TABSTOP | BS_DEFPUSHBUTTON, 6120, 240, 1215, 375,
              IDC_COMMAND2);
 
   HWND frame2 = createFrame(window_, IDC_FRAME2, L"Обработка файлов",
                             RECT{px(120), px(1560), px(120 + 7575), px(1560 + 3975)});
+  placed_.push_back(Placed{frame2, 120, 1560, 7575, 3975});
   HWND status = addControl(window_, STATUSCLASSNAMEW, L"",
                            SBARS_SIZEGRIP | CCS_NORESIZE | CCS_NOPARENTALIGN | CCS_NODIVIDER, 0,
                            5625, 7800, twips::kStatusBarHeight, IDC_STATUSBAR1);
@@ -205,8 +258,8 @@ void MainWindow::createControls() {
   list_.attach(listView);
   listViewWidth_ = twips::kListViewWidth;
 
-  font_ = createMessageFont();
-  EnumChildWindows(window_, setFontOf, reinterpret_cast<LPARAM>(font_));
+  dpi_ = dpiOf(window_);
+  applyDpi();
 }
 
 void MainWindow::load() {

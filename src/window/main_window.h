@@ -6,6 +6,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "search/folder_search.h"
 #include "window/candidate_list.h"
@@ -40,6 +41,7 @@ class MainWindow final : public search::SearchHost {
   State state() const { return state_; }
   std::wstring statusText() const;
   int dotsPerInch() const { return dpi_; }
+  HFONT font() const { return font_; }
 
   // Offers one file to the list: listed when it begins with the mark and is not listed yet.
   void onFindFile(const std::wstring& FileName) override;
@@ -58,6 +60,10 @@ class MainWindow final : public search::SearchHost {
   HWND addControl(HWND parent, const wchar_t* className, const wchar_t* text, DWORD style,
                   float left, float top, float width, float height, int id, DWORD exStyle = 0);
   int px(float twips) const;
+  // Places every control where the design has it at the window's current resolution, with
+  // the dialog font of that resolution.
+  void applyDpi();
+  void onDpiChanged(int dpi, const RECT& suggested);
   void load();
   void onResize();
   void onUnload();
@@ -148,6 +154,11 @@ class MainWindow final : public search::SearchHost {
   bool deleteWalkRunning_ = false;
   float listViewWidth_ = 0;  // twips
   WNDPROC listViewProc_ = nullptr;
+  struct Placed {
+    HWND control;
+    float left, top, width, height;  // twips, in the parent
+  };
+  std::vector<Placed> placed_;
   HWND focusBeforeDeactivation_ = nullptr;
   bool statusDeferred_ = false;
   bool statusStale_ = false;
