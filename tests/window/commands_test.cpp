@@ -90,20 +90,6 @@ class CommandsTest : public window_testing::MainWindowTest {
     platform::setPendingEventsHandler(&window::pumpPendingMessages);
     return pumps;
   }
-  void drop(const std::vector<std::wstring>& paths) {
-    std::size_t chars = 1;
-    for (const auto& path : paths) chars += path.size() + 1;
-    HGLOBAL memory = GlobalAlloc(GHND, sizeof(DROPFILES) + chars * sizeof(wchar_t));
-    auto* files = static_cast<DROPFILES*>(GlobalLock(memory));
-    files->pFiles = sizeof(DROPFILES);
-    files->fWide = TRUE;
-    auto* out = reinterpret_cast<wchar_t*>(reinterpret_cast<BYTE*>(files) + sizeof(DROPFILES));
-    for (const auto& path : paths) out = std::copy(path.begin(), path.end(), out) + 1;
-    GlobalUnlock(memory);
-    PostMessageW(control(IDC_LISTVIEW1), WM_DROPFILES, reinterpret_cast<WPARAM>(memory), 0);
-    window_testing::pumpMessages();
-  }
-
   static constexpr ControlStates kIdleWithEntries{
       MainWindow::State::Idle, true, false, true, true, true, false, true, false};
   static constexpr ControlStates kIdleEmpty{

@@ -2,6 +2,9 @@
 
 #include <objbase.h>
 
+#include <shlobj.h>
+
+#include <algorithm>
 #include <vector>
 
 #include "platform/pending_events.h"
@@ -108,6 +111,20 @@ void MainWindowTest::TearDown() {
 
 int MainWindowTest::px(float twips) const {
   return window::twipsToPixels(twips, window_->dotsPerInch());
+}
+
+void MainWindowTest::drop(const std::vector<std::wstring>& paths) {
+  std::size_t chars = 1;
+  for (const auto& path : paths) chars += path.size() + 1;
+  HGLOBAL memory = GlobalAlloc(GHND, sizeof(DROPFILES) + chars * sizeof(wchar_t));
+  auto* files = static_cast<DROPFILES*>(GlobalLock(memory));
+  files->pFiles = sizeof(DROPFILES);
+  files->fWide = TRUE;
+  auto* out = reinterpret_cast<wchar_t*>(reinterpret_cast<BYTE*>(files) + sizeof(DROPFILES));
+  for (const auto& path : paths) out = std::copy(path.begin(), path.end(), out) + 1;
+  GlobalUnlock(memory);
+  PostMessageW(control(IDC_LISTVIEW1), WM_DROPFILES, reinterpret_cast<WPARAM>(memory), 0);
+  pumpMessages();
 }
 
 SIZE MainWindowTest::size(int id) const {

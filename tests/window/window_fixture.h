@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "window/main_window.h"
 
@@ -62,6 +63,8 @@ class MainWindowTest : public ::testing::Test {
   SIZE size(int id) const;
   // Puts the keyboard focus on a control and sends it a key press through the window's loop.
   void pressKey(int id, WORD key);
+  // Drops files onto the list as the shell does.
+  void drop(const std::vector<std::wstring>& paths);
 
   std::unique_ptr<window::MainWindow> window_;
 };
