@@ -149,11 +149,14 @@ void MainWindow::onEndSession(bool ending) {
 }
 
 void MainWindow::pickFolder() {
+  // The dialog holds whatever loop is running: the window shows its latest state meanwhile.
+  refreshBusyView(this);
   std::wstring path;
   if (services::browseForFolder(path, window_)) SetWindowTextW(control(IDC_TEXT1), path.c_str());
 }
 
 void MainWindow::showAbout() {
+  refreshBusyView(this);
   MessageBoxW(window_, services::aboutText().c_str(), L"О программе", MB_ICONINFORMATION | MB_OK);
 }
 

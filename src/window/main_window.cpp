@@ -143,6 +143,13 @@ LRESULT MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_DPICHANGED:
       onDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
       return 0;
+    case WM_ENTERIDLE:
+    case WM_ENTERMENULOOP:
+    case WM_ENTERSIZEMOVE:
+      // A modal box, a menu or a drag holds a running loop: what the window shows meanwhile
+      // is what the loop has done so far.
+      refreshBusyView(this);
+      return DefWindowProcW(window_, message, wParam, lParam);
     case WM_ACTIVATE:
       onActivate(LOWORD(wParam) != WA_INACTIVE);
       return 0;

@@ -205,6 +205,37 @@ TEST_F(KeyboardTest, AFailedEntryTellsTheSystemsReason) {
   EXPECT_EQ(std::wstring(tipText), window_->list().text(1) + L"\r\n" + reason);
 }
 
+// While a modal box holds a search, the window still shows its status bar, the latest status
+// and every entry found so far.
+TEST_F(KeyboardTest, ALoopHeldByAModalBoxShowsWhatIsCurrent) {
+  for (int i = 0; i < 40; ++i) folder.write("sub/g" + std::to_string(i) + ".txt", kMarked);
+  setText(IDC_TEXT1, folder.path().native());
+  bool visible = false;
+  LRESULT rows = -1;
+  int listed = -1;
+  std::wstring shown, status;
+  window_testing::ModalAnswer answer(
+      [&](HWND) {
+        HWND bar = control(IDC_STATUSBAR1);
+        visible = IsWindowVisible(bar) && IsWindowVisible(control(IDC_LISTVIEW1));
+        rows = SendMessageW(control(IDC_LISTVIEW1), LVM_GETITEMCOUNT, 0, 0);
+        listed = window_->list().Count();
+        wchar_t text[512] = {};
+        SendMessageW(bar, SB_GETTEXTW, 0, reinterpret_cast<LPARAM>(text));
+        shown = text;
+        status = window_->statusText();
+      },
+      IDOK);
+  // The About box comes in the middle of the search, after a few files have been listed.
+  inside.post([&] { PostMessageW(window_->handle(), WM_COMMAND, IDM_HELP_ABOUT, 0); });
+  click(IDC_COMMAND2);
+  ASSERT_TRUE(answer.answered());
+  EXPECT_TRUE(visible);
+  EXPECT_EQ(rows, listed);
+  EXPECT_EQ(shown, status);
+  EXPECT_FALSE(shown.empty());
+}
+
 TEST_F(KeyboardTest, NoHorizontalScrollBarWhileEveryPathFits) {
   for (int i = 0; i < 60; ++i) {
     window_->onFindFile(folder.write("more" + std::to_string(i) + ".txt", kMarked));
