@@ -1,133 +1,170 @@
 #include "cli/options.h"
 
+#include <CLI/CLI.hpp>
+#include <cctype>
+#include <string>
+
+#include "cli/console.h"
+
 namespace cli {
 namespace {
 
 using platform::PathString;
 
-std::string narrow(const PathString& text) {
-  std::string result;
-  for (auto c : text) result += static_cast<char>(c);
+std::vector<PathString> widened(const std::vector<std::string>& texts) {
+  std::vector<PathString> result;
+  result.reserve(texts.size());
+  for (const std::string& text : texts) result.push_back(fromUtf8(text));
   return result;
 }
 
-bool parseJobs(const PathString& text, int& jobs) {
-  if (text.empty() || text.size() > 4) return false;
-  int value = 0;
-  for (auto c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
+// The library reads "--mask=" as "--mask" and takes the next argument as its value, and names a
+// value given to a flag in its own terms; both are caught here first, as a user would put them.
+std::string misusedLongOption(CLI::App& app, const std::vector<std::string>& arguments) {
+  for (const std::string& argument : arguments) {
+    if (argument == "--") break;
+    if (argument.rfind("--", 0) != 0) continue;
+    const std::size_t equals = argument.find('=');
+    if (equals == std::string::npos) continue;
+    const std::string name = argument.substr(0, equals);
+    const CLI::Option* option = app.get_option_no_throw(name);
+    if (option == nullptr) continue;
+    if (option->get_expected_max() == 0) return "option " + name + " takes no value";
+    if (equals + 1 == argument.size()) return "option " + name + " needs a value";
   }
-  if (value < 1) return false;
-  jobs = value;
-  return true;
+  return {};
+}
+
+// The library's message, in the words of the rest of the program's messages.
+std::string usageMessage(const CLI::ParseError& error) {
+  std::string message = error.what();
+  if (message.rfind("bomcut-cli: ", 0) == 0) message.erase(0, 12);
+  // Every word that is not an option's value is a PATH, so what is left over is an option
+  // that is not known: "The following argument was not expected: --bogus".
+  if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
+    // The words come last to first; the one the user typed first is named.
+    const std::size_t start = message.find_last_of(' ');
+    return "unknown option " + (start == std::string::npos ? message : message.substr(start + 1));
+  }
+  // "--mask: 1 required TEXT missing"
+  const std::size_t colon = message.find(": ");
+  if (message.rfind("--", 0) == 0 && colon != std::string::npos &&
+      message.find("required", colon) != std::string::npos &&
+      message.find("missing", colon) != std::string::npos) {
+    return "option " + message.substr(0, colon) + " needs a value";
+  }
+  // A check of ours fails as "--jobs: <our words>"; the words say it all.
+  if (message.rfind("--", 0) == 0 && colon != std::string::npos &&
+      message.compare(colon + 2, 2, "--") == 0) {
+    return message.substr(colon + 2);
+  }
+  if (!message.empty()) message[0] = static_cast<char>(std::tolower(message[0]));
+  return message;
 }
 
 }  // namespace
 
 const char* const kUsage =
     "Usage: bomcut-cli [OPTIONS] PATH...\n"
-    "Removes the UTF-8 byte-order mark (EF BB BF) from the start of files, in place.\n"
-    "A folder is searched for files that match the masks; a file is taken as it is.\n"
+    "Removes the UTF-8 byte-order mark (EF BB BF) from the start of files, in place:\n"
+    "the rest of each file stays as it is, and no backup is made. A folder is\n"
+    "searched for files whose names match the masks; a file named is taken as it is.\n"
     "\n"
-    "  -m, --mask GLOB       file names to search for (repeatable; default *.txt)\n"
-    "  -n, --no-subfolders   search only the folders named, not the folders below them\n"
-    "  -x, --exclude GLOB    skip files and whole folders whose names match (repeatable)\n"
-    "  -c, --check           change nothing; list the files that carry the mark\n"
-    "  -k, --keep-date       keep each file's modification time\n"
-    "  -L, --follow-links    follow links to files met in a folder (a path given is always\n"
-    "                        followed; links to folders never are)\n"
-    "  -f, --files-from FILE read further paths from FILE, one a line ('-': standard input)\n"
-    "  -0, --null            end each output line with NUL instead of a line break\n"
-    "  -q, --quiet           print failures only\n"
-    "  -j, --jobs N          probe and rewrite N files at a time (default: one per core)\n"
-    "  -h, --help            show this help\n"
-    "  -V, --version         show the version\n"
+    "Options:\n"
+    "  -m, --mask GLOB        file names to search for (repeatable; default *.txt)\n"
+    "  -n, --no-subfolders    search only the folders named, not the folders below\n"
+    "  -x, --exclude GLOB     skip files and whole folders whose names match\n"
+    "                         (repeatable)\n"
+    "  -c, --check            change nothing; list the files that carry the mark\n"
+    "  -k, --keep-date        keep each file's modification time\n"
+    "  -L, --follow-links     follow links to files met in a folder (a path given is\n"
+    "                         always followed; links to folders never are)\n"
+    "  -f, --files-from FILE  read further paths from FILE, one a line ('-' for\n"
+    "                         standard input)\n"
+    "  -0, --null             end each output line with NUL instead of a line break,\n"
+    "                         and read --files-from as NUL-separated names\n"
+    "  -q, --quiet            print failures only\n"
+    "  -j, --jobs N           probe and rewrite N files at a time (1 to 9999;\n"
+    "                         default: one per core)\n"
+    "  -h, --help             show this help and exit\n"
+    "  -V, --version          show the version and the license and exit\n"
     "\n"
-    "Exit status: 0 done (with --check: nothing found), 1 --check found marked files,\n"
-    "2 at least one file failed, 64 bad usage.\n";
+    "Short options bundle and take their values attached (-cq, -j4, -m*.txt); long\n"
+    "ones take --option=VALUE; '--' ends the options. On Windows, wildcards in a\n"
+    "PATH are expanded (C:\\docs\\*.txt) and /? shows this help.\n"
+    "\n"
+    "The files found or changed are listed on standard output, failures on standard\n"
+    "error with the reason, and a summary at the end; on a terminal a progress line\n"
+    "is shown on standard error while the run lasts.\n"
+    "\n"
+    "Exit status: 0 done (with --check: nothing found), 1 --check found marked\n"
+    "files, 2 at least one file failed, 64 bad usage, 128+N stopped by signal N\n"
+    "(130 for Ctrl+C).\n";
 
 ParseResult parseOptions(const std::vector<PathString>& arguments) {
   ParseResult result;
   Options& options = result.options;
-  bool onlyPaths = false;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const PathString& argument = arguments[i];
-    if (onlyPaths || argument.empty() || argument[0] != '-' || argument.size() == 1) {
-      options.paths.push_back(argument);
-      continue;
-    }
-    PathString name = argument;
-    std::optional<PathString> inlineValue;
-    if (argument.rfind(BOMCUT_PATH("--"), 0) == 0) {
-      const std::size_t equals = argument.find('=');
-      if (equals != PathString::npos) {
-        name = argument.substr(0, equals);
-        inlineValue = argument.substr(equals + 1);
-      }
-    }
-    auto value = [&](PathString& out) {
-      if (inlineValue) {
-        out = *inlineValue;
-        return true;
-      }
-      if (i + 1 >= arguments.size()) {
-        result.error = "option " + narrow(name) + " needs a value";
-        return false;
-      }
-      out = arguments[++i];
-      return true;
-    };
-    auto is = [&](const char* shortName, const char* longName) {
-      return name == PathString(shortName, shortName + std::char_traits<char>::length(shortName)) ||
-             name == PathString(longName, longName + std::char_traits<char>::length(longName));
-    };
-    PathString text;
-    if (name == BOMCUT_PATH("--")) {
-      onlyPaths = true;
-    } else if (is("-m", "--mask")) {
-      if (!value(text)) return result;
-      if (text.empty()) {
-        result.error = "--mask needs a pattern; '*' matches every file";
-        return result;
-      }
-      options.masks.push_back(text);
-    } else if (is("-x", "--exclude")) {
-      if (!value(text)) return result;
-      options.excludes.push_back(text);
-    } else if (is("-f", "--files-from")) {
-      if (!value(text)) return result;
-      options.filesFrom = text;
-    } else if (is("-j", "--jobs")) {
-      if (!value(text)) return result;
-      if (!parseJobs(text, options.jobs)) {
-        result.error = "--jobs takes a whole number from 1 to 9999";
-        return result;
-      }
-    } else if (inlineValue) {
-      result.error = "option " + narrow(name) + " takes no value";
-      return result;
-    } else if (is("-n", "--no-subfolders")) {
-      options.subfolders = false;
-    } else if (is("-c", "--check")) {
-      options.check = true;
-    } else if (is("-k", "--keep-date")) {
-      options.keepDate = true;
-    } else if (is("-L", "--follow-links")) {
-      options.followLinks = true;
-    } else if (is("-0", "--null")) {
-      options.nullSeparated = true;
-    } else if (is("-q", "--quiet")) {
-      options.quiet = true;
-    } else if (is("-h", "--help")) {
-      options.help = true;
-    } else if (is("-V", "--version")) {
-      options.version = true;
-    } else {
-      result.error = "unknown option " + narrow(name);
-      return result;
-    }
+#ifdef _WIN32
+  // The Windows way of asking for help, but only as the whole command: elsewhere it is a path.
+  if (arguments.size() == 1 && arguments.front() == L"/?") {
+    options.help = true;
+    return result;
   }
+#endif
+  std::vector<std::string> texts;
+  texts.reserve(arguments.size());
+  for (const PathString& argument : arguments) texts.push_back(utf8(argument));
+
+  CLI::App app{"", "bomcut-cli"};
+  app.set_help_flag();  // the help is ours, worded and wrapped for a terminal
+  std::vector<std::string> paths, masks, excludes;
+  std::string filesFrom;
+  bool noSubfolders = false;
+  // One value an occurrence: "-m *.txt a b" names two paths after the mask.
+  auto oneValueEach = [](CLI::Option* option) {
+    return option->type_size(1)->allow_extra_args(false)->take_all();
+  };
+  oneValueEach(app.add_option("-m,--mask", masks))
+      ->check([](const std::string& mask) {
+        return mask.empty() ? std::string("--mask needs a pattern; '*' matches every file")
+                            : std::string();
+      });
+  oneValueEach(app.add_option("-x,--exclude", excludes));
+  app.add_option("-f,--files-from", filesFrom)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  app.add_option("-j,--jobs", options.jobs)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
+      ->check([](const std::string& text) {
+        const bool whole = !text.empty() && text.size() <= 4 &&
+                           text.find_first_not_of("0123456789") == std::string::npos &&
+                           std::stoi(text) >= 1;
+        return whole ? std::string() : std::string("--jobs takes a whole number from 1 to 9999");
+      });
+  for (auto [names, flag] : {std::pair{"-n,--no-subfolders", &noSubfolders},
+                             {"-c,--check", &options.check},
+                             {"-k,--keep-date", &options.keepDate},
+                             {"-L,--follow-links", &options.followLinks},
+                             {"-0,--null", &options.nullSeparated},
+                             {"-q,--quiet", &options.quiet},
+                             {"-h,--help", &options.help},
+                             {"-V,--version", &options.version}}) {
+    app.add_flag(names, *flag)->disable_flag_override();
+  }
+  app.add_option("PATH", paths);
+
+  result.error = misusedLongOption(app, texts);
+  if (!result.error.empty()) return result;
+  try {
+    std::vector<std::string> reversed(texts.rbegin(), texts.rend());
+    app.parse(reversed);
+  } catch (const CLI::ParseError& error) {
+    result.error = usageMessage(error);
+    return result;
+  }
+  options.paths = widened(paths);
+  options.masks = widened(masks);
+  options.excludes = widened(excludes);
+  options.subfolders = !noSubfolders;
+  if (app.count("--files-from") > 0) options.filesFrom = fromUtf8(filesFrom);
   if (!options.help && !options.version && options.paths.empty() && !options.filesFrom) {
     result.error = "no PATH given";
   }

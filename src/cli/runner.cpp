@@ -11,6 +11,7 @@
 #include "cli/console.h"
 #include "cli/interruption.h"
 #include "cli/processor.h"
+#include "cli/wildcards.h"
 #include "platform/file_system.h"
 #include "platform/name_match.h"
 #include "platform/pending_events.h"
@@ -119,14 +120,15 @@ class CliFileSystem final : public platform::FileSystemObject {
 class CliHost final : public search::SearchHost {
  public:
   CliHost(Processor& processor, const Options& options, const std::vector<PathString>& masks,
-          PathString given, PathString full)
-      : processor_(processor),
+          PathString given, PathString full, long& folders)
+      : folders_(folders),
+        processor_(processor),
         options_(options),
         masks_(masks),
         given_(std::move(given)),
         full_(std::move(full)) {}
 
-  void onFindFOlder(const PathString&) override { ++folders; }
+  void onFindFOlder(const PathString&) override { ++folders_; }
   void onFindFile(const PathString& FileName) override {
     const PathString name = lastComponent(FileName);
     if (masks_.size() > 1 && !matchesAny(masks_, name)) return;
@@ -140,43 +142,45 @@ class CliHost final : public search::SearchHost {
     return rest.empty() ? given_ : platform::joinPath(given_, rest);
   }
 
-  long folders = 0;
-
  private:
+  long& folders_;  // folders entered in this run, all walks together
   Processor& processor_;
   const Options& options_;
   const std::vector<PathString>& masks_;
   PathString given_, full_;
 };
 
+// "1 file", "2 files".
+std::string count(long number, const char* one, const char* many) {
+  return std::to_string(number) + " " + (number == 1 ? one : many);
+}
+
 struct Progress {
   bool enabled = false;
-  std::chrono::steady_clock::time_point start, last;
+  std::chrono::steady_clock::time_point last;
   Processor* processor = nullptr;
   const long* folders = nullptr;
-  bool shown = false;
+  bool check = false;
   std::thread::id mainThread;
 };
 Progress progress;
 
-// Runs between the search's steps: stops the search once a stop is asked for, prints results
-// that are ready and, on a terminal, the progress line. The engine calls it from the workers
-// too; those calls do nothing.
+// Runs between the search's steps and after each path: stops the search once a stop is asked
+// for, prints results that are ready and, on a terminal, the progress line, ten times a second
+// at most. The engine calls it from the workers too; those calls do nothing.
 void betweenSteps() {
   if (std::this_thread::get_id() != progress.mainThread || progress.processor == nullptr) return;
   if (interrupted()) search::stopSearch = true;
   progress.processor->print(false);
   if (!progress.enabled) return;
   const auto now = std::chrono::steady_clock::now();
-  if (now - progress.start < std::chrono::seconds(1) ||
-      now - progress.last < std::chrono::milliseconds(100)) {
-    return;
-  }
+  if (now - progress.last < std::chrono::milliseconds(100)) return;
   progress.last = now;
-  progress.shown = true;
-  writeErr("\r\x1b[K" + std::to_string(progress.folders ? *progress.folders : 0) + " folders, " +
-           std::to_string(progress.processor->seen) + " files, " +
-           std::to_string(progress.processor->changed) + " changed");
+  const Processor& processor = *progress.processor;
+  showProgress(count(*progress.folders, "folder", "folders") + ", " +
+               count(processor.seen, "file", "files") + " probed, " +
+               (progress.check ? std::to_string(processor.found) + " marked"
+                               : std::to_string(processor.changed) + " changed"));
 }
 
 // What a path that is neither a folder nor a regular file is, in words.
@@ -187,23 +191,26 @@ std::string whyNotAFile(const PathString& path) {
   return "no such file or folder";
 }
 
-std::vector<PathString> readPathList(const PathString& source, std::string& error) {
+// The names in a list file or on standard input: one a line, or with nulSeparated as
+// "find -print0" writes them. Empty names are passed over.
+std::vector<PathString> readPathList(const PathString& source, bool nulSeparated,
+                                     std::string& error) {
   std::vector<PathString> paths;
-  std::string line;
+  std::string name;
   if (source == BOMCUT_PATH("-")) {
-    while (readStdinLine(line)) {
-      if (!line.empty()) paths.push_back(fromUtf8(line));
+    while (readStdinName(name, nulSeparated)) {
+      if (!name.empty()) paths.push_back(fromUtf8(name));
     }
     return paths;
   }
-  std::ifstream in{std::filesystem::path(source)};
+  std::ifstream in{std::filesystem::path(source), std::ios::binary};
   if (!in) {
     error = std::strerror(errno);
     return paths;
   }
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty()) paths.push_back(fromUtf8(line));
+  while (std::getline(in, name, nulSeparated ? '\0' : '\n')) {
+    if (!nulSeparated && !name.empty() && name.back() == '\r') name.pop_back();
+    if (!name.empty()) paths.push_back(fromUtf8(name));
   }
   return paths;
 }
@@ -222,14 +229,20 @@ int run(const std::vector<PathString>& arguments) {
     return kExitDone;
   }
   if (options.version) {
-    writeOut(std::string("bomcut-cli ") + BOMCUT_VERSION + "\n");
+    writeOut(std::string("bomcut-cli ") + BOMCUT_VERSION +
+             "\nFree software under the MIT License: no warranty; see the LICENSE file.\n");
     return kExitDone;
   }
   InterruptionGuard interruption;
   std::string listError;
   if (options.filesFrom) {
-    for (auto& path : readPathList(*options.filesFrom, listError)) options.paths.push_back(path);
+    for (auto& path : readPathList(*options.filesFrom, options.nullSeparated, listError)) {
+      options.paths.push_back(path);
+    }
   }
+#ifdef _WIN32
+  options.paths = expandWildcards(options.paths, platform::sharedFileSystem());
+#endif
   interruption.workStarts();
 
   const std::vector<PathString> masks =
@@ -252,8 +265,10 @@ int run(const std::vector<PathString>& arguments) {
 
   long folders = 0;
   progress = Progress{};
-  progress.enabled = stderrIsTerminal();
-  progress.start = progress.last = std::chrono::steady_clock::now();
+  // Failures only, with --quiet: no line that would only be wiped again.
+  progress.enabled = !options.quiet && stderrIsTerminal();
+  progress.check = options.check;
+  progress.last = std::chrono::steady_clock::now() - std::chrono::seconds(1);
   progress.processor = &processor;
   progress.folders = &folders;
   progress.mainThread = std::this_thread::get_id();
@@ -267,31 +282,30 @@ int run(const std::vector<PathString>& arguments) {
         processor.fail(path, "the folder cannot be opened");
         continue;
       }
-      CliHost host(processor, options, masks, path, folder->Path());
+      CliHost host(processor, options, masks, path, folder->Path(), folders);
       walking = &host;
       search::searchFiles(path, searchMask, options.subfolders, host);
       walking = nullptr;
-      folders += host.folders;
     } else if (native.FileExists(path)) {
       processor.add(path, path, false);
     } else {
       processor.fail(path, whyNotAFile(path));
     }
-    processor.print(false);
+    betweenSteps();
   }
   processor.print(true);
   processor.finish();
   platform::setPendingEventsHandler(previousHandler);
   progress.processor = nullptr;
-  if (progress.shown) writeErr("\r\x1b[K");
+  endProgress();
 
   if (interrupted()) writeErr("bomcut-cli: interrupted; the files in work were finished\n");
   if (!options.quiet) {
     if (options.check) {
-      writeErr(std::to_string(processor.found) + " files carry the mark, " +
+      writeErr(count(processor.found, "file carries", "files carry") + " the mark, " +
                std::to_string(processor.failed) + " failed\n");
     } else {
-      writeErr(std::to_string(processor.changed) + " files changed, " +
+      writeErr(count(processor.changed, "file", "files") + " changed, " +
                std::to_string(processor.failed) + " failed\n");
     }
   }

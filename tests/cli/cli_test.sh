@@ -38,13 +38,37 @@ fresh_tree() {
 
 call --help
 check "help" eval '[ $status = 0 ] && [[ "$out" == Usage:* ]]'
+help_fits() { ! printf '%s\n' "$out" | grep -q '.\{80\}'; }
+check "help fits 79 columns" help_fits
+for option in --mask --no-subfolders --exclude --check --keep-date --follow-links --files-from \
+              --null --quiet --jobs --help --version; do
+  check "help names $option" eval '[[ "$out" == *"$option"* ]]'
+done
+call -h
+check "-h is --help" eval '[ $status = 0 ] && [[ "$out" == Usage:* ]]'
 call --version
-check "version" eval '[ $status = 0 ] && [[ "$out" == "bomcut-cli "* ]]'
-for bad in "--bogus t" "--jobs 0 t" "--mask" "" "--check=yes t" "--mask= t"; do
+check "version and license" eval '[ $status = 0 ] && [[ "$out" == "bomcut-cli "[0-9]*.[0-9]*.[0-9]* ]] && [[ "$out" == *"MIT License"* ]]'
+for bad in "--bogus t" "-z t" "-cz t" "--jobs 0 t" "-j0 t" "-jx t" "--jobs 10000 t" "--mask" \
+           "-m" "-f" "" "--check=yes t" "--mask= t" "--files-from= t"; do
   # shellcheck disable=SC2086
   call $bad
-  check "bad usage: '$bad'" eval '[ $status = 64 ] && [[ "$err" == *"--help"* ]]'
+  check "bad usage: '$bad'" eval '[ $status = 64 ] && [[ "$err" == "bomcut-cli: "*"--help"* ]] && [ "$(printf "%s\n" "$err" | wc -l)" = 1 ] && [ -z "$out" ]'
 done
+call --bogus -z t
+check "an unknown option is named" eval '[[ "$err" == "bomcut-cli: unknown option --bogus "* ]]'
+
+# Options as users type them: bundled, attached, after the paths, ended by --.
+fresh_tree
+printf plain >./-dash.txt
+for row in "-cn t|t/a.txt" "-nc t|t/a.txt" "-c -n -m*.md t|t/notes.md" "-cnm *.md t|t/notes.md" \
+           "--check --no-subfolders --mask=*.md t|t/notes.md" "t -cn|t/a.txt" \
+           "-c -n -j1 -x a.txt t|" "-c -- -dash.txt|" "-c0n t|t/a.txt"; do
+  args=${row%%|*} want=${row#*|}
+  # shellcheck disable=SC2086
+  call $args
+  check "options '$args'" eval '[ "$(printf "%s" "$out" | tr "\0" "\n")" = "$want" ] && [ $status = $([ -n "$want" ] && echo 1 || echo 0) ]'
+done
+check "no option changed a file" eval 'is_marked t/a.txt && is_marked t/notes.md'
 
 fresh_tree
 call --check t
@@ -97,6 +121,23 @@ check "files-from a file" eval '[ "$(sorted "$out")" = "$(sorted "t/a.txt
 t/sub/b.txt
 t/sub/deep/c.txt")" ]'
 fresh_tree
+printf 't/a.txt\0t/Папка/д.txt\0t/sub\0' >list0
+call -0 -c --files-from list0
+check "files-from with -0: NUL-separated names" eval '[ $status = 1 ] && [ "$(tr "\\0" "\n" <"$work/.out" | tr "\\\\" / | sort)" = "$(sorted "t/a.txt
+t/sub/b.txt
+t/sub/deep/c.txt
+t/Папка/д.txt")" ]'
+printf 't/a.txt\0t/Папка/д.txt\0' | cli -0 -f - >"$work/.out" 2>"$work/.err"
+check "files-from stdin with -0" eval 'is_stripped t/a.txt && is_stripped "t/Папка/д.txt" && [ "$(tr -d "\r" <"$work/.err")" = "2 files changed, 0 failed" ]'
+
+call -c t/sub/b.txt
+check "one file: singular summary" eval '[ "$err" = "1 file carries the mark, 0 failed" ]'
+call t/sub/b.txt
+check "one file changed: singular summary" eval '[ "$err" = "1 file changed, 0 failed" ]'
+call -c t/sub/b.txt
+check "none found: plural summary" eval '[ "$err" = "0 files carry the mark, 0 failed" ]'
+
+fresh_tree
 printf 't/notes.md\n' | cli -c -f - >"$work/.out" 2>/dev/null
 check "files-from stdin, no mask for files" eval '[ "$(tr -d "\r" <"$work/.out")" = t/notes.md ]'
 
@@ -116,7 +157,7 @@ else
   for _ in $(seq 100); do [ -e held.marker ] && break; sleep 0.1; done
 fi
 call -n -m '*.txt' t
-check "a locked file fails with a reason, others done" eval '[ $status = 2 ] && [[ "$err" == *"a.txt: "?* ]] && [[ "$err" == *"1 files changed, 1 failed"* ]] && is_stripped t/z.txt'
+check "a locked file fails with a reason, others done" eval '[ $status = 2 ] && [[ "$err" == *"a.txt: "?* ]] && [[ "$err" == *"1 file changed, 1 failed"* ]] && is_stripped t/z.txt'
 check "the locked file is untouched" is_marked t/a.txt
 touch release.marker
 wait "$holder_pid" 2>/dev/null
@@ -139,12 +180,12 @@ for paths in "t t" "t t/sub/two.txt" "t/sub/two.txt t" "t t/sub/../../t" "t/sub 
   twice
   # shellcheck disable=SC2086
   call -j 8 $paths
-  check "reached as '$paths': one rewrite, one line" eval '[ $status = 0 ] && [ "$out" = "$(printf '%s' "${paths%% *}" | sed "s|^t\$|t/sub/two.txt|; s|^t/sub\$|t/sub/two.txt|")" ] && [ "$err" = "1 files changed, 0 failed" ] && is_marked t/sub/two.txt'
+  check "reached as '$paths': one rewrite, one line" eval '[ $status = 0 ] && [ "$out" = "$(printf '%s' "${paths%% *}" | sed "s|^t\$|t/sub/two.txt|; s|^t/sub\$|t/sub/two.txt|")" ] && [ "$err" = "1 file changed, 0 failed" ] && is_marked t/sub/two.txt'
 done
 twice
 ln t/sub/two.txt t/hard.txt
 call -j 8 t
-check "a hard link beside the file is the same file" eval '[ $status = 0 ] && [ "$err" = "1 files changed, 0 failed" ] && is_marked t/hard.txt'
+check "a hard link beside the file is the same file" eval '[ $status = 0 ] && [ "$err" = "1 file changed, 0 failed" ] && is_marked t/hard.txt'
 
 # Links met in a walk are passed over; a link named on the command line is followed. Wine
 # shows a Unix link to a file as the file itself, so only the native run can see one.
@@ -215,6 +256,33 @@ if [ "$mode" = native ] && command -v setpriv >/dev/null; then
   out=$(cat "$work/.out"); err=$(cat "$work/.err")
   check "an unreadable folder is a failure, and --check does not exit 0" eval '[ $status = 2 ] && [[ "$err" == *"t/closed: folder cannot be read: "* ]] && [[ "$out" == *"t/open/c.txt"* ]]'
   chmod 755 t/closed
+fi
+
+if [ "$mode" = wine ]; then
+  # Windows leaves wildcards to the program.
+  fresh_tree
+  call -c 't\*.txt' 't\s*' 't\*.none'
+  check "wildcards expanded, in name order; no match stays a path" eval '[ $status = 2 ] && [ "$out" = "t/a.txt
+t/skip/s.txt
+t/sub/b.txt
+t/sub/deep/c.txt" ] && [[ "$err" == *"*.none: no such file or folder"* ]]'
+  call -c '-m*.md' t
+  check "a mask is not expanded" eval '[ $status = 1 ] && [ "$out" = t/notes.md ]'
+  call '/?'
+  check "/? shows the help" eval '[ $status = 0 ] && [[ "$out" == Usage:* ]]'
+fi
+
+if [ "$mode" = native ] && command -v script >/dev/null; then
+  # On a terminal the progress line is drawn and always wiped before a line is written.
+  fresh_tree
+  script -qec "'$bin' -c t" /dev/null >"$work/.tty" 2>&1
+  tty_lines=$(tr -d '\r' <"$work/.tty" | sed 's/\x1b\[K//g')
+  visible=$(sed 's/\r$//; s/.*\r//; s/\x1b\[K//g' <"$work/.tty")
+  check "progress line drawn on a terminal, folders counted as entered" eval '[[ "$tty_lines" == *[1-9]" folder"*", "*" probed, "*" marked"* ]]'
+  check "progress line never shares a line with output" eval '! printf "%s\n" "$visible" | grep -q probed'
+  check "output whole on a terminal" eval '[ "$(printf "%s\n" "$visible" | grep -c "^t/")" = 5 ] && printf "%s\n" "$visible" | grep -qx "5 files carry the mark, 0 failed"'
+  script -qec "'$bin' -q -c t" /dev/null >"$work/.tty" 2>&1
+  check "no progress line with --quiet" eval '! grep -q probed "$work/.tty"'
 fi
 
 echo "cli ($mode): $passed passed, $failed failed"

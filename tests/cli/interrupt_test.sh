@@ -45,7 +45,7 @@ for signal in TERM INT HUP; do
   check "SIG$signal during a shift of ${begun:-no file yet}: exit $expected" eval '[ $status = $expected ]'
   check "SIG$signal: every file whole, stripped or not, and files after the stop untouched ($states)" \
     eval '[[ "$states" =~ ^s+o*$ ]] && [ ${#states} = 3 ] && [ "$states" != sss ]'
-  check "SIG$signal: summary printed" eval 'grep -q "interrupted" err && grep -q "files changed" err'
+  check "SIG$signal: summary printed" eval 'grep -q "interrupted" err && grep -Eq "^[0-9]+ files? changed" err'
 done
 
 echo "cli interrupt: $passed passed, $failed failed"
