@@ -19,4 +19,11 @@ for dir in win64 win32; do
   echo "== Windows tests ($dir, under Wine)"
   (cd "$root/build/$dir" && ctest --output-on-failure -j "$jobs") || status=1
 done
+
+echo "== release"
+wine_env_stop
+trap - EXIT
+version=$(sed -n 's/^project(bomcut VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+{ bash "$root/scripts/release.sh" >"$root/build/release.log" 2>&1 || { cat "$root/build/release.log"; false; }; } &&
+  bash "$root/tests/release/release_test.sh" "$root/dist" "$version" || status=1
 exit $status

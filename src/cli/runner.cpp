@@ -230,7 +230,7 @@ int run(const std::vector<PathString>& arguments) {
   }
   if (options.version) {
     writeOut(std::string("bomcut-cli ") + BOMCUT_VERSION +
-             "\nFree software under the MIT License: no warranty; see the LICENSE file.\n");
+             "\nFree software under the MIT License; there is no warranty.\n");
     return kExitDone;
   }
   InterruptionGuard interruption;
