@@ -1,5 +1,7 @@
 #include "cli/processor.h"
 
+#include <algorithm>
+
 #include "cli/console.h"
 #include "cli/interruption.h"
 #include "engine/bom_probe.h"
@@ -30,17 +32,34 @@ Processor::Processor(const Options& options) : options_(options) {
 Processor::~Processor() { finish(); }
 
 void Processor::add(platform::PathString path, platform::PathString shown, bool foundInWalk) {
+  pending_.push_back({std::move(path), std::move(shown), foundInWalk});
+  // A walk offers files faster than a worker wakes: handing them over in batches spares a
+  // lock and a wake-up per file.
+  if (pending_.size() >= kBatch) handOver();
+}
+
+void Processor::handOver() {
+  if (pending_.empty()) return;
+  const std::size_t count = pending_.size();
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    Task& task = tasks_.emplace_back();
-    task.path = std::move(path);
-    task.shown = std::move(shown);
-    task.foundInWalk = foundInWalk;
+    for (Pending& file : pending_) {
+      Task& task = tasks_.emplace_back();
+      task.path = std::move(file.path);
+      task.shown = std::move(file.shown);
+      task.foundInWalk = file.foundInWalk;
+    }
   }
-  wake_.notify_one();
+  pending_.clear();
+  if (count >= threads_.size()) {
+    wake_.notify_all();
+  } else {
+    for (std::size_t i = 0; i < count; ++i) wake_.notify_one();
+  }
 }
 
 void Processor::fail(platform::PathString shown, std::string reason) {
+  handOver();  // in its place among the files
   std::lock_guard<std::mutex> lock(mutex_);
   Task& task = tasks_.emplace_back();
   task.shown = std::move(shown);
@@ -49,6 +68,12 @@ void Processor::fail(platform::PathString shown, std::string reason) {
 }
 
 void Processor::print(bool wait) {
+  // Called between all the steps of a walk: looking every few milliseconds shows results as
+  // soon as anyone can read them, without taking the workers' lock for every file.
+  const auto now = std::chrono::steady_clock::now();
+  if (!wait && now - lastPrint_ < std::chrono::milliseconds(2)) return;
+  lastPrint_ = now;
+  handOver();
   for (;;) {
     Task* task = nullptr;
     {
@@ -71,6 +96,7 @@ void Processor::print(bool wait) {
 }
 
 void Processor::finish() {
+  handOver();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (closed_) return;
@@ -81,8 +107,9 @@ void Processor::finish() {
 }
 
 void Processor::work() {
+  std::vector<Task*> batch;
   for (;;) {
-    Task* task = nullptr;
+    batch.clear();
     {
       std::unique_lock<std::mutex> lock(mutex_);
       wake_.wait(lock, [&] { return closed_ || next_ < tasks_.size(); });
@@ -91,17 +118,24 @@ void Processor::work() {
         if (closed_) return;
         continue;
       }
-      task = &tasks_[next_++];
+      // A share of what waits, so that every worker has some and none comes back for each.
+      const std::size_t waiting = tasks_.size() - next_;
+      const std::size_t share = std::clamp<std::size_t>(waiting / threads_.size(), 1, kBatch / 4);
+      for (std::size_t i = 0; i < share; ++i) batch.push_back(&tasks_[next_++]);
     }
-    process(*task);
+    for (Task* task : batch) {
+      if (task->outcome == Outcome::Pending) process(*task);
+    }
     { std::lock_guard<std::mutex> lock(mutex_); }
     done_.notify_all();
   }
 }
 
 bool Processor::claim(Task& task) {
-  std::lock_guard<std::mutex> lock(claimsMutex_);
-  const auto [it, claimed] = claims_.emplace(task.identity, &task);
+  // The hash spreads its high bits; the shard is taken from them, the bucket from the rest.
+  ClaimShard& shard = claimShards_[(FileIdentityHash()(task.identity) >> 58) % kClaimShards];
+  std::lock_guard<std::mutex> lock(shard.mutex);
+  const auto [it, claimed] = shard.claims.emplace(task.identity, &task);
   if (!claimed) task.original = it->second;
   return claimed;
 }

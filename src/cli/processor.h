@@ -60,6 +60,14 @@ class Processor {
     const Task* original = nullptr;  // with Duplicate: the task that handles the file
   };
 
+  struct Pending {
+    platform::PathString path, shown;
+    bool foundInWalk;
+  };
+  static constexpr std::size_t kBatch = 64;
+
+  // Moves the files added since the last hand-over to the workers.
+  void handOver();
   void work();
   void process(Task& task);
   // False when another task has the file already; this one then becomes its duplicate.
@@ -67,6 +75,8 @@ class Processor {
   void report(const Task& task);
 
   const Options& options_;
+  std::vector<Pending> pending_;  // the adding thread's own, not yet handed over
+  std::chrono::steady_clock::time_point lastPrint_;
   std::mutex mutex_;
   std::condition_variable wake_, done_;
   std::deque<Task> tasks_;  // a deque: tasks keep their place in memory as more are added
@@ -74,8 +84,13 @@ class Processor {
   bool closed_ = false;
   std::vector<std::thread> threads_;
 
-  std::mutex claimsMutex_;
-  std::unordered_map<platform::FileIdentity, const Task*, FileIdentityHash> claims_;
+  // Every worker claims every file it probes: one lock for all of them would have them queue.
+  struct ClaimShard {
+    std::mutex mutex;
+    std::unordered_map<platform::FileIdentity, const Task*, FileIdentityHash> claims;
+  };
+  static constexpr std::size_t kClaimShards = 64;
+  ClaimShard claimShards_[kClaimShards];
   // Touched by the printing thread only.
   std::unordered_set<platform::FileIdentity, FileIdentityHash> reported_;
 };

@@ -92,6 +92,9 @@ class DirectoryEnumeration {
   virtual const PathString& name() const = 0;
   // Moves to the next matching entry; false when none is left.
   virtual bool FindNext() = 0;
+  // What FileExists would say of the entry in hand, when the listing already tells it;
+  // nothing when it has to be asked (a link, or a listing that does not give the type).
+  virtual std::optional<bool> isFile() const { return std::nullopt; }
 };
 
 // What the engine and the folder search need of the file system, and nothing more.

@@ -131,30 +131,36 @@ class PosixFile final : public File {
   std::uint64_t position_ = 0;
 };
 
+struct DirectoryEntry {
+  PathString name;
+  unsigned char type;  // DT_DIR, DT_LNK, ... or DT_UNKNOWN when the file system does not say
+  bool operator<(const DirectoryEntry& other) const { return name < other.name; }
+};
+
 class PosixEnumeration final : public DirectoryEnumeration {
  public:
-  explicit PosixEnumeration(std::vector<PathString> names) : names_(std::move(names)) {}
-  const PathString& name() const override { return names_[index_]; }
+  explicit PosixEnumeration(std::vector<DirectoryEntry> entries) : entries_(std::move(entries)) {}
+  const PathString& name() const override { return entries_[index_].name; }
   bool FindNext() override {
-    if (index_ + 1 >= names_.size()) return false;
+    if (index_ + 1 >= entries_.size()) return false;
     ++index_;
     return true;
   }
+  // A link is followed by FileExists, and some file systems do not give the type: those ask.
+  std::optional<bool> isFile() const override {
+    const unsigned char type = entries_[index_].type;
+    if (type == DT_LNK || type == DT_UNKNOWN) return std::nullopt;
+    return type == DT_REG;
+  }
 
  private:
-  std::vector<PathString> names_;
+  std::vector<DirectoryEntry> entries_;
   std::size_t index_ = 0;
 };
 
 bool statPath(const PathString& path, struct stat& info) {
   return !path.empty() && ::stat(path.c_str(), &info) == 0;
 }
-
-struct DirectoryEntry {
-  PathString name;
-  unsigned char type;  // DT_DIR, DT_LNK, ... or DT_UNKNOWN when the file system does not say
-  bool operator<(const DirectoryEntry& other) const { return name < other.name; }
-};
 
 // The entries of a folder in byte order of their names, so that every walk of the same tree
 // is the same walk; nothing when the folder cannot be read.
@@ -257,11 +263,9 @@ class PosixFileSystem final : public FileSystemObject {
     const PathString mask = slash == PathString::npos ? pattern : pattern.substr(slash + 1);
     auto entries = sortedEntries(folder, error);
     if (!entries) return nullptr;
-    std::vector<PathString> matching;
+    std::vector<DirectoryEntry> matching;
     for (DirectoryEntry& entry : *entries) {
-      if (::fnmatch(mask.c_str(), entry.name.c_str(), 0) == 0) {
-        matching.push_back(std::move(entry.name));
-      }
+      if (::fnmatch(mask.c_str(), entry.name.c_str(), 0) == 0) matching.push_back(std::move(entry));
     }
     if (matching.empty()) return nullptr;
     return std::make_unique<PosixEnumeration>(std::move(matching));
@@ -282,7 +286,7 @@ class PosixFileSystem final : public FileSystemObject {
 
   std::unique_ptr<File> OpenForReading(const PathString& path, LinkPolicy links,
                                        SystemError& error) override {
-    return open(path, O_RDONLY, LOCK_SH, links, error);
+    return open(path, O_RDONLY, 0, links, error);
   }
 
   std::unique_ptr<File> OpenExclusive(const PathString& path, LinkPolicy links,
@@ -291,8 +295,9 @@ class PosixFileSystem final : public FileSystemObject {
   }
 
  private:
-  // The advisory lock makes the program's own opens exclude each other as they do on Windows:
-  // a probe cannot read a file while a deletion holds it, and two deletions cannot overlap.
+  // The advisory lock keeps two rewrites of one file, by this program or another copy of it,
+  // from overlapping. A probe takes none: it only reads, the rewrite checks the mark again under
+  // its own lock, and a lock and its release per probe cost a large tree dearly.
   static std::unique_ptr<File> open(const PathString& path, int access, int lock,
                                     LinkPolicy links, SystemError& error) {
     const int noFollow = links == LinkPolicy::Refuse ? O_NOFOLLOW : 0;
@@ -320,7 +325,7 @@ class PosixFileSystem final : public FileSystemObject {
         return nullptr;
       }
     }
-    if (::flock(fd.get(), lock | LOCK_NB) != 0) {
+    if (lock != 0 && ::flock(fd.get(), lock | LOCK_NB) != 0) {
       error = errorFromErrno(errno);
       return nullptr;
     }

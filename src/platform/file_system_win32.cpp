@@ -129,7 +129,7 @@ class Win32File final : public File {
 class Win32Enumeration final : public DirectoryEnumeration {
  public:
   Win32Enumeration(FindHandle handle, const WIN32_FIND_DATAW& first)
-      : handle_(std::move(handle)), name_(first.cFileName) {}
+      : handle_(std::move(handle)), name_(first.cFileName), attributes_(first.dwFileAttributes) {}
 
   const PathString& name() const override { return name_; }
 
@@ -137,12 +137,17 @@ class Win32Enumeration final : public DirectoryEnumeration {
     WIN32_FIND_DATAW data;
     if (!FindNextFileW(handle_.get(), &data)) return false;
     name_ = data.cFileName;
+    attributes_ = data.dwFileAttributes;
     return true;
   }
+
+  // The listing's attributes are the ones GetFileAttributesW gives, links not followed.
+  std::optional<bool> isFile() const override { return !(attributes_ & FILE_ATTRIBUTE_DIRECTORY); }
 
  private:
   FindHandle handle_;
   PathString name_;
+  DWORD attributes_;
 };
 
 class Win32FileSystem final : public FileSystemObject {
@@ -168,7 +173,10 @@ class Win32FileSystem final : public FileSystemObject {
                                                 SystemError& error) override {
     error = SystemError{};
     WIN32_FIND_DATAW data;
-    FindHandle find(FindFirstFileW(apiPath(BuildPath(folder.Path(), L"*")).c_str(), &data));
+    // Every entry, so no short names are needed, and in large batches.
+    FindHandle find(FindFirstFileExW(apiPath(BuildPath(folder.Path(), L"*")).c_str(),
+                                     FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
+                                     FIND_FIRST_EX_LARGE_FETCH));
     std::vector<Folder> folders;
     if (!find) {
       const DWORD code = GetLastError();

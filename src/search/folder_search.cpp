@@ -34,11 +34,13 @@ void searchFolder(const platform::Folder& folder, const platform::PathString& ma
     if (entries) {
       for (;;) {
         const platform::PathString name = entries->name();
+        // The listing mostly knows already; one question less per entry counts in big trees.
+        const std::optional<bool> listedAsFile = entries->isFile();
         // Taken before the entry is handled, so the last entry is handled in full.
         const bool more = entries->FindNext();
         platform::processPendingEvents();
         const platform::PathString fullPath = fileSystem.BuildPath(folder.Path(), name);
-        if (fileSystem.FileExists(fullPath)) host.onFindFile(fullPath);
+        if (listedAsFile ? *listedAsFile : fileSystem.FileExists(fullPath)) host.onFindFile(fullPath);
         if (stopSearch) return;
         if (!more) break;
       }

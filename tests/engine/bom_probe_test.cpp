@@ -89,19 +89,27 @@ TEST(GetFileBom, FolderAndMissingPathAreNotFound) {
   }
 }
 
+// Another program holds the file and shares nothing: on Windows even the probe cannot open it;
+// on POSIX only a rewrite is shut out, and the probe reads the mark.
 TEST(GetFileBom, FileHeldWithoutSharingGivesTheSystemsOwnError) {
   TempFolder folder;
   const auto path = folder.write("held.txt", {0xEF, 0xBB, 0xBF, 'x'});
   {
     testing_support::ExclusiveHold hold(path);
     ASSERT_TRUE(hold.held());
+#ifdef _WIN32
     const engine::FileBomResult result = engine::getFileBOM(path);
     ASSERT_TRUE(result.error);
     EXPECT_NE(result.error->number, 1);
     EXPECT_NE(result.error->number, 2);
     EXPECT_FALSE(result.error->description.empty());
     EXPECT_FALSE(engine::hasFileBOM(path));
-    EXPECT_FALSE(engine::removeFileBOM(path));
+#else
+    EXPECT_TRUE(engine::hasFileBOM(path));
+#endif
+    std::string whyNot;
+    EXPECT_FALSE(engine::removeFileBOM(path, &whyNot));
+    EXPECT_FALSE(whyNot.empty());
   }
   EXPECT_EQ(readBytes(path), (Bytes{0xEF, 0xBB, 0xBF, 'x'}));
 }

@@ -31,7 +31,10 @@ TEST(NativeFileSystem, TellsFilesFromFolders) {
   }
 }
 
-TEST(NativeFileSystem, ExclusiveOpenShutsOutEveryOtherOpenUntilClosed) {
+// Two rewrites of one file never overlap, on either platform. On Windows an exclusive open also
+// shuts out readers and is shut out by them; on POSIX a probe only reads and takes no lock, so
+// it neither waits for a rewrite nor keeps one from starting.
+TEST(NativeFileSystem, ExclusiveOpenShutsOutEveryOtherRewriteUntilClosed) {
   TempFolder folder;
   const auto path = folder.write("a.txt", {0xEF, 0xBB, 0xBF});
   auto& fs = platform::sharedFileSystem();
@@ -40,15 +43,22 @@ TEST(NativeFileSystem, ExclusiveOpenShutsOutEveryOtherOpenUntilClosed) {
     auto held = fs.OpenExclusive(path, platform::LinkPolicy::Follow, error);
     ASSERT_TRUE(held);
     EXPECT_FALSE(fs.OpenExclusive(path, platform::LinkPolicy::Follow, error));
-    EXPECT_FALSE(fs.OpenForReading(path, platform::LinkPolicy::Follow, error));
     EXPECT_NE(error.code, 0);
     EXPECT_FALSE(error.message.empty());
+#ifdef _WIN32
+    EXPECT_FALSE(fs.OpenForReading(path, platform::LinkPolicy::Follow, error));
+#else
+    EXPECT_TRUE(fs.OpenForReading(path, platform::LinkPolicy::Follow, error));
+#endif
   }
   auto reader = fs.OpenForReading(path, platform::LinkPolicy::Follow, error);
   ASSERT_TRUE(reader);
-  // Readers share with each other, but not with a writer that shares nothing.
   EXPECT_TRUE(fs.OpenForReading(path, platform::LinkPolicy::Follow, error));
+#ifdef _WIN32
   EXPECT_FALSE(fs.OpenExclusive(path, platform::LinkPolicy::Follow, error));
+#else
+  EXPECT_TRUE(fs.OpenExclusive(path, platform::LinkPolicy::Follow, error));
+#endif
 }
 
 TEST(NativeFileSystem, IdentityIsTheFileNotThePath) {

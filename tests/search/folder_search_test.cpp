@@ -7,6 +7,10 @@
 #include <filesystem>
 #include <functional>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "engine/bom_probe.h"
 #include "platform/fake_file_system.h"
 #include "platform/pending_events.h"
@@ -237,6 +241,35 @@ TEST_F(RealTree, LinkCycleEnds) {
   RecordingHost host(root);
   search::searchFiles(root, BOMCUT_PATH("*.txt"), true, host);
   EXPECT_EQ(sorted(host.events), sorted(Events{"folder .", "folder sub", "file sub/a.txt"}));
+}
+
+// The search takes an entry's type from the listing where it can; what it offers must be what
+// asking FileExists of every entry would offer. Folders and other kinds sort among files so that
+// an answer taken for the wrong entry would show.
+TEST_F(RealTree, TheListingsAnswerIsWhatFileExistsSays) {
+  folder.makeFolder("a.txt");
+  write("b.txt");
+  folder.makeFolder("c.txt");
+  write("d.txt");
+  std::error_code error;
+  std::filesystem::create_symlink(folder.path() / "b.txt", folder.path() / "e.txt", error);
+  std::filesystem::create_symlink(folder.path() / "gone", folder.path() / "f.txt", error);
+  std::filesystem::create_directory_symlink(folder.path() / "a.txt", folder.path() / "g.txt", error);
+#ifndef _WIN32
+  ASSERT_EQ(::mkfifo(folder.at("h.txt").c_str(), 0600), 0);
+#endif
+  write("i.txt");
+
+  RecordingHost host(folder.path().native());
+  search::searchFiles(folder.path().native(), BOMCUT_PATH("*.txt"), false, host);
+  Events expected{"folder ."};
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+    if (platform::sharedFileSystem().FileExists(entry.path().native())) {
+      expected.push_back("file " + utf8(entry.path().filename().native()));
+    }
+  }
+  EXPECT_EQ(sorted(host.events), sorted(expected));
+  EXPECT_GE(expected.size(), 4u);  // b, d and i at least
 }
 
 TEST_F(RealTree, PathsPastTheOldLimitWorkEndToEnd) {

@@ -37,7 +37,8 @@ void writeBytes(const platform::PathString& path, const Bytes& content);
 Bytes bytesOf(const std::string& text);
 
 // Holds a file open the way another program that shares nothing would: while it lives, every
-// other open of the file fails (on POSIX, every open by this program, which locks its opens).
+// other open of the file fails (on POSIX, where nothing shuts out a reader, every rewrite by
+// this program, which locks the file for it).
 class ExclusiveHold {
  public:
   explicit ExclusiveHold(const platform::PathString& path);
