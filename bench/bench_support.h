@@ -5,11 +5,14 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace bench {
 
 // Seconds that one call of `work` takes.
 double timeIt(const std::function<void()>& work);
+// The middle of the figures (the mean of the middle two for an even count).
+double median(std::vector<double> figures);
 // Runs a shell command and stops the benchmark if it fails.
 void shell(const std::string& command);
 bool commandExists(const std::string& name);

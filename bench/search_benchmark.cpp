@@ -4,23 +4,38 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <thread>
+#include <vector>
 
 #include "bench_support.h"
 #include "engine/bom_probe.h"
+#include "engine/probe_ahead.h"
 #include "search/folder_search.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+// The window's host without the window: with ahead, the probes are made as the window makes
+// them, a few files ahead on other threads.
 class ProbingHost : public search::SearchHost {
  public:
+  enum Mode { WalkOnly, OneThread, Ahead };
+  explicit ProbingHost(Mode mode) : mode_(mode), probes_(mode == Ahead ? 0 : 1) {}
   void onFindFOlder(const platform::PathString&) override { ++folders; }
+  void expectFile(const platform::PathString& file) override {
+    if (mode_ == Ahead) probes_.expect(file);
+  }
   void onFindFile(const platform::PathString& file) override {
     ++offered;
-    if (engine::hasFileBOM(file)) ++marked;
+    if (mode_ == WalkOnly) return;
+    if (mode_ == Ahead ? probes_.hasFileBOM(file) : engine::hasFileBOM(file)) ++marked;
   }
   long folders = 0, offered = 0, marked = 0;
+
+ private:
+  Mode mode_;
+  engine::ProbeAhead probes_;
 };
 
 // Every 4th file is not a .txt; every 10th .txt file carries the mark.
@@ -54,27 +69,50 @@ int main(int argc, char** argv) {
   const long expected = makeTree(root, files);
   bench::shell("find '" + root.string() + "' > /dev/null");  // a warm cache for everyone
 
-  ProbingHost host;
-  const double searchSeconds =
-      bench::timeIt([&] { search::searchFiles(root.native(), "*.txt", true, host); });
-  const double findSeconds = bench::timeIt(
-      [&] { bench::shell("find '" + root.string() + "' -name '*.txt' > /dev/null"); });
-  std::printf("tree of %ld files, %ld folders, %ld offered, %ld marked (expected %ld)\n", files,
-              host.folders, host.offered, host.marked, expected);
-  std::printf("  search + probe   %7.3f s\n", searchSeconds);
-  std::printf("  find (walk only) %7.3f s   search / find = %.2fx\n", findSeconds,
-              searchSeconds / findSeconds);
-  if (bench::commandExists("rg")) {
-    const double rgSeconds = bench::timeIt([&] {
-      std::system(("rg -l -uuu -E none -g '*.txt' '(?-u)\\A\\xEF\\xBB\\xBF' '" + root.string() +
-                   "' > /dev/null")
-                      .c_str());
-    });
-    std::printf("  rg               %7.3f s   rg / search   = %.2fx\n", rgSeconds,
-                rgSeconds / searchSeconds);
+  // Side by side, round after round, so that a noisy neighbour slows every contender alike.
+  constexpr int kRounds = 5;
+  std::vector<double> walkOnly, sequential, ahead, find, rg;
+  bool right = true;
+  long folders = 0, offered = 0;
+  const bool haveRg = bench::commandExists("rg");
+  for (int round = 0; round < kRounds; ++round) {
+    for (auto mode : {ProbingHost::WalkOnly, ProbingHost::OneThread, ProbingHost::Ahead}) {
+      ProbingHost host(mode);
+      auto& times = mode == ProbingHost::WalkOnly ? walkOnly
+                    : mode == ProbingHost::Ahead  ? ahead
+                                                  : sequential;
+      times.push_back(bench::timeIt([&] { search::searchFiles(root.native(), "*.txt", true, host); }));
+      right = right && (mode == ProbingHost::WalkOnly || host.marked == expected);
+      folders = host.folders;
+      offered = host.offered;
+    }
+    find.push_back(bench::timeIt(
+        [&] { bench::shell("find '" + root.string() + "' -name '*.txt' > /dev/null"); }));
+    if (haveRg) {
+      rg.push_back(bench::timeIt([&] {
+        bench::shell("rg -l -uuu -E none -g '*.txt' '(?-u)\\A\\xEF\\xBB\\xBF' '" + root.string() +
+                     "' > /dev/null || true");
+      }));
+    }
+  }
+  const double tSequential = bench::median(sequential), tAhead = bench::median(ahead),
+               tFind = bench::median(find);
+  std::printf("tree of %ld files, %ld folders, %ld offered, %ld marked each time: %s\n", files,
+              folders, offered, expected, right ? "yes" : "NO");
+  std::printf("  medians of %d rounds, %u cores\n", kRounds, std::thread::hardware_concurrency());
+  std::printf("  find -name (walk only)      %7.3f s\n", tFind);
+  const double tWalk = bench::median(walkOnly);
+  std::printf("  search, no probe            %7.3f s   / find = %.2fx\n", tWalk, tWalk / tFind);
+  std::printf("  search + probe, one thread  %7.3f s   / find = %.2fx\n", tSequential,
+              tSequential / tFind);
+  std::printf("  search + probe ahead        %7.3f s   / find = %.2fx\n", tAhead, tAhead / tFind);
+  if (haveRg) {
+    const double tRg = bench::median(rg);
+    std::printf("  rg -l                       %7.3f s   / search ahead = %.2fx\n", tRg,
+                tRg / tAhead);
   } else {
     std::printf("  rg not installed (apt-get install ripgrep)\n");
   }
   fs::remove_all(root);
-  return host.marked == expected ? 0 : 1;
+  return right ? 0 : 1;
 }

@@ -1,8 +1,18 @@
 #include "search/folder_search.h"
 
+#include <deque>
+#include <exception>
+
 #include "platform/pending_events.h"
 
 namespace search {
+namespace {
+
+// Enough for the host's early work to be ready when each file comes, little enough that a stop
+// leaves little of it unused.
+constexpr std::size_t kReadAhead = 64;
+
+}  // namespace
 
 bool stopSearch = false;
 
@@ -32,18 +42,39 @@ void searchFolder(const platform::Folder& folder, const platform::PathString& ma
     host.onFindFOlder(folder.Path());
 
     if (entries) {
-      for (;;) {
-        const platform::PathString name = entries->name();
-        // The listing mostly knows already; one question less per entry counts in big trees.
-        const std::optional<bool> listedAsFile = entries->isFile();
-        // Taken before the entry is handled, so the last entry is handled in full.
-        const bool more = entries->FindNext();
+      // A few entries are read ahead of the one in hand, so that the host can begin on them.
+      struct Listed {
+        platform::PathString path;
+        std::optional<bool> isFile;  // as the listing says, when it says
+      };
+      std::deque<Listed> ahead;
+      bool more = true;  // the enumeration holds entries beyond those read
+      std::exception_ptr failure;
+      const auto readOne = [&] {
+        try {
+          Listed listed{fileSystem.BuildPath(folder.Path(), entries->name()), entries->isFile()};
+          if (listed.isFile.value_or(true)) host.expectFile(listed.path);
+          ahead.push_back(std::move(listed));
+          more = entries->FindNext();
+        } catch (...) {
+          // The entries read before the failure are still offered, as they were before any
+          // reading ahead; the failure then ends the folder.
+          failure = std::current_exception();
+          more = false;
+        }
+      };
+      readOne();
+      while (!ahead.empty()) {
+        while (more && ahead.size() < kReadAhead) readOne();
+        const Listed entry = std::move(ahead.front());
+        ahead.pop_front();
         platform::processPendingEvents();
-        const platform::PathString fullPath = fileSystem.BuildPath(folder.Path(), name);
-        if (listedAsFile ? *listedAsFile : fileSystem.FileExists(fullPath)) host.onFindFile(fullPath);
+        if (entry.isFile ? *entry.isFile : fileSystem.FileExists(entry.path)) {
+          host.onFindFile(entry.path);
+        }
         if (stopSearch) return;
-        if (!more) break;
       }
+      if (failure) std::rethrow_exception(failure);
     }
 
     if (!includeSubfolders) return;

@@ -17,6 +17,10 @@ class SearchHost {
   virtual void onFindFOlder(const platform::PathString& FolderName) = 0;
   // Once for every file found, with its full path.
   virtual void onFindFile(const platform::PathString& FileName) = 0;
+  // A file that will be offered soon, in the order of the offers, so that a host may start
+  // its work on it early. A stop can end the search before it is offered; an entry of
+  // unknown kind may turn out not to be a file and never be offered.
+  virtual void expectFile(const platform::PathString& /*FileName*/) {}
 };
 
 // Walks the folder, and with includeSubfolders every folder below it, depth first, offering

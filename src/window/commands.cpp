@@ -72,6 +72,7 @@ void MainWindow::find() {
   {
     BatchedUpdates batch(*this);
     search::searchFiles(folder, mask, includeSubfolders, *this);
+    probes_.clear();  // what a stop left unasked
   }
   setStatus(L"Найдено " + std::to_wstring(list_.Count()) + L" файла(ов)");
   leaveSearchState();
@@ -80,6 +81,8 @@ void MainWindow::find() {
 void MainWindow::onFindFOlder(const std::wstring& FolderName) {
   setStatus(L"Поиск в " + FolderName);
 }
+
+void MainWindow::expectFile(const std::wstring& FileName) { probes_.expect(FileName); }
 
 void MainWindow::stopSearchClick() {
   search::stopSearch = true;

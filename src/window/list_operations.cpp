@@ -42,7 +42,7 @@ BOOL CALLBACK collectPushButton(HWND child, LPARAM found) {
 }  // namespace
 
 void MainWindow::onFindFile(const std::wstring& FileName) {
-  if (!engine::hasFileBOM(FileName)) return;
+  if (!probes_.hasFileBOM(FileName)) return;
   if (!list_.add(FileName, FileName)) return;  // already listed: the entry stays as it is
   list_.ensureVisible(list_.Count());
 }

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/probe_ahead.h"
 #include "search/folder_search.h"
 #include "window/candidate_list.h"
 #include "window/control_ids.h"
@@ -47,6 +48,8 @@ class MainWindow final : public search::SearchHost {
   void onFindFile(const std::wstring& FileName) override;
   // Shows the folder that the search has entered.
   void onFindFOlder(const std::wstring& FolderName) override;
+  // Starts the probe of a file that the search will offer soon.
+  void expectFile(const std::wstring& FileName) override;
 
   // True while a processing run is active; the stop button clears it to end the run.
   bool processing = false;
@@ -164,6 +167,8 @@ class MainWindow final : public search::SearchHost {
   bool statusStale_ = false;
   std::wstring status_;
   CandidateList list_;
+  // The search's probes, made on other threads a few files ahead of the list.
+  engine::ProbeAhead probes_;
   std::unordered_map<HWND, std::wstring> tags_;
 };
 

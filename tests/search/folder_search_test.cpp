@@ -39,8 +39,10 @@ class RecordingHost : public search::SearchHost {
     events.push_back("file " + relative(file));
     if (onFile) onFile(file);
   }
+  void expectFile(const PathString& file) override { expected.push_back("file " + relative(file)); }
 
   std::vector<std::string> events;
+  std::vector<std::string> expected;  // what expectFile announced, in order
   std::function<void(const PathString&)> onFile;
 
  private:
@@ -140,6 +142,29 @@ TEST(SearchFiles, StopAtAnEntryEndsTheSearchAfterThatEntry) {
   EXPECT_EQ(host.events, (Events{"folder .", "file a1.txt", "file a2.txt"}));
   EXPECT_TRUE(search::stopSearch) << "stays set until the next search";
   EXPECT_EQ(tree.fake.openEnumerations(), 0);
+}
+
+// A host may begin on a file early only if every file comes announced, in the order of the
+// offers. Entries the listing cannot tell (here, all: the fake does not say) are announced too,
+// and a folder among them is then not offered.
+TEST(SearchFiles, EveryFileOfferedWasExpectedBeforeInTheSameOrder) {
+  FakeTree tree{"B/b.txt", "B/C.txt/", "z.txt"};
+  for (int i = 0; i < 150; ++i) {
+    tree.fake.addFile(tree.at("f" + std::to_string(1000 + i) + ".txt"), {0xEF, 0xBB, 0xBF});
+  }
+  platform::ScopedFileSystemOverride use(tree.fake);
+  RecordingHost host(tree.root);
+  std::size_t offered = 0, cursor = 0;
+  host.onFile = [&](const PathString&) {
+    const std::string& offer = host.events.back();
+    while (cursor < host.expected.size() && host.expected[cursor] != offer) ++cursor;
+    ASSERT_LT(cursor, host.expected.size()) << offer << " offered without being expected first";
+    ++cursor;
+    ++offered;
+  };
+  search::searchFiles(tree.root, BOMCUT_PATH("*.txt"), true, host);
+  EXPECT_EQ(offered, 152u);
+  EXPECT_EQ(host.expected.size(), 153u);  // the folder B/C.txt was announced, never offered
 }
 
 TEST(SearchFiles, StopInASubfolderEndsEveryLevel) {
