@@ -1,7 +1,8 @@
 // Under Wine: the window's Find and processing run over many small marked files, timed end to
 // end, against the engine doing the same search and strips without the window; then Ctrl+A
-// and Delete over lists of two sizes, to show how they grow.
-//   gui_benchmark [FILES]
+// and Delete over lists of the sizes given (half FILES and FILES unless told), to show how they
+// grow.
+//   gui_benchmark [FILES [LIST_SIZE...]]
 #include <windows.h>
 #include <objbase.h>
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "engine/bom_probe.h"
+#include "engine/probe_ahead.h"
 #include "platform/pending_events.h"
 #include "search/folder_search.h"
 #include "window/main_window.h"
@@ -43,13 +45,18 @@ fs::path makeTree(int files) {
   return root;
 }
 
+// The window's search without the window: the same probes made ahead, the same order.
 class CollectingHost : public search::SearchHost {
  public:
   void onFindFOlder(const std::wstring&) override {}
+  void expectFile(const std::wstring& file) override { probes_.expect(file); }
   void onFindFile(const std::wstring& file) override {
-    if (engine::hasFileBOM(file)) files.push_back(file);
+    if (probes_.hasFileBOM(file)) files.push_back(file);
   }
   std::vector<std::wstring> files;
+
+ private:
+  engine::ProbeAhead probes_;
 };
 
 void pressKey(HWND control, WORD key, bool ctrl) {
@@ -101,7 +108,10 @@ int main(int argc, char** argv) {
   std::printf("  Together:    window %7.3f s   engine %7.3f s   ratio %.2fx\n", guiFind + guiRun,
               engineFind + engineRun, (guiFind + guiRun) / (engineFind + engineRun));
 
-  for (int size : {files / 2, files}) {
+  std::vector<int> sizes;
+  for (int i = 2; i < argc; ++i) sizes.push_back(std::stoi(argv[i]));
+  if (sizes.empty()) sizes = {files / 2, files};
+  for (int size : sizes) {
     root = makeTree(size);
     SetWindowTextW(mainWindow.control(IDC_TEXT1), root.c_str());
     click(IDC_COMMAND2);
@@ -110,6 +120,37 @@ int main(int argc, char** argv) {
     const double remove = seconds([&] { pressKey(list, VK_DELETE, false); });
     std::printf("  %5d entries: Ctrl+A %7.3f s, Delete of all %7.3f s (%d left)\n", size, selectAll,
                 remove, mainWindow.list().Count());
+  }
+  // What a list of a million entries costs beyond the text of its paths.
+  {
+    constexpr int kEntries = 1000000;
+    // Address space in use: Wine leaves the private-bytes counter at zero.
+    const auto privateBytes = [] {
+      MEMORYSTATUSEX status{};
+      status.dwLength = sizeof status;
+      GlobalMemoryStatusEx(&status);
+      return static_cast<double>(status.ullTotalVirtual - status.ullAvailVirtual);
+    };
+    window::CandidateList& list = mainWindow.list();
+    list.clear();
+    const double before = privateBytes();
+    double pathBytes = 0;
+    const double filling = seconds([&] {
+      list.deferView(true);
+      for (int i = 0; i < kEntries; ++i) {
+        const std::wstring path = L"C:\\Users\\someone\\Documents\\project\\d" +
+                                  std::to_wstring(i / 1000) + L"\\f" + std::to_wstring(i) + L".txt";
+        pathBytes += static_cast<double>(path.size() * sizeof(wchar_t));
+        list.add(path, path);
+      }
+      list.deferView(false);
+    });
+    const double used = privateBytes() - before;
+    std::printf("  %d entries listed in %.2f s: %.0f MB, paths %.0f MB, %.0f bytes an entry beyond "
+                "its path (%d rows in the view)\n",
+                kEntries, filling, used / 1e6, pathBytes / 1e6, (used - pathBytes) / kEntries,
+                static_cast<int>(SendMessageW(mainWindow.control(IDC_LISTVIEW1), LVM_GETITEMCOUNT, 0, 0)));
+    list.clear();
   }
   std::error_code ignored;
   fs::remove_all(root, ignored);

@@ -51,9 +51,9 @@ bool ProbeAhead::hasFileBOM(const platform::PathString& path) {
   int state = Waiting;
   // No worker has come to it yet: asking here is quicker than waiting for one.
   if (probe->state.compare_exchange_strong(state, Running)) return engine::hasFileBOM(path);
-  while (state == Running) {
-    probe->state.wait(Running);
-    state = probe->state.load();
+  if (state == Running) {
+    std::unique_lock<std::mutex> lock(doneMutex_);
+    done_.wait(lock, [&] { return probe->state.load() != Running; });
   }
   return probe->marked;
 }
@@ -87,8 +87,12 @@ void ProbeAhead::work() {
       int waiting = Waiting;
       if (!probe->state.compare_exchange_strong(waiting, Running)) continue;
       probe->marked = engine::hasFileBOM(probe->path);
-      probe->state.store(Done);
-      probe->state.notify_one();
+      {
+        // Under the lock, so that the asking thread cannot miss it between its look and its wait.
+        std::lock_guard<std::mutex> lock(doneMutex_);
+        probe->state.store(Done);
+      }
+      done_.notify_one();
     }
     taken.clear();
   }

@@ -48,6 +48,8 @@ class ProbeAhead {
   static void drop(Probe& probe);
 
   std::deque<std::shared_ptr<Probe>> expected_;  // the asking thread's own, in asking order
+  std::mutex doneMutex_;
+  std::condition_variable done_;  // a probe that the asking thread waits for is done
 
   std::mutex mutex_;
   std::condition_variable wake_;

@@ -141,8 +141,12 @@ class Win32Enumeration final : public DirectoryEnumeration {
     return true;
   }
 
-  // The listing's attributes are the ones GetFileAttributesW gives, links not followed.
-  std::optional<bool> isFile() const override { return !(attributes_ & FILE_ATTRIBUTE_DIRECTORY); }
+  // A folder is certain from the listing. Anything else is asked about: Wine lists a Unix FIFO
+  // with the attributes of a file that GetFileAttributesW then does not find.
+  std::optional<bool> isFile() const override {
+    if (attributes_ & FILE_ATTRIBUTE_DIRECTORY) return false;
+    return std::nullopt;
+  }
 
  private:
   FindHandle handle_;

@@ -138,6 +138,9 @@ void CandidateList::syncView() {
 void CandidateList::applySelectionToView() {
   selectionStale_ = false;
   applyingToView_ = true;
+  // Wine repaints the view for every row whose state changes, even when all change at once:
+  // 30,000 rows took a second. Drawn once afterwards instead.
+  SendMessageW(listView_, WM_SETREDRAW, FALSE, 0);
   LVITEMW item{};
   item.stateMask = LVIS_SELECTED;
   const int selected = model_.selectedCount();
@@ -157,6 +160,8 @@ void CandidateList::applySelectionToView() {
       }
     }
   }
+  SendMessageW(listView_, WM_SETREDRAW, TRUE, 0);
+  InvalidateRect(listView_, nullptr, FALSE);
   viewHasSelection_ = selected > 0;
   applyingToView_ = false;
 }

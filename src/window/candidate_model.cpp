@@ -31,14 +31,41 @@ void CandidateModel::moveGapTo(std::size_t index) {
   }
 }
 
+std::uint64_t CandidateModel::hashOf(const std::wstring& key) const {
+  // FNV-1a over the folded key's code units.
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const wchar_t c : fold_(key)) {
+    hash ^= static_cast<std::uint64_t>(static_cast<std::uint32_t>(c));
+    hash *= 1099511628211ull;
+  }
+  return hash;
+}
+
+bool CandidateModel::listed(const std::wstring& key, std::uint64_t hash) const {
+  if (hashes_.find(hash) == hashes_.end()) return false;
+  const std::wstring folded = fold_(key);
+  for (int position = 1; position <= Count(); ++position) {
+    const Entry& entry = at(position);
+    if (entry.keyHash == hash && fold_(entry.key) == folded) return true;
+  }
+  return false;
+}
+
+CandidateModel::Extra& CandidateModel::extra(Entry& entry) {
+  if (!entry.extra) entry.extra = std::make_unique<Extra>();
+  return *entry.extra;
+}
+
 bool CandidateModel::add(const std::wstring& key, const std::wstring& text) {
-  std::wstring folded = fold_(key);
-  if (!foldedKeys_.insert(std::move(folded)).second) return false;
+  const std::uint64_t hash = hashOf(key);
+  if (listed(key, hash)) return false;
+  ++hashes_[hash];
   moveGapTo(static_cast<std::size_t>(Count()));
   entries_.resize(gapStart_);  // the gap at the end is dropped
   Entry& entry = entries_.emplace_back();
   entry.key = key;
-  if (text != key) entry.text = std::make_unique<std::wstring>(text);
+  entry.keyHash = hash;
+  if (text != key) extra(entry).text = std::make_unique<std::wstring>(text);
   gapStart_ = gapEnd_ = entries_.size();
   return true;
 }
@@ -47,7 +74,9 @@ bool CandidateModel::removeAt(int position) {
   if (!valid(position)) return false;
   moveGapTo(static_cast<std::size_t>(position - 1));
   Entry& entry = entries_[gapEnd_];
-  foldedKeys_.erase(fold_(entry.key));
+  if (const auto it = hashes_.find(entry.keyHash); it != hashes_.end() && --it->second == 0) {
+    hashes_.erase(it);
+  }
   if (entry.selected) --selectedCount_;
   entry = Entry{};
   ++gapEnd_;
@@ -56,7 +85,8 @@ bool CandidateModel::removeAt(int position) {
 
 void CandidateModel::clear() {
   entries_.clear();
-  foldedKeys_.clear();
+  entries_.shrink_to_fit();
+  hashes_.clear();
   gapStart_ = gapEnd_ = 0;
   selectedCount_ = 0;
 }
@@ -68,39 +98,43 @@ const std::wstring* CandidateModel::key(int position) const {
 const std::wstring* CandidateModel::text(int position) const {
   if (!valid(position)) return nullptr;
   const Entry& entry = at(position);
-  return entry.text ? entry.text.get() : &entry.key;
+  return entry.extra && entry.extra->text ? entry.extra->text.get() : &entry.key;
 }
 
 bool CandidateModel::setText(int position, const std::wstring& text) {
   if (!valid(position)) return false;
   Entry& entry = at(position);
   if (text == entry.key) {
-    entry.text.reset();
+    if (entry.extra) entry.extra->text.reset();
   } else {
-    entry.text = std::make_unique<std::wstring>(text);
+    extra(entry).text = std::make_unique<std::wstring>(text);
   }
   return true;
 }
 
 const std::wstring* CandidateModel::reason(int position) const {
-  return valid(position) ? at(position).reason.get() : nullptr;
+  if (!valid(position)) return nullptr;
+  const Entry& entry = at(position);
+  return entry.extra ? entry.extra->reason.get() : nullptr;
 }
 
 bool CandidateModel::setReason(int position, const std::wstring& reason) {
   if (!valid(position)) return false;
-  at(position).reason = std::make_unique<std::wstring>(reason);
+  extra(at(position)).reason = std::make_unique<std::wstring>(reason);
   return true;
 }
 
 std::uint32_t CandidateModel::color(int position, std::uint32_t otherwise) const {
-  if (!valid(position) || !at(position).hasColor) return otherwise;
-  return at(position).color;
+  if (!valid(position)) return otherwise;
+  const Entry& entry = at(position);
+  return entry.extra && entry.extra->hasColor ? entry.extra->color : otherwise;
 }
 
 bool CandidateModel::setColor(int position, std::uint32_t color) {
   if (!valid(position)) return false;
-  at(position).color = color;
-  at(position).hasColor = true;
+  Extra& extra = this->extra(at(position));
+  extra.color = color;
+  extra.hasColor = true;
   return true;
 }
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 namespace window {
@@ -41,15 +41,24 @@ class CandidateModel {
   int selectedCount() const { return selectedCount_; }
 
  private:
-  struct Entry {
-    std::wstring key;
+  // What only a failed or renamed entry has: most entries never need it.
+  struct Extra {
     std::unique_ptr<std::wstring> text;  // only when it differs from the key
     std::unique_ptr<std::wstring> reason;
     std::uint32_t color = 0;
     bool hasColor = false;
+  };
+  struct Entry {
+    std::wstring key;
+    std::uint64_t keyHash = 0;  // of the folded key
+    std::unique_ptr<Extra> extra;
     bool selected = false;
   };
 
+  Extra& extra(Entry& entry);
+  std::uint64_t hashOf(const std::wstring& key) const;
+  // True when an entry with an equal folded key is listed; hash is that key's.
+  bool listed(const std::wstring& key, std::uint64_t hash) const;
   bool valid(int position) const { return position >= 1 && position <= Count(); }
   std::size_t gapLength() const { return gapEnd_ - gapStart_; }
   Entry& at(int position);
@@ -60,7 +69,10 @@ class CandidateModel {
   KeyFolder fold_;
   std::vector<Entry> entries_;
   std::size_t gapStart_ = 0, gapEnd_ = 0;
-  std::unordered_set<std::wstring> foldedKeys_;
+  // How many listed entries have each folded-key hash: a million entries are checked for a
+  // duplicate by their hashes, without a second copy of every key; equal hashes are then
+  // compared by key.
+  std::unordered_map<std::uint64_t, std::uint32_t> hashes_;
   int selectedCount_ = 0;
 };
 

@@ -17,6 +17,8 @@ std::wstring upper(const std::wstring& key) {
 struct Reference {
   std::wstring key, text;
   bool selected = false;
+  std::wstring reason;  // empty: none
+  std::uint32_t color = 0;
 };
 
 void expectSame(const window::CandidateModel& model, const std::vector<Reference>& reference) {
@@ -28,6 +30,8 @@ void expectSame(const window::CandidateModel& model, const std::vector<Reference
     EXPECT_EQ(*model.key(i), r.key) << "at " << i;
     EXPECT_EQ(*model.text(i), r.text) << "at " << i;
     EXPECT_EQ(model.selected(i), r.selected) << "at " << i;
+    EXPECT_EQ(model.reason(i) ? *model.reason(i) : std::wstring(), r.reason) << "at " << i;
+    EXPECT_EQ(model.color(i, 0), r.color) << "at " << i;
     selected += r.selected;
   }
   EXPECT_EQ(model.selectedCount(), selected);
@@ -56,13 +60,21 @@ TEST(CandidateModel, WalksAndEditsAnywhereMatchAPlainVector) {
   auto addOne = [&] {
     const std::wstring key = L"f" + std::to_wstring(next++);
     ASSERT_TRUE(model.add(key, key));
-    reference.push_back({key, key});
+    reference.push_back(Reference{key, key, false, {}, 0});
   };
   for (int round = 0; round < 40; ++round) {
     for (int i = 0; i < 50; ++i) addOne();
     for (int i = 0; i < 30; ++i) {
       const int position = 1 + static_cast<int>(random() % reference.size());
-      switch (random() % 3) {
+      switch (random() % 4) {
+        case 3: {
+          const std::wstring reason = L"Процесс не может получить доступ " + std::to_wstring(i);
+          model.setReason(position, reason);
+          model.setColor(position, 0x0000FF);
+          reference[position - 1].reason = reason;
+          reference[position - 1].color = 0x0000FF;
+          break;
+        }
         case 0: {
           const bool on = random() % 2;
           model.setSelected(position, on);
