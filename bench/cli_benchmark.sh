@@ -31,7 +31,10 @@ printf '  bomcut-cli %8.3f s\n  dd         %8.3f s   cli / dd  = %sx\n  sed -i  
   "$t_cli" "$t_dd" "$(ratio "$t_cli" "$t_dd")" "$t_sed" "$(ratio "$t_sed" "$t_cli")" "$same"
 rm -f "$work"/{original,expected,cli,dd,sed}
 
-echo "(b) a tree of $files files (75% *.txt, 10% of those marked)"
+rounds=${ROUNDS:-3}
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+echo "(b) a tree of $files files (75% *.txt, 10% of those marked), medians of $rounds rounds"
 make_tree() {
   python3 - "$1" "$files" <<'PY'
 import os, sys
@@ -47,26 +50,54 @@ for i in range(files):
         f.write((b"\xef\xbb\xbf" if mark else b"") + b"line of text %d\n" % i)
 PY
 }
-make_tree "$work/cli"
-cp -a "$work/cli" "$work/grep"; cp -a "$work/cli" "$work/find"; cp -a "$work/cli" "$work/check"
-sync
-t_cli=$(timed "$bin" -q "$work/cli")
-t_grep=$(timed bash -c "grep -rlZ --include='*.txt' \$'^\\xEF\\xBB\\xBF' '$work/grep' | xargs -0r sed -i '1s/^\\xEF\\xBB\\xBF//'")
-t_find=$(timed find "$work/find" -name '*.txt' -exec sed -i '1s/^\xEF\xBB\xBF//' {} +)
+make_tree "$work/original"
 same=yes
-diff -r "$work/cli" "$work/grep" >/dev/null || same=NO
-diff -r "$work/cli" "$work/find" >/dev/null || same=NO
-printf '  bomcut-cli          %8.3f s\n  grep | xargs sed    %8.3f s   grep / cli = %sx\n  find -exec sed      %8.3f s   find / cli = %sx\n  same bytes: %s\n' \
-  "$t_cli" "$t_grep" "$(ratio "$t_grep" "$t_cli")" "$t_find" "$(ratio "$t_find" "$t_cli")" "$same"
-
-echo "(c) --check on that tree (unchanged copy)"
-t_check=$(timed "$bin" -q --check "$work/check")
-found_cli=$({ "$bin" -c "$work/check" 2>/dev/null || true; } | wc -l)
-if command -v rg >/dev/null; then
-  t_rg=$(timed rg -l -uuu -E none -g '*.txt' '(?-u)^\xEF\xBB\xBF' "$work/check")
-  found_rg=$(rg -l -uuu -E none -g '*.txt' '(?-u)\A\xEF\xBB\xBF' "$work/check" | wc -l)
-  printf '  bomcut-cli --check  %8.3f s (%s files)\n  rg                  %8.3f s (%s files)   rg / cli = %sx\n' \
-    "$t_check" "$found_cli" "$t_rg" "$found_rg" "$(ratio "$t_rg" "$t_check")"
-else
-  printf '  bomcut-cli --check  %8.3f s (%s files); rg not installed\n' "$t_check" "$found_cli"
+: >"$work/t_cli"; : >"$work/t_grep"
+for round in $(seq "$rounds"); do
+  rm -rf "$work/cli" "$work/grep"
+  cp -a "$work/original" "$work/cli"; cp -a "$work/original" "$work/grep"
+  sync
+  timed "$bin" -q "$work/cli" >>"$work/t_cli"
+  timed bash -c "grep -rlZ --include='*.txt' \$'^\\xEF\\xBB\\xBF' '$work/grep' | xargs -0r sed -i '1s/^\\xEF\\xBB\\xBF//'" >>"$work/t_grep"
+  diff -r "$work/cli" "$work/grep" >/dev/null || same=NO
+done
+t_cli=$(median <"$work/t_cli") t_grep=$(median <"$work/t_grep")
+printf '  bomcut-cli          %8.3f s\n  grep | xargs sed    %8.3f s   grep / cli = %sx\n  same bytes: %s\n' \
+  "$t_cli" "$t_grep" "$(ratio "$t_grep" "$t_cli")" "$same"
+if [ "$files" -le 100000 ]; then
+  rm -rf "$work/find"; cp -a "$work/original" "$work/find"
+  t_find=$(timed find "$work/find" -name '*.txt' -exec sed -i '1s/^\xEF\xBB\xBF//' {} +)
+  diff -r "$work/cli" "$work/find" >/dev/null || same=NO
+  printf '  find -exec sed      %8.3f s   find / cli = %sx (one round)   same bytes: %s\n' \
+    "$t_find" "$(ratio "$t_find" "$t_cli")" "$same"
 fi
+rm -rf "$work/cli" "$work/grep" "$work/find"
+
+echo "(c) --check on that tree (unchanged), medians of $rounds rounds"
+: >"$work/t_check"; : >"$work/t_rg"; : >"$work/t_find"
+for round in $(seq "$rounds"); do
+  timed "$bin" -q --check "$work/original" >>"$work/t_check"
+  timed find "$work/original" -name '*.txt' >>"$work/t_find"
+  if command -v rg >/dev/null; then
+    timed rg -l -uuu -E none -g '*.txt' '(?-u)\A\xEF\xBB\xBF' "$work/original" >>"$work/t_rg"
+  fi
+done
+found_cli=$({ "$bin" -c "$work/original" 2>/dev/null || true; } | wc -l)
+t_check=$(median <"$work/t_check") t_find=$(median <"$work/t_find")
+printf '  bomcut-cli --check  %8.3f s (%s files)\n  find -name (walk)   %8.3f s   cli / find = %sx\n' \
+  "$t_check" "$found_cli" "$t_find" "$(ratio "$t_check" "$t_find")"
+if command -v rg >/dev/null; then
+  found_rg=$(rg -l -uuu -E none -g '*.txt' '(?-u)\A\xEF\xBB\xBF' "$work/original" | wc -l)
+  t_rg=$(median <"$work/t_rg")
+  printf '  rg -l               %8.3f s (%s files)   rg / cli = %sx\n' "$t_rg" "$found_rg" "$(ratio "$t_rg" "$t_check")"
+else
+  echo "  rg not installed (apt-get install ripgrep)"
+fi
+# The order of what is printed is the walk's, however many files are probed at once.
+order=same
+listing() { { "$bin" -c -j"$1" "$work/original" 2>/dev/null || true; } | md5sum; }
+reference=$(listing 1)
+for jobs in 2 8 64; do
+  [ "$(listing "$jobs")" = "$reference" ] || order=DIFFERENT
+done
+echo "  output with -j1, -j2, -j8, -j64: $order"

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Every figure that the README quotes, in one command: the engine on one large file, the
+# search and bomcut-cli on trees of 100,000 and 1,000,000 files (made and removed on the fly),
+# and, when Wine is here, the window against its engine. Each figure is a median of rounds run
+# side by side with its baseline, and each result is checked. Prints figures; it is not a test.
+#   bench/run_all.sh [WORK_FOLDER]
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+work=${1:-/tmp/bomcut-bench}
+jobs=$(nproc)
+cmake -S "$root" -B "$root/build/bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBOMCUT_TESTS=OFF >/dev/null
+cmake --build "$root/build/bench" -j "$jobs" >/dev/null
+echo "machine: $(nproc) cores, $(uname -sr)"
+
+echo "== the engine on one file"
+"$root/build/bench/bench/strip_benchmark" "$work/strip"
+for files in 100000 1000000; do
+  echo "== the search, as the window walks ($files files)"
+  "$root/build/bench/bench/search_benchmark" "$work/search" "$files"
+done
+echo "== bomcut-cli (100,000 files)"
+ROUNDS=3 bash "$root/bench/cli_benchmark.sh" "$root/build/bench/src/cli/bomcut-cli" "$work/cli" 100000 1024
+echo "== bomcut-cli (1,000,000 files)"
+ROUNDS=1 bash "$root/bench/cli_benchmark.sh" "$root/build/bench/src/cli/bomcut-cli" "$work/cli" 1000000 16 |
+  sed -n '/^(b)/,$p'
+
+if command -v wine >/dev/null; then
+  echo "== the window under Wine (30,000 files; Ctrl+A and Delete of 30,000 and 100,000)"
+  cmake -S "$root" -B "$root/build/bench-win32" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBOMCUT_TESTS=OFF \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-i686-w64-mingw32.cmake" >/dev/null
+  cmake --build "$root/build/bench-win32" -j "$jobs" --target gui_benchmark >/dev/null
+  source "$root/scripts/wine-env.sh"
+  trap wine_env_stop EXIT
+  wine_env_start
+  "$root/scripts/wine-run.sh" "$root/build/bench-win32/tools/gui_benchmark.exe" 30000 30000 100000
+fi
