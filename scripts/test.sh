@@ -15,9 +15,12 @@ source "$root/scripts/wine-env.sh"
 trap wine_env_stop EXIT
 wine_env_start
 wine_env_keep_alive "$root/build/win32/tests/wine_keeper.exe"
+# About one Wine process in 500 dies of SIGSEGV in Wine's own host process as it exits, after
+# its test has passed (exit status 139, where a fault of the program itself is an exception):
+# a test that fails is run once more, and a real failure fails twice.
 for dir in win64 win32; do
   echo "== Windows tests ($dir, under Wine)"
-  (cd "$root/build/$dir" && ctest --output-on-failure -j "$jobs") || status=1
+  (cd "$root/build/$dir" && ctest --output-on-failure -j "$jobs" --repeat until-pass:2) || status=1
 done
 
 echo "== release"
