@@ -42,7 +42,7 @@ std::uint64_t CandidateModel::hashOf(const std::wstring& key) const {
 }
 
 bool CandidateModel::listed(const std::wstring& key, std::uint64_t hash) const {
-  if (hashes_.find(hash) == hashes_.end()) return false;
+  if (!hashes_.contains(hash)) return false;
   const std::wstring folded = fold_(key);
   for (int position = 1; position <= Count(); ++position) {
     const Entry& entry = at(position);
@@ -59,7 +59,7 @@ CandidateModel::Extra& CandidateModel::extra(Entry& entry) {
 bool CandidateModel::add(const std::wstring& key, const std::wstring& text) {
   const std::uint64_t hash = hashOf(key);
   if (listed(key, hash)) return false;
-  ++hashes_[hash];
+  hashes_.insert(hash);
   moveGapTo(static_cast<std::size_t>(Count()));
   entries_.resize(gapStart_);  // the gap at the end is dropped
   Entry& entry = entries_.emplace_back();
@@ -74,9 +74,7 @@ bool CandidateModel::removeAt(int position) {
   if (!valid(position)) return false;
   moveGapTo(static_cast<std::size_t>(position - 1));
   Entry& entry = entries_[gapEnd_];
-  if (const auto it = hashes_.find(entry.keyHash); it != hashes_.end() && --it->second == 0) {
-    hashes_.erase(it);
-  }
+  hashes_.eraseOne(entry.keyHash);
   if (entry.selected) --selectedCount_;
   entry = Entry{};
   ++gapEnd_;

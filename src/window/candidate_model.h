@@ -4,8 +4,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
+
+#include "window/hash_multiset.h"
 
 namespace window {
 
@@ -69,10 +70,9 @@ class CandidateModel {
   KeyFolder fold_;
   std::vector<Entry> entries_;
   std::size_t gapStart_ = 0, gapEnd_ = 0;
-  // How many listed entries have each folded-key hash: a million entries are checked for a
-  // duplicate by their hashes, without a second copy of every key; equal hashes are then
-  // compared by key.
-  std::unordered_map<std::uint64_t, std::uint32_t> hashes_;
+  // The folded-key hash of every listed entry: a million entries are checked for a duplicate
+  // by their hashes, without a second copy of every key; equal hashes are then compared by key.
+  HashMultiset hashes_;
   int selectedCount_ = 0;
 };
 

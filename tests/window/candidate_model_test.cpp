@@ -1,9 +1,11 @@
 #include "window/candidate_model.h"
+#include "window/hash_multiset.h"
 
 #include <gtest/gtest.h>
 
 #include <cwctype>
 #include <random>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -114,6 +116,43 @@ TEST(CandidateModel, WalksAndEditsAnywhereMatchAPlainVector) {
   reference = {reference.back()};
   reference[0].selected = false;
   expectSame(model, reference);
+}
+
+// Inserts and removals in any order, with many copies of a value and values that share their
+// home slot or wrap round the table's end, against a plain count per value.
+TEST(HashMultiset, MatchesAPlainCountWhateverTheOrder) {
+  std::mt19937_64 random(11);
+  window::HashMultiset set;
+  std::unordered_map<std::uint64_t, int> counts;
+  std::size_t size = 0;
+  for (int step = 0; step < 200000; ++step) {
+    // Few distinct values make runs, copies and wrap-arounds common. 0 is kept as 1, so the
+    // count is of the value as kept.
+    const std::uint64_t value = random() % 3 == 0 ? random() : random() % 97;
+    const std::uint64_t kept = value == 0 ? 1 : value;
+    if (random() % 5 < 3) {
+      set.insert(value);
+      ++counts[kept];
+      ++size;
+    } else {
+      const bool had = counts[kept] > 0;
+      EXPECT_EQ(set.eraseOne(value), had) << value;
+      if (had) {
+        --counts[kept];
+        --size;
+      }
+    }
+    if (step % 1000 == 0) {
+      for (std::uint64_t probe = 1; probe < 97; ++probe) {
+        ASSERT_EQ(set.contains(probe), counts[probe] > 0) << "value " << probe << " at step " << step;
+      }
+      ASSERT_EQ(set.contains(0), set.contains(1));
+    }
+  }
+  EXPECT_EQ(set.size(), size);
+  set.clear();
+  EXPECT_FALSE(set.contains(5));
+  EXPECT_FALSE(set.eraseOne(5));
 }
 
 }  // namespace
