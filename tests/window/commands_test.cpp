@@ -53,15 +53,6 @@ class CommandsTest : public window_testing::MainWindowTest {
     setText(IDC_TEXT1, folder.path().native());
   }
 
-  std::set<std::wstring> keys() {
-    std::set<std::wstring> result;
-    for (int i = 1; i <= window_->list().Count(); ++i) {
-      std::wstring key;
-      window_->list().key(i, key);
-      result.insert(key);
-    }
-    return result;
-  }
   std::vector<std::wstring> texts() {
     std::vector<std::wstring> result;
     for (int i = 1; i <= window_->list().Count(); ++i) result.push_back(window_->list().text(i));

@@ -37,15 +37,6 @@ class KeyboardTest : public window_testing::MainWindowTest {
     PostMessageW(GetFocus(), down == WM_KEYDOWN ? WM_KEYUP : WM_SYSKEYUP, code, 0xC0000001);
     window_testing::pumpMessages();
   }
-  std::set<std::wstring> keys() {
-    std::set<std::wstring> result;
-    for (int i = 1; i <= window_->list().Count(); ++i) {
-      std::wstring k;
-      window_->list().key(i, k);
-      result.insert(k);
-    }
-    return result;
-  }
 
   testing_support::TempFolder folder;
   std::vector<std::wstring> marked;

@@ -139,6 +139,16 @@ void MainWindowTest::pressKey(int id, WORD key) {
   pumpMessages();
 }
 
+std::set<std::wstring> MainWindowTest::keys() const {
+  std::set<std::wstring> result;
+  for (int i = 1; i <= window_->list().Count(); ++i) {
+    std::wstring key;
+    window_->list().key(i, key);
+    result.insert(key);
+  }
+  return result;
+}
+
 }  // namespace window_testing
 
 int main(int argc, char** argv) {

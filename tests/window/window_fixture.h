@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,8 @@ class MainWindowTest : public ::testing::Test {
   void pressKey(int id, WORD key);
   // Drops files onto the list as the shell does.
   void drop(const std::vector<std::wstring>& paths);
+  // The keys of every entry in the list.
+  std::set<std::wstring> keys() const;
 
   std::unique_ptr<window::MainWindow> window_;
 };
