@@ -12,6 +12,8 @@ std::vector<PathString> expandWildcards(const std::vector<PathString>& paths,
   for (const PathString& path : paths) {
     std::size_t nameStart = path.size();
     while (nameStart > 0 && !platform::isPathSeparator(path[nameStart - 1])) --nameStart;
+    // "C:*.txt": the names are in drive C's current folder, and keep the drive before them.
+    if (nameStart == 0 && path.size() > 2 && path[1] == ':') nameStart = 2;
     const PathString name = path.substr(nameStart);
     if (name.find_first_of(BOMCUT_PATH("*?")) == PathString::npos) {
       result.push_back(path);

@@ -266,6 +266,10 @@ if [ "$mode" = wine ]; then
 t/skip/s.txt
 t/sub/b.txt
 t/sub/deep/c.txt" ] && [[ "$err" == *"*.none: no such file or folder"* ]]'
+  marked here.txt
+  call -c 'Z:h*.txt'
+  check "a wildcard after a drive keeps the drive" eval '[ $status = 1 ] && [ "$out" = "Z:here.txt" ]'
+  rm -f here.txt
   call -c '-m*.md' t
   check "a mask is not expanded" eval '[ $status = 1 ] && [ "$out" = t/notes.md ]'
   call '/?'
