@@ -101,6 +101,25 @@ class FakeFile final : public File {
     return true;
   }
 
+  bool state(FileState& state) override {
+    const auto& node = owner_.nodes_.at(path_);
+    state.identity = FileIdentity{1, node.index};
+    state.size = node.content.size();
+    state.changed = node.modified;
+    return true;
+  }
+
+  bool allocatedSize(std::uint64_t& bytes) override {
+    const auto& node = owner_.nodes_.at(path_);
+    bytes = node.allocated ? *node.allocated : node.content.size();
+    return true;
+  }
+
+  bool freeSpace(std::uint64_t& bytes) override {
+    bytes = owner_.freeSpace_;
+    return true;
+  }
+
  private:
   bool fail() {
     lastError_ = fakeError(29, "injected fault");
@@ -145,7 +164,7 @@ void FakeFileSystem::addFile(const PathString& path, std::vector<std::uint8_t> c
   addFolder(parentOf(path));
   const auto existing = nodes_.find(path);
   const std::uint64_t index = existing != nodes_.end() ? existing->second.index : nextIndex_++;
-  nodes_[path] = Node{false, std::move(content), index, {}};
+  nodes_[path] = Node{false, std::move(content), index, {}, std::nullopt};
 }
 
 const std::vector<std::uint8_t>& FakeFileSystem::content(const PathString& path) const {

@@ -75,6 +75,11 @@ class FakeFileSystem final : public FileSystemObject {
   void setModificationTime(const PathString& path, FileTime time) {
     nodes_.at(path).modified = time;
   }
+  // A sparse file: the file system holds only `allocated` bytes of it.
+  void setAllocated(const PathString& path, std::uint64_t allocated) {
+    nodes_.at(path).allocated = allocated;
+  }
+  void setFreeSpace(std::uint64_t bytes) { freeSpace_ = bytes; }
 
   // Counts the call and gives the fault that strikes it, if one does (used by the fake files).
   const Fault* strike(Operation operation);
@@ -87,6 +92,7 @@ class FakeFileSystem final : public FileSystemObject {
     std::vector<std::uint8_t> content;
     std::uint64_t index = 0;
     FileTime modified;
+    std::optional<std::uint64_t> allocated;  // nothing: all of it
   };
 
   std::vector<PathString> childNames(const PathString& folder) const;
@@ -103,6 +109,7 @@ class FakeFileSystem final : public FileSystemObject {
   int openEnumerations_ = 0;
   int maxOpenEnumerations_ = 0;
   std::uint64_t nextIndex_ = 1;
+  std::uint64_t freeSpace_ = std::uint64_t(1) << 40;
 };
 
 }  // namespace platform

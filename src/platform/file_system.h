@@ -35,6 +35,17 @@ struct FileIdentity {
 struct FileTime {
   std::int64_t whole = 0;
   std::int64_t fraction = 0;
+  friend bool operator==(const FileTime&, const FileTime&) = default;
+};
+
+// What an open file is and how it stands: when any of it differs between two looks, the file
+// was replaced or changed between them.
+struct FileState {
+  FileIdentity identity;
+  std::uint64_t size = 0;
+  // The last change to the file's content or to what is recorded about it.
+  FileTime changed;
+  friend bool operator==(const FileState&, const FileState&) = default;
 };
 
 // Whether an open that meets a symbolic link as the path's last component opens the file the
@@ -63,6 +74,12 @@ class File {
   virtual bool getModificationTime(FileTime& time) = 0;
   // Sets the modification time and nothing else; writes after it may move it again.
   virtual bool setModificationTime(const FileTime& time) = 0;
+  virtual bool state(FileState& state) = 0;
+  // The bytes the file system has set aside for the file: less than its size for a sparse or
+  // compressed file, whose rewrite then needs space that the file does not hold yet.
+  virtual bool allocatedSize(std::uint64_t& bytes) = 0;
+  // The space that writes to this file may still take on its volume.
+  virtual bool freeSpace(std::uint64_t& bytes) = 0;
 
   const SystemError& lastError() const { return lastError_; }
 
@@ -70,14 +87,40 @@ class File {
   SystemError lastError_;
 };
 
+// A folder held open by a walk. Whatever is renamed, removed or swapped for a link around it
+// later, what is listed and opened through it is inside this very folder. Only the backend
+// that made it knows what it holds.
+class FolderHandle {
+ public:
+  virtual ~FolderHandle() = default;
+};
+
 class Folder {
  public:
-  explicit Folder(PathString path) : path_(std::move(path)) {}
-  // The folder's full path.
+  explicit Folder(PathString path, std::shared_ptr<FolderHandle> handle = nullptr)
+      : path_(std::move(path)), handle_(std::move(handle)) {}
+  // The folder's full path: what the user is shown, not what its entries are opened by.
   const PathString& Path() const { return path_; }
+  // The folder held open; nothing for a folder known by its path alone.
+  const std::shared_ptr<FolderHandle>& handle() const { return handle_; }
 
  private:
   PathString path_;
+  std::shared_ptr<FolderHandle> handle_;
+};
+
+// Where a file is: its name in a folder held open by the walk that found it, or its path alone
+// for a file named outright. The full path is what the user is shown either way.
+struct FileLocation {
+  PathString path;
+  std::shared_ptr<FolderHandle> folder;  // nothing: opened by path
+  std::size_t nameStart = 0;             // where the name begins in path
+
+  FileLocation() = default;
+  explicit FileLocation(PathString fullPath) : path(std::move(fullPath)) {}
+  FileLocation(PathString fullPath, std::shared_ptr<FolderHandle> in, std::size_t nameLength)
+      : path(std::move(fullPath)), folder(std::move(in)), nameStart(path.size() - nameLength) {}
+  PathString name() const { return path.substr(nameStart); }
 };
 
 // An open directory enumeration, positioned on one entry; closed when the object goes.
@@ -133,6 +176,35 @@ class FileSystemObject {
   // Read-write open of an existing regular file that nobody else may open while it is held.
   virtual std::unique_ptr<File> OpenExclusive(const PathString& path, LinkPolicy links,
                                               SystemError& error) = 0;
+
+  // The walk's side: folders held open, their entries listed and opened through them. A backend
+  // that holds no folders open keeps these defaults, which go by the full paths.
+
+  // The folder the user named, held open (a link there is followed: the user chose it), under
+  // its full path; nothing, with the reason, when it cannot be opened.
+  virtual std::optional<Folder> OpenFolder(const PathString& path, SystemError& error);
+  // A subfolder found in a listing of parent, held open; never through a link or junction (the
+  // error then says isLink), so that nothing swapped in after the listing leads elsewhere.
+  virtual std::optional<Folder> OpenSubFolder(const Folder& parent, const PathString& name,
+                                              SystemError& error);
+  // The entries of the folder whose names match the mask; as FindFirst.
+  virtual std::unique_ptr<DirectoryEnumeration> FindFirstIn(const Folder& folder,
+                                                            const PathString& mask,
+                                                            SystemError& error);
+  // The names of the folder's direct subfolders in the platform's order, links to folders left
+  // out; nothing when it cannot be listed.
+  virtual std::optional<std::vector<PathString>> SubFolderNames(const Folder& folder,
+                                                                SystemError& error);
+  // What the folder is, so that a walk can tell when it crosses into another volume.
+  virtual std::optional<FileIdentity> FolderIdentity(const Folder& folder, SystemError& error);
+  // As FileExists, IdentityOf, OpenForReading and OpenExclusive, through the file's folder.
+  virtual bool FileExistsAt(const FileLocation& file);
+  virtual std::optional<FileIdentity> IdentityOfAt(const FileLocation& file, LinkPolicy links,
+                                                   SystemError& error);
+  virtual std::unique_ptr<File> OpenForReadingAt(const FileLocation& file, LinkPolicy links,
+                                                 SystemError& error);
+  virtual std::unique_ptr<File> OpenExclusiveAt(const FileLocation& file, LinkPolicy links,
+                                                SystemError& error);
 };
 
 // The one file-system object of the program, made on first use and kept to the end.

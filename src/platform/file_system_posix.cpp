@@ -3,6 +3,7 @@
 #include <fnmatch.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,18 +13,10 @@
 #include <utility>
 
 #include "platform/file_system.h"
+#include "platform/posix_folders.h"
 
 namespace platform {
 namespace {
-
-SystemError errorFromErrno(int code) {
-  SystemError error;
-  error.code = code;
-  error.message = std::strerror(code);
-  error.tooManyOpenFiles = code == EMFILE || code == ENFILE;
-  error.busy = code == EWOULDBLOCK;
-  return error;
-}
 
 class FileDescriptor {
  public:
@@ -121,6 +114,31 @@ class PosixFile final : public File {
     return true;
   }
 
+  bool state(FileState& state) override {
+    struct stat info;
+    if (::fstat(fd_.get(), &info) != 0) return fail();
+    state.identity = {static_cast<std::uint64_t>(info.st_dev),
+                      static_cast<std::uint64_t>(info.st_ino)};
+    state.size = static_cast<std::uint64_t>(info.st_size);
+    state.changed = {static_cast<std::int64_t>(info.st_ctim.tv_sec),
+                     static_cast<std::int64_t>(info.st_ctim.tv_nsec)};
+    return true;
+  }
+
+  bool allocatedSize(std::uint64_t& bytes) override {
+    struct stat info;
+    if (::fstat(fd_.get(), &info) != 0) return fail();
+    bytes = static_cast<std::uint64_t>(info.st_blocks) * 512;
+    return true;
+  }
+
+  bool freeSpace(std::uint64_t& bytes) override {
+    struct statvfs info;
+    if (::fstatvfs(fd_.get(), &info) != 0) return fail();
+    bytes = static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+    return true;
+  }
+
  private:
   bool fail(int code = errno) {
     lastError_ = errorFromErrno(code);
@@ -131,18 +149,16 @@ class PosixFile final : public File {
   std::uint64_t position_ = 0;
 };
 
-struct DirectoryEntry {
-  PathString name;
-  unsigned char type;  // DT_DIR, DT_LNK, ... or DT_UNKNOWN when the file system does not say
-  bool operator<(const DirectoryEntry& other) const { return name < other.name; }
-};
-
 class PosixEnumeration final : public DirectoryEnumeration {
  public:
   explicit PosixEnumeration(std::vector<DirectoryEntry> entries) : entries_(std::move(entries)) {}
   const PathString& name() const override { return entries_[index_].name; }
   bool FindNext() override {
-    if (index_ + 1 >= entries_.size()) return false;
+    if (index_ + 1 >= entries_.size()) {
+      // A walk keeps a finished enumeration until the folder's subfolders are done.
+      entries_ = {};
+      return false;
+    }
     ++index_;
     return true;
   }
@@ -162,12 +178,10 @@ bool statPath(const PathString& path, struct stat& info) {
   return !path.empty() && ::stat(path.c_str(), &info) == 0;
 }
 
-// The entries of a folder in byte order of their names, so that every walk of the same tree
-// is the same walk; nothing when the folder cannot be read.
-std::optional<std::vector<DirectoryEntry>> sortedEntries(const PathString& folder,
-                                                         SystemError& error) {
+// The entries of a listing in byte order of their names, so that every walk of the same tree
+// is the same walk; nothing when the folder cannot be read. Takes the listing and closes it.
+std::optional<std::vector<DirectoryEntry>> sortedEntries(DIR* dir, SystemError& error) {
   error = SystemError{};
-  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
   if (dir == nullptr) {
     error = errorFromErrno(errno);
     return std::nullopt;
@@ -191,16 +205,46 @@ std::optional<std::vector<DirectoryEntry>> sortedEntries(const PathString& folde
   return entries;
 }
 
-// The absolute form of a path, with "." and ".." resolved by name as Windows resolves them, and
-// without a trailing separator unless it is the root.
-PathString absolutePath(const PathString& path) {
+std::optional<std::vector<DirectoryEntry>> sortedEntries(const PathString& folder,
+                                                         SystemError& error) {
+  return sortedEntries(::opendir(folder.empty() ? "." : folder.c_str()), error);
+}
+
+// Through the folder's own descriptor; a second descriptor of it, since the listing owns and
+// moves the one it is given.
+std::optional<std::vector<DirectoryEntry>> sortedEntries(PosixFolder& folder, SystemError& error) {
+  const FolderDescriptor descriptor(folder);
+  if (descriptor.get() < 0) {
+    error = descriptor.error();
+    return std::nullopt;
+  }
+  const int fd = ::openat(descriptor.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    error = errorFromErrno(errno);
+    return std::nullopt;
+  }
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) ::close(fd);
+  return sortedEntries(dir, error);
+}
+
+std::optional<PathString> currentFolder() {
+  char* cwd = ::getcwd(nullptr, 0);
+  if (cwd == nullptr) return std::nullopt;
+  PathString path = cwd;
+  std::free(cwd);
+  return path;
+}
+
+// The absolute form of a path with "." and ".." taken by name, and without a trailing
+// separator unless it is the root; nothing for a relative path when there is no current folder
+// (it was removed): taken as "/", "." would be the whole file system.
+std::optional<PathString> lexicalAbsolutePath(const PathString& path) {
   PathString full = path;
   if (full.empty() || full.front() != '/') {
-    char* cwd = ::getcwd(nullptr, 0);
-    if (cwd != nullptr) {
-      full = joinPath(cwd, full);
-      std::free(cwd);
-    }
+    const std::optional<PathString> cwd = currentFolder();
+    if (!cwd) return std::nullopt;
+    full = joinPath(*cwd, full);
   }
   std::vector<PathString> parts;
   std::size_t begin = 0;
@@ -220,6 +264,35 @@ PathString absolutePath(const PathString& path) {
   return result.empty() ? PathString("/") : result;
 }
 
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The full path to show for the folder open as `info`: the path taken by name where that names
+// this very folder, as it does unless a link stands before a "..", and the kernel's own path
+// of it otherwise.
+std::optional<PathString> shownFolderPath(const PathString& path, const struct stat& info) {
+  std::optional<PathString> lexical = lexicalAbsolutePath(path);
+  if (!lexical) return std::nullopt;
+  struct stat named;
+  if (::stat(lexical->c_str(), &named) == 0 && sameFile(named, info)) return lexical;
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return lexical;
+  PathString real = resolved;
+  std::free(resolved);
+  return real;
+}
+
+PosixFolder* posixFolder(const Folder& folder) {
+  return static_cast<PosixFolder*>(folder.handle().get());
+}
+
+SystemError noCurrentFolder() {
+  SystemError error = errorFromErrno(ENOENT);
+  error.message = "the current folder no longer exists";
+  return error;
+}
+
 class PosixFileSystem final : public FileSystemObject {
  public:
   bool FileExists(const PathString& path) override {
@@ -234,7 +307,9 @@ class PosixFileSystem final : public FileSystemObject {
 
   std::optional<Folder> GetFolder(const PathString& path) override {
     if (!FolderExists(path)) return std::nullopt;
-    return Folder(absolutePath(path));
+    std::optional<PathString> full = lexicalAbsolutePath(path);
+    if (!full) return std::nullopt;
+    return Folder(std::move(*full));
   }
 
   std::optional<std::vector<Folder>> SubFolders(const Folder& folder,
@@ -286,22 +361,181 @@ class PosixFileSystem final : public FileSystemObject {
 
   std::unique_ptr<File> OpenForReading(const PathString& path, LinkPolicy links,
                                        SystemError& error) override {
-    return open(path, O_RDONLY, 0, links, error);
+    return open(AT_FDCWD, path, O_RDONLY, 0, links, error);
   }
 
   std::unique_ptr<File> OpenExclusive(const PathString& path, LinkPolicy links,
                                       SystemError& error) override {
-    return open(path, O_RDWR, LOCK_EX, links, error);
+    return open(AT_FDCWD, path, O_RDWR, LOCK_EX, links, error);
+  }
+
+  std::optional<Folder> OpenFolder(const PathString& path, SystemError& error) override {
+    error = SystemError{};
+    const bool relative = path.empty() || path.front() != '/';
+    if (relative && !currentFolder()) {
+      error = noCurrentFolder();
+      return std::nullopt;
+    }
+    // The kernel resolves the path, ".." after a link included, as every other program does.
+    const int fd = ::open(path.empty() ? "" : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+      error = errorFromErrno(errno);
+      return std::nullopt;
+    }
+    struct stat info;
+    if (::fstat(fd, &info) != 0) {
+      error = errorFromErrno(errno);
+      ::close(fd);
+      return std::nullopt;
+    }
+    std::optional<PathString> shown = shownFolderPath(path, info);
+    if (!shown) {
+      ::close(fd);
+      error = noCurrentFolder();
+      return std::nullopt;
+    }
+    std::shared_ptr<PosixFolder> folder = adoptFolder(nullptr, *shown, fd, error);
+    if (!folder) return std::nullopt;
+    return Folder(std::move(*shown), std::move(folder));
+  }
+
+  std::optional<Folder> OpenSubFolder(const Folder& parent, const PathString& name,
+                                      SystemError& error) override {
+    error = SystemError{};
+    PosixFolder* folder = posixFolder(parent);
+    if (folder == nullptr) return FileSystemObject::OpenSubFolder(parent, name, error);
+    int fd = -1;
+    {
+      const FolderDescriptor descriptor(*folder);
+      if (descriptor.get() < 0) {
+        error = descriptor.error();
+        return std::nullopt;
+      }
+      fd = ::openat(descriptor.get(), name.c_str(),
+                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (fd < 0) {
+      const int code = errno;
+      error = errorFromErrno(code);
+      // A link, or what is no folder any more: either way something was put in its place since
+      // the listing.
+      if (code == ELOOP || code == ENOTDIR) {
+        error.isLink = true;
+        error.message = "is a symbolic link";
+      }
+      return std::nullopt;
+    }
+    auto parentHandle = std::static_pointer_cast<PosixFolder>(parent.handle());
+    std::shared_ptr<PosixFolder> child = adoptFolder(std::move(parentHandle), name, fd, error);
+    if (!child) return std::nullopt;
+    return Folder(BuildPath(parent.Path(), name), std::move(child));
+  }
+
+  std::unique_ptr<DirectoryEnumeration> FindFirstIn(const Folder& folder, const PathString& mask,
+                                                    SystemError& error) override {
+    PosixFolder* handle = posixFolder(folder);
+    if (handle == nullptr) return FileSystemObject::FindFirstIn(folder, mask, error);
+    handle->listing = sortedEntries(*handle, error);
+    if (!handle->listing) return nullptr;
+    std::vector<DirectoryEntry> matching;
+    for (const DirectoryEntry& entry : *handle->listing) {
+      if (::fnmatch(mask.c_str(), entry.name.c_str(), 0) == 0) matching.push_back(entry);
+    }
+    if (matching.empty()) return nullptr;
+    return std::make_unique<PosixEnumeration>(std::move(matching));
+  }
+
+  std::optional<std::vector<PathString>> SubFolderNames(const Folder& folder,
+                                                        SystemError& error) override {
+    PosixFolder* handle = posixFolder(folder);
+    if (handle == nullptr) return FileSystemObject::SubFolderNames(folder, error);
+    error = SystemError{};
+    std::optional<std::vector<DirectoryEntry>> entries = std::move(handle->listing);
+    handle->listing.reset();
+    if (!entries) entries = sortedEntries(*handle, error);
+    if (!entries) return std::nullopt;
+    std::vector<PathString> names;
+    const FolderDescriptor descriptor(*handle);
+    for (DirectoryEntry& entry : *entries) {
+      if (entry.name == "." || entry.name == "..") continue;
+      if (entry.type != DT_DIR && entry.type != DT_UNKNOWN) continue;
+      struct stat info;
+      if (entry.type == DT_DIR ||
+          (descriptor.get() >= 0 &&
+           ::fstatat(descriptor.get(), entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISDIR(info.st_mode))) {
+        names.push_back(std::move(entry.name));
+      }
+    }
+    return names;
+  }
+
+  std::optional<FileIdentity> FolderIdentity(const Folder& folder, SystemError& error) override {
+    PosixFolder* handle = posixFolder(folder);
+    if (handle == nullptr) return FileSystemObject::FolderIdentity(folder, error);
+    return FileIdentity{static_cast<std::uint64_t>(handle->device()),
+                        static_cast<std::uint64_t>(handle->inode())};
+  }
+
+  bool FileExistsAt(const FileLocation& file) override {
+    auto* folder = static_cast<PosixFolder*>(file.folder.get());
+    if (folder == nullptr) return FileExists(file.path);
+    const FolderDescriptor descriptor(*folder);
+    struct stat info;
+    return descriptor.get() >= 0 && ::fstatat(descriptor.get(), file.name().c_str(), &info, 0) == 0 &&
+           S_ISREG(info.st_mode);
+  }
+
+  std::optional<FileIdentity> IdentityOfAt(const FileLocation& file, LinkPolicy links,
+                                           SystemError& error) override {
+    auto* folder = static_cast<PosixFolder*>(file.folder.get());
+    if (folder == nullptr) return IdentityOf(file.path, links, error);
+    const FolderDescriptor descriptor(*folder);
+    if (descriptor.get() < 0) {
+      error = descriptor.error();
+      return std::nullopt;
+    }
+    struct stat info;
+    if (::fstatat(descriptor.get(), file.name().c_str(), &info,
+                  links == LinkPolicy::Follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+      error = errorFromErrno(errno);
+      return std::nullopt;
+    }
+    return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
+                        static_cast<std::uint64_t>(info.st_ino)};
+  }
+
+  std::unique_ptr<File> OpenForReadingAt(const FileLocation& file, LinkPolicy links,
+                                         SystemError& error) override {
+    return openAt(file, O_RDONLY, 0, links, error);
+  }
+
+  std::unique_ptr<File> OpenExclusiveAt(const FileLocation& file, LinkPolicy links,
+                                        SystemError& error) override {
+    return openAt(file, O_RDWR, LOCK_EX, links, error);
   }
 
  private:
+  static std::unique_ptr<File> openAt(const FileLocation& file, int access, int lock,
+                                      LinkPolicy links, SystemError& error) {
+    auto* folder = static_cast<PosixFolder*>(file.folder.get());
+    if (folder == nullptr) return open(AT_FDCWD, file.path, access, lock, links, error);
+    const FolderDescriptor descriptor(*folder);
+    if (descriptor.get() < 0) {
+      error = descriptor.error();
+      return nullptr;
+    }
+    return open(descriptor.get(), file.name(), access, lock, links, error);
+  }
+
   // The advisory lock keeps two rewrites of one file, by this program or another copy of it,
   // from overlapping. A probe takes none: it only reads, the rewrite checks the mark again under
   // its own lock, and a lock and its release per probe cost a large tree dearly.
-  static std::unique_ptr<File> open(const PathString& path, int access, int lock,
+  static std::unique_ptr<File> open(int folder, const PathString& path, int access, int lock,
                                     LinkPolicy links, SystemError& error) {
     const int noFollow = links == LinkPolicy::Refuse ? O_NOFOLLOW : 0;
-    FileDescriptor fd(::open(path.c_str(), access | noFollow | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    FileDescriptor fd(
+        ::openat(folder, path.c_str(), access | noFollow | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (fd.get() < 0) {
       error = errorFromErrno(errno);
       // With O_NOFOLLOW, ELOOP says that the last component is a link.

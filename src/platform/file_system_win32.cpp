@@ -48,9 +48,22 @@ bool isRoot(const std::wstring& path) {
   return false;
 }
 
+// The folder that holds a file or folder given by its full path.
+std::wstring parentFolder(const std::wstring& path) {
+  std::size_t end = path.size();
+  while (end > 0 && !isPathSeparator(path[end - 1])) --end;
+  while (end > 1 && isPathSeparator(path[end - 1]) && !isRoot(path.substr(0, end))) --end;
+  return path.substr(0, end);
+}
+
+std::int64_t fromFileTime(const FILETIME& time) {
+  return (static_cast<std::int64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
 class Win32File final : public File {
  public:
-  explicit Win32File(FileHandle handle) : handle_(std::move(handle)) {}
+  Win32File(FileHandle handle, std::wstring path)
+      : handle_(std::move(handle)), path_(std::move(path)) {}
 
   bool getSize(std::uint32_t& low, std::uint32_t& high) override {
     DWORD highPart = 0;
@@ -115,6 +128,44 @@ class Win32File final : public File {
     return SetFileTime(handle_.get(), nullptr, nullptr, &written) ? true : fail(GetLastError());
   }
 
+  bool state(FileState& state) override {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle_.get(), &info)) return fail(GetLastError());
+    state.identity.volume = info.dwVolumeSerialNumber;
+    state.identity.index =
+        (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    state.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    // The change time moves with every change to the file's record as well as its data; where
+    // the file system does not keep one, the last write has to do.
+    FILE_BASIC_INFO basic{};
+    if (GetFileInformationByHandleEx(handle_.get(), FileBasicInfo, &basic, sizeof basic) &&
+        basic.ChangeTime.QuadPart != 0) {
+      state.changed = {basic.ChangeTime.QuadPart, 0};
+    } else {
+      state.changed = {fromFileTime(info.ftLastWriteTime), 0};
+    }
+    return true;
+  }
+
+  bool allocatedSize(std::uint64_t& bytes) override {
+    FILE_STANDARD_INFO standard{};
+    if (!GetFileInformationByHandleEx(handle_.get(), FileStandardInfo, &standard,
+                                      sizeof standard)) {
+      return fail(GetLastError());
+    }
+    bytes = static_cast<std::uint64_t>(standard.AllocationSize.QuadPart);
+    return true;
+  }
+
+  bool freeSpace(std::uint64_t& bytes) override {
+    ULARGE_INTEGER available{};
+    if (!GetDiskFreeSpaceExW(parentFolder(path_).c_str(), &available, nullptr, nullptr)) {
+      return fail(GetLastError());
+    }
+    bytes = available.QuadPart;
+    return true;
+  }
+
   HANDLE handle() const { return handle_.get(); }
 
  private:
@@ -123,6 +174,18 @@ class Win32File final : public File {
     return false;
   }
 
+  FileHandle handle_;
+  std::wstring path_;
+};
+
+// A folder of a walk, held without delete sharing: while it is held, Windows lets nobody
+// rename, move or remove it, so the full paths through it name what the walk listed.
+class Win32Folder final : public FolderHandle {
+ public:
+  explicit Win32Folder(FileHandle handle) : handle_(std::move(handle)) {}
+  HANDLE get() const { return handle_.get(); }
+
+ private:
   FileHandle handle_;
 };
 
@@ -228,7 +291,7 @@ class Win32FileSystem final : public FileSystemObject {
       return std::nullopt;
     }
     FileIdentity identity;
-    Win32File file(std::move(handle));
+    Win32File file(std::move(handle), path);
     if (!file.identity(identity)) {
       error = file.lastError();
       return std::nullopt;
@@ -254,7 +317,61 @@ class Win32FileSystem final : public FileSystemObject {
     return file;
   }
 
+  std::optional<Folder> OpenFolder(const PathString& path, SystemError& error) override {
+    error = SystemError{};
+    std::optional<Folder> named = GetFolder(path);
+    if (!named) {
+      error = errorFromCode(path.empty() ? ERROR_PATH_NOT_FOUND : GetLastError());
+      if (error.code == 0) error = errorFromCode(ERROR_DIRECTORY);
+      return std::nullopt;
+    }
+    auto handle = openFolder(named->Path(), 0, error);
+    if (!handle) return std::nullopt;
+    return Folder(named->Path(), std::move(handle));
+  }
+
+  std::optional<Folder> OpenSubFolder(const Folder& parent, const PathString& name,
+                                      SystemError& error) override {
+    error = SystemError{};
+    PathString path = BuildPath(parent.Path(), name);
+    auto handle = openFolder(path, FILE_FLAG_OPEN_REPARSE_POINT, error);
+    if (!handle) return std::nullopt;
+    return Folder(std::move(path), std::move(handle));
+  }
+
  private:
+  // A folder held open for a walk. With FILE_FLAG_OPEN_REPARSE_POINT a link or junction is
+  // opened as itself and refused, and so is what is not a folder any more.
+  static std::shared_ptr<Win32Folder> openFolder(const std::wstring& path, DWORD flags,
+                                                 SystemError& error) {
+    FileHandle handle = create(apiPath(path), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               FILE_FLAG_BACKUP_SEMANTICS | flags);
+    if (!handle) {
+      error = errorFromCode(GetLastError());
+      return nullptr;
+    }
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!GetFileInformationByHandleEx(handle.get(), FileAttributeTagInfo, &tag, sizeof tag)) {
+      BY_HANDLE_FILE_INFORMATION info;
+      if (!GetFileInformationByHandle(handle.get(), &info)) {
+        error = errorFromCode(GetLastError());
+        return nullptr;
+      }
+      tag.FileAttributes = info.dwFileAttributes;
+    }
+    const bool link = (flags & FILE_FLAG_OPEN_REPARSE_POINT) &&
+                      (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    if (link || !(tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      // Either way something was put in the folder's place since it was listed.
+      error = errorFromCode(link ? ERROR_CANT_ACCESS_FILE : ERROR_DIRECTORY);
+      if (link) error.message = "is a symbolic link";
+      error.isLink = true;
+      return nullptr;
+    }
+    return std::make_shared<Win32Folder>(std::move(handle));
+  }
+
   static FileHandle create(const std::wstring& path, DWORD access, DWORD share, DWORD flags) {
     SECURITY_ATTRIBUTES security{};
     security.nLength = sizeof(security);
@@ -271,7 +388,7 @@ class Win32FileSystem final : public FileSystemObject {
         error = errorFromCode(GetLastError());
         return nullptr;
       }
-      return std::make_unique<Win32File>(std::move(handle));
+      return std::make_unique<Win32File>(std::move(handle), name);
     }
     // Opened as itself, a link shows its reparse tag. Other reparse points (cloud placeholders,
     // deduplicated files) are ordinary files to their users and are opened through.
@@ -296,7 +413,7 @@ class Win32FileSystem final : public FileSystemObject {
         return nullptr;
       }
     }
-    return std::make_unique<Win32File>(std::move(handle));
+    return std::make_unique<Win32File>(std::move(handle), name);
   }
 };
 

@@ -8,43 +8,44 @@
 namespace search {
 namespace {
 
+using platform::PathString;
+
 // Enough for the host's early work to be ready when each file comes, little enough that a stop
 // leaves little of it unused.
 constexpr std::size_t kReadAhead = 64;
 
-}  // namespace
+// A folder whose files have been offered and whose subfolders are being searched.
+struct Level {
+  platform::Folder folder;
+  // Kept open until the folder's subfolders are done, as a recursive walk would keep it.
+  std::unique_ptr<platform::DirectoryEnumeration> entries;
+  std::vector<PathString> subfolders;
+  std::size_t next = 0;
+};
 
-bool stopSearch = false;
-
-bool searchFiles(const platform::PathString& folderPath, const platform::PathString& mask,
-                 bool includeSubfolders, SearchHost& host) {
-  stopSearch = false;
+// Reports the folder and offers its files. Gives the level whose subfolders are to be searched
+// next, or nothing when the work on this folder ends here: a stop, a failure, no subfolders
+// asked for.
+std::optional<Level> searchOneFolder(const platform::Folder& folder, const PathString& mask,
+                                     bool includeSubfolders, SearchHost& host) {
   platform::FileSystemObject& fileSystem = platform::sharedFileSystem();
-  if (!fileSystem.FolderExists(folderPath)) return false;
-  // The folder may vanish between the two questions; that is a missing folder too.
-  const std::optional<platform::Folder> folder = fileSystem.GetFolder(folderPath);
-  if (!folder) return false;
-  searchFolder(*folder, mask, includeSubfolders, host);
-  return true;
-}
-
-void searchFolder(const platform::Folder& folder, const platform::PathString& mask,
-                  bool includeSubfolders, SearchHost& host) {
-  platform::FileSystemObject& fileSystem = platform::sharedFileSystem();
+  bool toldUnreadable = false;
+  const auto unreadable = [&](const platform::SystemError& error) {
+    if (toldUnreadable) return;
+    toldUnreadable = true;
+    host.onUnreadableFolder(folder.Path(), error);
+  };
   try {
-    // Declared first so that it stays open while the subfolders are searched and is closed
-    // on every way out.
-    // A folder that cannot be read is abandoned without a word; hosts that must say so learn
-    // it from the file system they installed.
-    platform::SystemError ignored;
-    const std::unique_ptr<platform::DirectoryEnumeration> entries =
-        fileSystem.FindFirst(fileSystem.BuildPath(folder.Path(), mask), ignored);
+    platform::SystemError error;
+    std::unique_ptr<platform::DirectoryEnumeration> entries =
+        fileSystem.FindFirstIn(folder, mask, error);
     host.onFindFOlder(folder.Path());
+    if (!entries && error.code != 0) unreadable(error);
 
     if (entries) {
       // A few entries are read ahead of the one in hand, so that the host can begin on them.
       struct Listed {
-        platform::PathString path;
+        platform::FileLocation file;
         std::optional<bool> isFile;  // as the listing says, when it says
       };
       std::deque<Listed> ahead;
@@ -52,8 +53,11 @@ void searchFolder(const platform::Folder& folder, const platform::PathString& ma
       std::exception_ptr failure;
       const auto readOne = [&] {
         try {
-          Listed listed{fileSystem.BuildPath(folder.Path(), entries->name()), entries->isFile()};
-          if (listed.isFile.value_or(true)) host.expectFile(listed.path);
+          const PathString& name = entries->name();
+          Listed listed{platform::FileLocation(fileSystem.BuildPath(folder.Path(), name),
+                                               folder.handle(), name.size()),
+                        entries->isFile()};
+          if (listed.isFile.value_or(true)) host.expectFileIn(listed.file);
           ahead.push_back(std::move(listed));
           more = entries->FindNext();
         } catch (...) {
@@ -69,24 +73,118 @@ void searchFolder(const platform::Folder& folder, const platform::PathString& ma
         const Listed entry = std::move(ahead.front());
         ahead.pop_front();
         platform::processPendingEvents();
-        if (entry.isFile ? *entry.isFile : fileSystem.FileExists(entry.path)) {
-          host.onFindFile(entry.path);
+        if (entry.isFile ? *entry.isFile : fileSystem.FileExistsAt(entry.file)) {
+          host.onFindFileIn(entry.file);
         }
-        if (stopSearch) return;
+        if (stopSearch) return std::nullopt;
       }
       if (failure) std::rethrow_exception(failure);
     }
 
-    if (!includeSubfolders) return;
-    const std::optional<std::vector<platform::Folder>> subFolders = fileSystem.SubFolders(folder, ignored);
-    if (!subFolders) return;
-    for (const platform::Folder& subFolder : *subFolders) {
-      searchFolder(subFolder, mask, true, host);
-      platform::processPendingEvents();
-      if (stopSearch) break;
+    if (!includeSubfolders) return std::nullopt;
+    std::optional<std::vector<PathString>> subfolders = fileSystem.SubFolderNames(folder, error);
+    if (!subfolders) {
+      unreadable(error);
+      return std::nullopt;
     }
+    return Level{folder, std::move(entries), std::move(*subfolders)};
   } catch (...) {
     // The folder above goes on with its next subfolder as if nothing had happened.
+    return std::nullopt;
+  }
+}
+
+// A folder that exists but could not be opened is still reported, and contributes nothing.
+void reportUnopened(const PathString& path, const platform::SystemError& error, SearchHost& host) {
+  try {
+    host.onFindFOlder(path);
+    host.onUnreadableFolder(path, error);
+  } catch (...) {
+  }
+}
+
+enum class Entered {
+  PassedOver,  // as if the folder were not there
+  Done,        // searched, or reported as unreadable
+  Descended,   // its subfolders are next
+};
+
+Entered enterSubfolder(const platform::Folder& parent, const PathString& name,
+                       const PathString& mask, SearchHost& host, std::optional<Level>& below) {
+  platform::FileSystemObject& fileSystem = platform::sharedFileSystem();
+  try {
+    const PathString path = fileSystem.BuildPath(parent.Path(), name);
+    if (!host.entersFolder(path)) return Entered::PassedOver;
+    platform::SystemError error;
+    const std::optional<platform::Folder> folder = fileSystem.OpenSubFolder(parent, name, error);
+    if (!folder) {
+      // A link or junction is never entered; one swapped in since the listing is passed over as
+      // the listing would have passed over it.
+      if (error.isLink) return Entered::PassedOver;
+      reportUnopened(path, error, host);
+      return Entered::Done;
+    }
+    if (!host.entersOpenedFolder(*folder)) return Entered::PassedOver;
+    below = searchOneFolder(*folder, mask, true, host);
+    return below ? Entered::Descended : Entered::Done;
+  } catch (...) {
+    return Entered::Done;
+  }
+}
+
+}  // namespace
+
+bool stopSearch = false;
+
+bool searchFiles(const platform::PathString& folderPath, const platform::PathString& mask,
+                 bool includeSubfolders, SearchHost& host) {
+  stopSearch = false;
+  platform::FileSystemObject& fileSystem = platform::sharedFileSystem();
+  if (!fileSystem.FolderExists(folderPath)) return false;
+  platform::SystemError error;
+  const std::optional<platform::Folder> folder = fileSystem.OpenFolder(folderPath, error);
+  if (!folder) {
+    // The folder may vanish between the two questions; that is a missing folder too. One that
+    // is there but cannot be opened is reported as any unreadable folder is.
+    const std::optional<platform::Folder> named = fileSystem.GetFolder(folderPath);
+    if (!named) return false;
+    reportUnopened(named->Path(), error, host);
+    return true;
+  }
+  searchFolder(*folder, mask, includeSubfolders, host);
+  return true;
+}
+
+void searchFolder(const platform::Folder& folder, const platform::PathString& mask,
+                  bool includeSubfolders, SearchHost& host) {
+  // The walk's own stack: the folders from the start folder down to the one in hand.
+  std::vector<Level> levels;
+  if (std::optional<Level> first = searchOneFolder(folder, mask, includeSubfolders, host)) {
+    levels.push_back(std::move(*first));
+  }
+  while (!levels.empty()) {
+    Level& level = levels.back();
+    if (level.next < level.subfolders.size()) {
+      std::optional<Level> below;
+      const Entered entered =
+          enterSubfolder(level.folder, level.subfolders[level.next++], mask, host, below);
+      if (entered == Entered::PassedOver) continue;
+      if (entered == Entered::Descended) {
+        levels.push_back(std::move(*below));
+        continue;
+      }
+    } else {
+      levels.pop_back();
+      if (levels.empty()) break;
+    }
+    // A subfolder is done: the folder above it lets events run, and on a stop it ends too.
+    Level& above = levels.back();
+    try {
+      platform::processPendingEvents();
+    } catch (...) {
+      above.next = above.subfolders.size();
+    }
+    if (stopSearch) above.next = above.subfolders.size();
   }
 }
 

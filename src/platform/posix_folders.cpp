@@ -1,0 +1,148 @@
+#include "platform/posix_folders.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace platform {
+
+SystemError errorFromErrno(int code) {
+  SystemError error;
+  error.code = code;
+  error.message = std::strerror(code);
+  error.tooManyOpenFiles = code == EMFILE || code == ENFILE;
+  error.busy = code == EWOULDBLOCK;
+  return error;
+}
+
+class FolderPool {
+ public:
+  FolderPool() {
+    // Half of what the process may open, so that the files in work and whatever else the
+    // program opens always find a descriptor.
+    struct rlimit limit {};
+    rlim_t files = 1024;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+      files = limit.rlim_cur;
+    }
+    capacity_ = std::max<std::size_t>(8, static_cast<std::size_t>(files / 2));
+  }
+
+  std::mutex mutex;
+
+  // With the lock held: the folder's descriptor, opened again if need be, counted as in use.
+  int use(PosixFolder& folder, SystemError& error) {
+    if (folder.fd_ >= 0) {
+      ++folder.users_;
+      open_.splice(open_.end(), open_, folder.place_);
+      return folder.fd_;
+    }
+    // The folders between it and the nearest one still open, the nearest last.
+    std::vector<PosixFolder*> closed;
+    PosixFolder* open = &folder;
+    while (open != nullptr && open->fd_ < 0) {
+      closed.push_back(open);
+      open = open->parent_.get();
+    }
+    if (open == nullptr) {  // a walk's first folder never gives its descriptor back
+      error = errorFromErrno(ESTALE);
+      return -1;
+    }
+    ++open->users_;
+    for (auto it = closed.rbegin(); it != closed.rend(); ++it) {
+      PosixFolder& child = **it;
+      const int fd = ::openat(open->fd_, child.name_.c_str(),
+                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      const int openError = errno;
+      --open->users_;
+      if (fd < 0) {
+        error = errorFromErrno(openError);
+        return -1;
+      }
+      struct stat info;
+      if (::fstat(fd, &info) != 0 || info.st_dev != child.device_ || info.st_ino != child.inode_) {
+        ::close(fd);
+        error = errorFromErrno(ESTALE);
+        error.message = "the folder was moved or replaced during the search";
+        return -1;
+      }
+      hold(child, fd);
+      ++child.users_;
+      evictBeyondCapacity();
+      open = &child;
+    }
+    return folder.fd_;
+  }
+
+  void hold(PosixFolder& folder, int fd) {
+    folder.fd_ = fd;
+    folder.place_ = open_.insert(open_.end(), &folder);
+  }
+
+  void release(PosixFolder& folder) {
+    open_.erase(folder.place_);
+    ::close(folder.fd_);
+    folder.fd_ = -1;
+  }
+
+  // The longest unused descriptors go first; a walk's first folder keeps its own.
+  void evictBeyondCapacity() {
+    for (auto it = open_.begin(); open_.size() > capacity_ && it != open_.end();) {
+      PosixFolder& folder = **it++;
+      if (folder.users_ == 0 && folder.parent_ != nullptr) release(folder);
+    }
+  }
+
+ private:
+  std::list<PosixFolder*> open_;  // every folder whose descriptor is open, least recent first
+  std::size_t capacity_;
+};
+
+namespace {
+
+// Never destroyed: folders may still be released while the program's statics are.
+FolderPool& pool() {
+  static FolderPool* const instance = new FolderPool;
+  return *instance;
+}
+
+}  // namespace
+
+PosixFolder::~PosixFolder() {
+  std::lock_guard<std::mutex> lock(pool().mutex);
+  if (fd_ >= 0) pool().release(*this);
+}
+
+FolderDescriptor::FolderDescriptor(PosixFolder& folder) : folder_(folder) {
+  std::lock_guard<std::mutex> lock(pool().mutex);
+  fd_ = pool().use(folder, error_);
+}
+
+FolderDescriptor::~FolderDescriptor() {
+  if (fd_ < 0) return;
+  std::lock_guard<std::mutex> lock(pool().mutex);
+  --folder_.users_;
+}
+
+std::shared_ptr<PosixFolder> adoptFolder(std::shared_ptr<PosixFolder> parent, PathString name,
+                                         int fd, SystemError& error) {
+  struct stat info;
+  if (::fstat(fd, &info) != 0) {
+    error = errorFromErrno(errno);
+    ::close(fd);
+    return nullptr;
+  }
+  auto folder = std::make_shared<PosixFolder>(std::move(parent), std::move(name), info.st_dev,
+                                              info.st_ino);
+  std::lock_guard<std::mutex> lock(pool().mutex);
+  pool().hold(*folder, fd);
+  pool().evictBeyondCapacity();
+  return folder;
+}
+
+}  // namespace platform

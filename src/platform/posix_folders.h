@@ -1,0 +1,80 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace platform {
+
+// One entry of a folder's listing, with the type the listing gave (DT_DIR, DT_LNK, ..., or
+// DT_UNKNOWN where the file system does not say).
+struct DirectoryEntry {
+  PathString name;
+  unsigned char type;
+  bool operator<(const DirectoryEntry& other) const { return name < other.name; }
+};
+
+// A folder of a walk, known by its device and inode and held by a descriptor. Descriptors are
+// few (a process may have some thousands) while a walk can be deeper and files waiting for the
+// workers can sit in more folders than that, so a folder not in use may give its descriptor
+// back; it is opened again from its parent, by name and without following a link, and is used
+// again only when it is still the same folder.
+class PosixFolder final : public FolderHandle {
+ public:
+  PosixFolder(std::shared_ptr<PosixFolder> parent, PathString name, dev_t device, ino_t inode)
+      : parent_(std::move(parent)), name_(std::move(name)), device_(device), inode_(inode) {}
+  ~PosixFolder() override;
+
+  dev_t device() const { return device_; }
+  ino_t inode() const { return inode_; }
+
+  // The listing that FindFirstIn read, kept for SubFolderNames, so that a folder is listed
+  // once. The walking thread's own.
+  std::optional<std::vector<DirectoryEntry>> listing;
+
+ private:
+  friend class FolderDescriptor;
+  friend class FolderPool;
+
+  const std::shared_ptr<PosixFolder> parent_;  // nothing for the folder a walk began in
+  const PathString name_;                       // in the parent
+  const dev_t device_;
+  const ino_t inode_;
+  // Guarded by the pool's lock.
+  int fd_ = -1;
+  int users_ = 0;
+  std::list<PosixFolder*>::iterator place_;  // in the pool's list while fd_ is open
+};
+
+// The descriptor of a folder for as long as this object lives: opened again if the folder had
+// given it back. An invalid descriptor (get() < 0) comes with the reason in error().
+class FolderDescriptor {
+ public:
+  explicit FolderDescriptor(PosixFolder& folder);
+  ~FolderDescriptor();
+  FolderDescriptor(const FolderDescriptor&) = delete;
+  FolderDescriptor& operator=(const FolderDescriptor&) = delete;
+
+  int get() const { return fd_; }
+  const SystemError& error() const { return error_; }
+
+ private:
+  PosixFolder& folder_;
+  int fd_ = -1;
+  SystemError error_;
+};
+
+// Makes the folder that `fd` (an open folder descriptor, now the folder's) refers to.
+std::shared_ptr<PosixFolder> adoptFolder(std::shared_ptr<PosixFolder> parent, PathString name,
+                                         int fd, SystemError& error);
+
+SystemError errorFromErrno(int code);
+
+}  // namespace platform
