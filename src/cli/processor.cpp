@@ -1,6 +1,7 @@
 #include "cli/processor.h"
 
 #include <algorithm>
+#include <system_error>
 
 #include "cli/console.h"
 #include "cli/interruption.h"
@@ -26,13 +27,21 @@ auto retryWhileBusy(Attempt attempt, IsBusy isBusy) {
 Processor::Processor(const Options& options) : options_(options) {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const int workers = options.jobs > 0 ? options.jobs : static_cast<int>(cores);
-  for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
+  // A process or memory limit (common in containers) may allow fewer threads than asked for:
+  // the run goes on with those it has, and with none the printing thread does the work.
+  for (int i = 0; i < workers; ++i) {
+    try {
+      threads_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
 }
 
 Processor::~Processor() { finish(); }
 
-void Processor::add(platform::PathString path, platform::PathString shown, bool foundInWalk) {
-  pending_.push_back({std::move(path), std::move(shown), foundInWalk});
+void Processor::add(platform::FileLocation file, platform::PathString shown, bool foundInWalk) {
+  pending_.push_back({std::move(file), std::move(shown), foundInWalk});
   // A walk offers files faster than a worker wakes: handing them over in batches spares a
   // lock and a wake-up per file.
   if (pending_.size() >= kBatch) handOver();
@@ -45,12 +54,13 @@ void Processor::handOver() {
     std::lock_guard<std::mutex> lock(mutex_);
     for (Pending& file : pending_) {
       Task& task = tasks_.emplace_back();
-      task.path = std::move(file.path);
+      task.file = std::move(file.file);
       task.shown = std::move(file.shown);
       task.foundInWalk = file.foundInWalk;
     }
   }
   pending_.clear();
+  if (threads_.empty()) return;
   if (count >= threads_.size()) {
     wake_.notify_all();
   } else {
@@ -85,6 +95,13 @@ void Processor::print(bool wait) {
         if (outcome == Outcome::Pending) return false;
         return outcome != Outcome::Duplicate || task->original->outcome != Outcome::Pending;
       };
+      if (!ready() && threads_.empty()) {
+        // Without workers the files are done here, in order, as they are printed.
+        lock.unlock();
+        std::vector<Task*> batch;
+        if (takeBatch(batch, false)) processBatch(batch);
+        continue;
+      }
       if (!ready()) {
         if (!wait) return;
         done_.wait(lock, ready);
@@ -108,32 +125,37 @@ void Processor::finish() {
 
 void Processor::work() {
   std::vector<Task*> batch;
+  while (takeBatch(batch, true)) processBatch(batch);
+}
+
+bool Processor::takeBatch(std::vector<Task*>& batch, bool wait) {
+  batch.clear();
+  std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    batch.clear();
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      wake_.wait(lock, [&] { return closed_ || next_ < tasks_.size(); });
-      while (next_ < tasks_.size() && tasks_[next_].outcome != Outcome::Pending) ++next_;
-      if (next_ >= tasks_.size()) {
-        if (closed_) return;
-        continue;
-      }
-      // A share of what waits, so that every worker has some and none comes back for each.
-      const std::size_t waiting = tasks_.size() - next_;
-      const std::size_t share = std::clamp<std::size_t>(waiting / threads_.size(), 1, kBatch / 4);
-      for (std::size_t i = 0; i < share; ++i) batch.push_back(&tasks_[next_++]);
-    }
-    for (Task* task : batch) {
-      if (task->outcome == Outcome::Pending) process(*task);
-    }
-    { std::lock_guard<std::mutex> lock(mutex_); }
-    done_.notify_all();
+    if (wait) wake_.wait(lock, [&] { return closed_ || next_ < tasks_.size(); });
+    while (next_ < tasks_.size() && tasks_[next_].outcome != Outcome::Pending) ++next_;
+    if (next_ < tasks_.size()) break;
+    if (closed_ || !wait) return false;
   }
+  // A share of what waits, so that every worker has some and none comes back for each.
+  const std::size_t waiting = tasks_.size() - next_;
+  const std::size_t workers = std::max<std::size_t>(1, threads_.size());
+  const std::size_t share = std::clamp<std::size_t>(waiting / workers, 1, kBatch / 4);
+  for (std::size_t i = 0; i < share; ++i) batch.push_back(&tasks_[next_++]);
+  return true;
+}
+
+void Processor::processBatch(const std::vector<Task*>& batch) {
+  for (Task* task : batch) {
+    if (task->outcome == Outcome::Pending) process(*task);
+  }
+  { std::lock_guard<std::mutex> lock(mutex_); }
+  done_.notify_all();
 }
 
 bool Processor::claim(Task& task) {
-  // The hash spreads its high bits; the shard is taken from them, the bucket from the rest.
-  ClaimShard& shard = claimShards_[(FileIdentityHash()(task.identity) >> 58) % kClaimShards];
+  // The mix spreads its high bits; the shard is taken from them, the bucket from the rest.
+  ClaimShard& shard = claimShards_[(mixedIdentity(task.identity) >> 58) % kClaimShards];
   std::lock_guard<std::mutex> lock(shard.mutex);
   const auto [it, claimed] = shard.claims.emplace(task.identity, &task);
   if (!claimed) task.original = it->second;
@@ -150,7 +172,7 @@ void Processor::process(Task& task) {
                                          ? platform::LinkPolicy::Refuse
                                          : platform::LinkPolicy::Follow;
   const engine::FileProbe probe = retryWhileBusy(
-      [&] { return engine::probeFile(task.path, links); },
+      [&] { return engine::probeFile(task.file, links); },
       [](const engine::FileProbe& probe) { return probe.error && probe.error->busy; });
   if (probe.error) {
     // A link met in a walk is passed over, as the walk passes over links to folders.
@@ -161,7 +183,8 @@ void Processor::process(Task& task) {
     // The probe also fails while another task of this run rewrites the same file under
     // another path; that is no failure, and only the file's identity can tell.
     platform::SystemError ignored;
-    if (const auto identity = platform::sharedFileSystem().IdentityOf(task.path, links, ignored)) {
+    if (const auto identity =
+            platform::sharedFileSystem().IdentityOfAt(task.file, links, ignored)) {
       task.identity = *identity;
       task.identified = true;
       if (!claim(task)) {
@@ -190,8 +213,12 @@ void Processor::process(Task& task) {
   engine::StripOptions strip;
   strip.links = links;
   strip.keepModificationTime = options_.keepDate;
+  // The file rewritten must be the file probed, as it was then: under a name that another
+  // program has since given to another file, or after another program (or another run) has
+  // changed it, the mark that decides is not the one that was found.
+  strip.expected = probe.state;
   const engine::StripResult result = retryWhileBusy(
-      [&] { return engine::stripFileBOM(task.path, strip); },
+      [&] { return engine::stripFileBOM(task.file, strip); },
       [](const engine::StripResult& result) {
         return result.outcome == engine::StripOutcome::Failed && !result.rewritten &&
                result.error.busy;

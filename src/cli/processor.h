@@ -17,9 +17,14 @@
 
 namespace cli {
 
+// 64 bits whatever the size of size_t: the claims' shards are chosen by the top bits.
+inline std::uint64_t mixedIdentity(const platform::FileIdentity& identity) {
+  return identity.index * 0x9E3779B97F4A7C15ull ^ identity.volume;
+}
+
 struct FileIdentityHash {
   std::size_t operator()(const platform::FileIdentity& identity) const {
-    return std::hash<std::uint64_t>()(identity.index * 0x9E3779B97F4A7C15ull ^ identity.volume);
+    return std::hash<std::uint64_t>()(mixedIdentity(identity));
   }
 };
 
@@ -33,9 +38,9 @@ class Processor {
   Processor(const Processor&) = delete;
   Processor& operator=(const Processor&) = delete;
 
-  // A file to handle: `path` as the file system has it, `shown` as the user gave it. A file
+  // A file to handle: `file` as the file system has it, `shown` as the user gave it. A file
   // found by walking a folder is never reached through a link unless the options say so.
-  void add(platform::PathString path, platform::PathString shown, bool foundInWalk);
+  void add(platform::FileLocation file, platform::PathString shown, bool foundInWalk);
   // A failure that needs no work, reported in its place among the files.
   void fail(platform::PathString shown, std::string reason);
 
@@ -50,7 +55,7 @@ class Processor {
   enum class Outcome { Pending, Unmarked, Marked, Changed, Failed, Skipped, Duplicate };
 
   struct Task {
-    platform::PathString path;
+    platform::FileLocation file;
     platform::PathString shown;
     bool foundInWalk = false;
     std::atomic<Outcome> outcome{Outcome::Pending};
@@ -61,7 +66,8 @@ class Processor {
   };
 
   struct Pending {
-    platform::PathString path, shown;
+    platform::FileLocation file;
+    platform::PathString shown;
     bool foundInWalk;
   };
   static constexpr std::size_t kBatch = 64;
@@ -69,6 +75,9 @@ class Processor {
   // Moves the files added since the last hand-over to the workers.
   void handOver();
   void work();
+  // Takes the next batch of tasks; false once there is nothing more to do.
+  bool takeBatch(std::vector<Task*>& batch, bool wait);
+  void processBatch(const std::vector<Task*>& batch);
   void process(Task& task);
   // False when another task has the file already; this one then becomes its duplicate.
   bool claim(Task& task);

@@ -41,82 +41,10 @@ bool matchesAny(const std::vector<PathString>& masks, const PathString& name) {
   return false;
 }
 
-using UnreadableFolderHandler = std::function<void(const PathString&, const platform::SystemError&)>;
-
-// The native file system as the search sees it from here: without the folders that --exclude
-// names, so that the search, unchanged, never enters them, and with every folder that cannot be
-// read reported, where the window's search passes over it without a word.
-class CliFileSystem final : public platform::FileSystemObject {
- public:
-  CliFileSystem(platform::FileSystemObject& inner, const std::vector<PathString>& excludes,
-                UnreadableFolderHandler onUnreadable)
-      : inner_(inner), excludes_(excludes), onUnreadable_(std::move(onUnreadable)) {}
-
-  bool FileExists(const PathString& path) override { return inner_.FileExists(path); }
-  bool FolderExists(const PathString& path) override { return inner_.FolderExists(path); }
-  std::optional<platform::Folder> GetFolder(const PathString& path) override {
-    return inner_.GetFolder(path);
-  }
-  PathString BuildPath(const PathString& path, const PathString& name) override {
-    return inner_.BuildPath(path, name);
-  }
-  std::optional<std::vector<platform::Folder>> SubFolders(const platform::Folder& folder,
-                                                          platform::SystemError& error) override {
-    auto folders = inner_.SubFolders(folder, error);
-    if (!folders) {
-      unreadable(folder.Path(), error);
-      return folders;
-    }
-    std::vector<platform::Folder> kept;
-    for (auto& sub : *folders) {
-      if (!matchesAny(excludes_, lastComponent(sub.Path()))) kept.push_back(std::move(sub));
-    }
-    return kept;
-  }
-  std::unique_ptr<platform::DirectoryEnumeration> FindFirst(const PathString& pattern,
-                                                            platform::SystemError& error) override {
-    auto entries = inner_.FindFirst(pattern, error);
-    if (!entries && error.code != 0) unreadable(parentOf(pattern), error);
-    return entries;
-  }
-  std::optional<platform::FileIdentity> IdentityOf(const PathString& path,
-                                                   platform::LinkPolicy links,
-                                                   platform::SystemError& error) override {
-    return inner_.IdentityOf(path, links, error);
-  }
-  std::unique_ptr<platform::File> OpenForReading(const PathString& path, platform::LinkPolicy links,
-                                                 platform::SystemError& error) override {
-    return inner_.OpenForReading(path, links, error);
-  }
-  std::unique_ptr<platform::File> OpenExclusive(const PathString& path, platform::LinkPolicy links,
-                                                platform::SystemError& error) override {
-    return inner_.OpenExclusive(path, links, error);
-  }
-
- private:
-  static PathString parentOf(const PathString& pattern) {
-    std::size_t end = pattern.size();
-    while (end > 0 && !platform::isPathSeparator(pattern[end - 1])) --end;
-    while (end > 1 && platform::isPathSeparator(pattern[end - 1])) --end;
-    return pattern.substr(0, end);
-  }
-
-  // The search asks for a folder's files and then for its subfolders; one failure to read it
-  // is reported once.
-  void unreadable(const PathString& folder, const platform::SystemError& error) {
-    if (folder == lastUnreadable_) return;
-    lastUnreadable_ = folder;
-    onUnreadable_(folder, error);
-  }
-
-  platform::FileSystemObject& inner_;
-  const std::vector<PathString>& excludes_;
-  UnreadableFolderHandler onUnreadable_;
-  PathString lastUnreadable_;
-};
-
 // Hands every file that the search offers, and that matches a mask and no exclusion, to the
-// processor, under the name it has relative to the folder as the user wrote it.
+// processor, under the name it has relative to the folder as the user wrote it. Folders that
+// --exclude names are never entered, and every folder that cannot be read is reported, where
+// the window's search passes over it without a word.
 class CliHost final : public search::SearchHost {
  public:
   CliHost(Processor& processor, const Options& options, const std::vector<PathString>& masks,
@@ -130,10 +58,20 @@ class CliHost final : public search::SearchHost {
 
   void onFindFOlder(const PathString&) override { ++folders_; }
   void onFindFile(const PathString& FileName) override {
-    const PathString name = lastComponent(FileName);
+    onFindFileIn(platform::FileLocation(FileName, nullptr, lastComponent(FileName).size()));
+  }
+  void onFindFileIn(const platform::FileLocation& file) override {
+    const PathString name = file.name();
     if (masks_.size() > 1 && !matchesAny(masks_, name)) return;
     if (matchesAny(options_.excludes, name)) return;
-    processor_.add(FileName, shown(FileName), true);
+    processor_.add(file, shown(file.path), true);
+  }
+  bool entersFolder(const PathString& FolderName) override {
+    return !matchesAny(options_.excludes, lastComponent(FolderName));
+  }
+  void onUnreadableFolder(const PathString& FolderName,
+                          const platform::SystemError& error) override {
+    processor_.fail(shown(FolderName), "folder cannot be read: " + error.message);
   }
   // A path of the walk as the user would write it: below the folder as given.
   PathString shown(const PathString& path) const {
@@ -183,12 +121,20 @@ void betweenSteps() {
                                : std::to_string(processor.changed) + " changed"));
 }
 
-// What a path that is neither a folder nor a regular file is, in words.
+// What a path that is neither a folder nor a regular file is, in words: the system's own reason
+// where it could not be reached (permission denied, a name too long, a file where a folder
+// should be), and what it is where it could.
 std::string whyNotAFile(const PathString& path) {
-  std::error_code error;
-  const auto status = std::filesystem::status(std::filesystem::path(path), error);
-  if (!error && std::filesystem::exists(status)) return "not a regular file";
-  return "no such file or folder";
+  platform::SystemError error;
+  if (platform::sharedFileSystem().IdentityOf(path, platform::LinkPolicy::Follow, error)) {
+    return "not a regular file";
+  }
+  if (!error.notFound) return error.message;
+  std::error_code noCurrentFolder;
+  if (!std::filesystem::path(path).is_absolute()) {
+    static_cast<void>(std::filesystem::current_path(noCurrentFolder));
+  }
+  return noCurrentFolder ? "the current folder no longer exists" : "no such file or folder";
 }
 
 // The names in a list file or on standard input: one a line, or with nulSeparated as
@@ -254,15 +200,7 @@ int run(const std::vector<PathString>& arguments) {
   Processor processor(options);
   if (!listError.empty()) processor.fail(*options.filesFrom, "cannot be read: " + listError);
 
-  const CliHost* walking = nullptr;
   platform::FileSystemObject& native = platform::sharedFileSystem();
-  CliFileSystem cliFileSystem(native, options.excludes,
-                              [&](const PathString& folder, const platform::SystemError& error) {
-                                processor.fail(walking ? walking->shown(folder) : folder,
-                                               "folder cannot be read: " + error.message);
-                              });
-  platform::ScopedFileSystemOverride useCliFileSystem(cliFileSystem);
-
   long folders = 0;
   progress = Progress{};
   // Failures only, with --quiet: no line that would only be wiped again.
@@ -277,17 +215,19 @@ int run(const std::vector<PathString>& arguments) {
   for (const PathString& path : options.paths) {
     if (interrupted()) break;
     if (native.FolderExists(path)) {
-      const auto folder = native.GetFolder(path);
+      // Opened once: the walk goes on from this very folder, whatever is renamed meanwhile.
+      platform::SystemError error;
+      const std::optional<platform::Folder> folder = native.OpenFolder(path, error);
       if (!folder) {
-        processor.fail(path, "the folder cannot be opened");
+        processor.fail(path, error.notFound ? whyNotAFile(path)
+                                            : "folder cannot be read: " + error.message);
         continue;
       }
       CliHost host(processor, options, masks, path, folder->Path(), folders);
-      walking = &host;
-      search::searchFiles(path, searchMask, options.subfolders, host);
-      walking = nullptr;
+      search::stopSearch = false;
+      search::searchFolder(*folder, searchMask, options.subfolders, host);
     } else if (native.FileExists(path)) {
-      processor.add(path, path, false);
+      processor.add(platform::FileLocation(path), path, false);
     } else {
       processor.fail(path, whyNotAFile(path));
     }

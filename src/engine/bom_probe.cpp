@@ -89,24 +89,44 @@ bool removeFileBOM(const platform::PathString& path, std::string* whyNot) {
 }
 
 FileProbe probeFile(const platform::PathString& path, platform::LinkPolicy links) {
+  return probeFile(platform::FileLocation(path), links);
+}
+
+FileProbe probeFile(const platform::FileLocation& where, platform::LinkPolicy links) {
   FileProbe probe;
   platform::SystemError error;
   const std::unique_ptr<platform::File> file =
-      platform::sharedFileSystem().OpenForReading(path, links, error);
+      platform::sharedFileSystem().OpenForReadingAt(where, links, error);
   if (!file) {
     probe.error = error;
-  } else if (!file->identity(probe.identity) || !readFirstBytes(*file, probe.bytes)) {
+  } else if (!file->state(probe.state) || !readFirstBytes(*file, probe.bytes)) {
     probe.error = file->lastError();
+  } else {
+    probe.identity = probe.state.identity;
   }
   return probe;
 }
 
 StripResult stripFileBOM(const platform::PathString& path, const StripOptions& options) {
+  return stripFileBOM(platform::FileLocation(path), options);
+}
+
+StripResult stripFileBOM(const platform::FileLocation& where, const StripOptions& options) {
   platform::SystemError error;
   const std::unique_ptr<platform::File> file =
-      platform::sharedFileSystem().OpenExclusive(path, options.links, error);
+      platform::sharedFileSystem().OpenExclusiveAt(where, options.links, error);
   if (!file) return stripFailure(error);
 
+  if (options.expected) {
+    platform::FileState now;
+    if (!file->state(now)) return stripFailure(file->lastError());
+    if (!(now == *options.expected)) {
+      platform::SystemError changed;
+      changed.code = -1;
+      changed.message = kChangedSinceFound;
+      return stripFailure(changed);
+    }
+  }
   BomBytes bytes;
   if (!readFirstBytes(*file, bytes)) return stripFailure(file->lastError());
   if (!isBOM(bytes)) {
@@ -114,10 +134,14 @@ StripResult stripFileBOM(const platform::PathString& path, const StripOptions& o
     result.outcome = StripOutcome::NotMarked;
     return result;
   }
-  // Read before anything is written, so that a time that cannot be had leaves the file as it is.
+  // Read, and set once to what it is, before anything is written: a time that cannot be had or
+  // set (another owner's file) leaves the file as it is.
   platform::FileTime modified;
-  if (options.keepModificationTime && !file->getModificationTime(modified)) {
-    return stripFailure(file->lastError());
+  if (options.keepModificationTime &&
+      (!file->getModificationTime(modified) || !file->setModificationTime(modified))) {
+    StripResult result = stripFailure(file->lastError());
+    result.error.message = "the modification time cannot be kept: " + result.error.message;
+    return result;
   }
   if (!deleteRange(*file, 0, 3, error)) return stripFailure(error);
 

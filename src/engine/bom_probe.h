@@ -58,14 +58,24 @@ inline constexpr const char* kNoMarkReason = "Файл не начинается
 struct FileProbe {
   BomBytes bytes;
   platform::FileIdentity identity;
+  // How the file stood when it was read, for a rewrite that must meet the same file.
+  platform::FileState state;
   std::optional<platform::SystemError> error;  // set when the file could not be opened or read
 };
 FileProbe probeFile(const platform::PathString& path, platform::LinkPolicy links);
+// The same through the folder the file was found in, when it has one.
+FileProbe probeFile(const platform::FileLocation& file, platform::LinkPolicy links);
+
+inline constexpr const char* kChangedSinceFound = "changed since it was found";
 
 struct StripOptions {
   platform::LinkPolicy links = platform::LinkPolicy::Follow;
-  // Gives the file back the modification time it had before the rewrite.
+  // Gives the file back the modification time it had before the rewrite. A file whose time
+  // cannot be set is left as it is.
   bool keepModificationTime = false;
+  // How the file stood when it was probed: a file that is not that file any more, or has
+  // changed since, is left as it is and the strip fails with kChangedSinceFound.
+  std::optional<platform::FileState> expected;
 };
 
 enum class StripOutcome {
@@ -85,5 +95,6 @@ struct StripResult {
 // rewrites it, they are EF BB BF. Whatever another program did to the file before that open,
 // the bytes that decide are the ones that will be moved.
 StripResult stripFileBOM(const platform::PathString& path, const StripOptions& options = {});
+StripResult stripFileBOM(const platform::FileLocation& file, const StripOptions& options = {});
 
 }  // namespace engine

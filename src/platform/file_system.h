@@ -20,6 +20,8 @@ struct SystemError {
   bool isLink = false;
   // The open was refused because another open of the file shuts it out, for now.
   bool busy = false;
+  // Nothing is there under the path.
+  bool notFound = false;
 };
 
 // What a file is whatever path it was reached by: device and inode on POSIX, volume serial and

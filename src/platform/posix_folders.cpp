@@ -17,6 +17,7 @@ SystemError errorFromErrno(int code) {
   error.message = std::strerror(code);
   error.tooManyOpenFiles = code == EMFILE || code == ENFILE;
   error.busy = code == EWOULDBLOCK;
+  error.notFound = code == ENOENT;
   return error;
 }
 

@@ -119,17 +119,21 @@ TEST(StripKeepingTheTime, ATimeThatCannotBeKeptIsAFailure) {
   const struct {
     const char* name;
     Operation failing;
+    int atCall;
     bool rewritten;
     Bytes after;
   } cases[] = {
-      {"unreadable time: nothing is written", Operation::GetTime, false, marked},
-      {"time not restored: rewritten, but failed", Operation::SetTime, true, {'a'}},
+      {"unreadable time: nothing is written", Operation::GetTime, 1, false, marked},
+      // Another owner's file that the user may write: the date cannot be set, so it is not
+      // rewritten at all.
+      {"time cannot be set: nothing is written", Operation::SetTime, 1, false, marked},
+      {"time not restored: rewritten, but failed", Operation::SetTime, 2, true, {'a'}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     platform::FakeFileSystem fake;
     fake.addFile(kFile, marked);
-    fake.addFault({c.failing, 1});
+    fake.addFault({c.failing, c.atCall});
     platform::ScopedFileSystemOverride use(fake);
 
     engine::StripOptions options;
