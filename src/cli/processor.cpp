@@ -171,9 +171,14 @@ void Processor::process(Task& task) {
   const platform::LinkPolicy links = task.foundInWalk && !options_.followLinks
                                          ? platform::LinkPolicy::Refuse
                                          : platform::LinkPolicy::Follow;
+  bool metARewrite = false;
   const engine::FileProbe probe = retryWhileBusy(
       [&] { return engine::probeFile(task.file, links); },
-      [](const engine::FileProbe& probe) { return probe.error && probe.error->busy; });
+      [&](const engine::FileProbe& probe) {
+        const bool busy = probe.error && probe.error->busy;
+        metARewrite = metARewrite || (busy && platform::kBusyReaderMeansRewrite);
+        return busy;
+      });
   if (probe.error) {
     // A link met in a walk is passed over, as the walk passes over links to folders.
     if (probe.error->isLink && task.foundInWalk) {
@@ -208,6 +213,13 @@ void Processor::process(Task& task) {
   }
   if (options_.check) {
     task.outcome = Outcome::Marked;
+    return;
+  }
+  // What it shows now is what another program's rewrite left, not what was there when this
+  // run came to it: a second run at once would take a second mark.
+  if (metARewrite) {
+    task.reason = engine::kChangedSinceFound;
+    task.outcome = Outcome::Failed;
     return;
   }
   engine::StripOptions strip;

@@ -125,16 +125,17 @@ void betweenSteps() {
 // where it could not be reached (permission denied, a name too long, a file where a folder
 // should be), and what it is where it could.
 std::string whyNotAFile(const PathString& path) {
-  platform::SystemError error;
-  if (platform::sharedFileSystem().IdentityOf(path, platform::LinkPolicy::Follow, error)) {
-    return "not a regular file";
-  }
-  if (!error.notFound) return error.message;
+  // Taken from "/", a relative path would name another file than the one the user meant.
   std::error_code noCurrentFolder;
   if (!std::filesystem::path(path).is_absolute()) {
     static_cast<void>(std::filesystem::current_path(noCurrentFolder));
   }
-  return noCurrentFolder ? "the current folder no longer exists" : "no such file or folder";
+  if (noCurrentFolder) return "the current folder no longer exists";
+  platform::SystemError error;
+  if (platform::sharedFileSystem().IdentityOf(path, platform::LinkPolicy::Follow, error)) {
+    return "not a regular file";
+  }
+  return error.notFound ? "no such file or folder" : error.message;
 }
 
 // The names in a list file or on standard input: one a line, or with nulSeparated as

@@ -224,6 +224,14 @@ class ScopedFileSystemOverride {
   FileSystemObject* previous_;
 };
 
+// Whether a read-only open that is refused as busy means that another program is rewriting the
+// file: on POSIX only a rewrite's lease refuses a reader, on Windows any unshared open does.
+#ifdef _WIN32
+inline constexpr bool kBusyReaderMeansRewrite = false;
+#else
+inline constexpr bool kBusyReaderMeansRewrite = true;
+#endif
+
 // The backend for the platform the program was built for.
 std::unique_ptr<FileSystemObject> makeNativeFileSystem();
 

@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -262,6 +263,22 @@ std::optional<PathString> lexicalAbsolutePath(const PathString& path) {
   PathString result;
   for (const PathString& part : parts) result += "/" + part;
   return result.empty() ? PathString("/") : result;
+}
+
+// A write lease makes every other open of the file, and every truncation by name, wait until
+// the rewrite is done (or the system's lease-break time has passed), much as Windows keeps
+// others out of a file opened without sharing. It is granted only while nobody else has the
+// file open, and only to its owner or a privileged process; without it the rewrite relies on
+// its own checks of the size. The lease's break is only a notice: the signal is ignored unless
+// the program has a use for it.
+void holdOthersOut(int fd) {
+  static const bool signalIgnored = [] {
+    struct sigaction current {};
+    if (::sigaction(SIGIO, nullptr, &current) != 0) return false;
+    if (current.sa_handler != SIG_DFL) return current.sa_handler == SIG_IGN;
+    return ::signal(SIGIO, SIG_IGN) != SIG_ERR;
+  }();
+  if (signalIgnored) static_cast<void>(::fcntl(fd, F_SETLEASE, F_WRLCK));
 }
 
 bool sameFile(const struct stat& a, const struct stat& b) {
@@ -563,6 +580,7 @@ class PosixFileSystem final : public FileSystemObject {
       error = errorFromErrno(errno);
       return nullptr;
     }
+    if (lock == LOCK_EX) holdOthersOut(fd.get());
     return std::make_unique<PosixFile>(fd.release());
   }
 };

@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# What bomcut-cli walks is the tree it was given, whatever another program does to it meanwhile
+# and whatever state the shell that started it is in.
+#   walk_safety_test.sh BIN RACE_HELPER
+set -u
+bin=$1 helper=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+passed=0 failed=0
+check() {
+  local name=$1; shift
+  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $name"; echo "  out: ${out:-}"; echo "  err: ${err:-}"; echo "  status: ${status:-}"; fi
+}
+marked() { mkdir -p "$(dirname "$1")"; printf '\xef\xbb\xbf%s' "${2:-x}" >"$1"; }
+is_marked() { [ "$(head -c 3 "$1" | od -An -tx1 | tr -d ' \n')" = efbbbf ]; }
+call() {
+  "$bin" "$@" >"$work/.out" 2>"$work/.err"
+  status=$?
+  out=$(cat "$work/.out"); err=$(cat "$work/.err")
+}
+
+# A folder of the tree and a link to a folder outside it change places, over and over, while
+# the tree is stripped: nothing outside may lose its mark, and no folder that exists only
+# outside may be entered. The same names inside and outside catch a file opened through a
+# swapped folder as well as a folder entered through one.
+marked outside/a.txt
+marked outside/only-outside/deep.txt
+marked tree/sub/a.txt
+marked tree/sub/b.txt
+ln -s ../outside tree/lnk
+"$helper" exchange tree/sub tree/lnk >swaps &
+swapper=$!
+escaped=0 entered=0 runs=0 stripped=0
+deadline=$((SECONDS + 25))
+while [ $runs -lt 300 ] && [ $SECONDS -lt $deadline ]; do
+  runs=$((runs + 1))
+  "$bin" -j4 -q tree >run.out 2>run.err
+  is_marked outside/a.txt && is_marked outside/only-outside/deep.txt || escaped=$((escaped + 1))
+  grep -q only-outside run.out run.err && entered=$((entered + 1))
+  # Marked again for the next round, wherever the swap has the folder now.
+  for f in outside/a.txt outside/only-outside/deep.txt; do is_marked $f || marked $f; done
+  for d in tree/sub tree/lnk; do
+    for f in a b; do
+      [ -d "$d" ] && [ ! -L "$d" ] && [ -f "$d/$f.txt" ] && ! is_marked "$d/$f.txt" && {
+        stripped=$((stripped + 1)); marked "$d/$f.txt"; }
+    done
+  done
+done
+kill -TERM $swapper; wait $swapper
+out="runs $runs, swaps $(cat swaps), stripped inside $stripped"
+check "a swapped link never leads the strip outside the tree ($out)" [ $escaped = 0 ]
+check "a folder that exists only outside is never entered" [ $entered = 0 ]
+check "the tree itself was stripped while the swaps ran" [ $stripped -gt 0 ]
+
+# Two names of the tree exchanged while it is stripped: each file loses at most its first mark
+# (each began with two), and none is ever said to be changed when it was not.
+rm -rf tree; mkdir tree
+lost_two=0 runs=0
+big() { { printf '\xef\xbb\xbf\xef\xbb\xbf'; head -c 3000000 /dev/zero | tr '\0' x; } >"$1"; }
+deadline=$((SECONDS + 20))
+while [ $runs -lt 100 ] && [ $SECONDS -lt $deadline ]; do
+  runs=$((runs + 1))
+  big tree/one.txt; big tree/two.txt
+  "$helper" exchange tree/one.txt tree/two.txt >swaps &
+  swapper=$!
+  "$bin" -j4 -q tree >run.out 2>run.err
+  kill -TERM $swapper; wait $swapper
+  for f in tree/one.txt tree/two.txt; do is_marked "$f" || lost_two=$((lost_two + 1)); done
+done
+check "a file rewritten is the file that was probed: no file loses two marks" [ $lost_two = 0 ]
+
+# A second run that comes to a file while the first one rewrites it: it finds a file changed
+# since it came to it, and leaves it as the first left it (each began with two marks). The
+# file is large enough for the second run to start well within the first one's rewrite.
+lost_two=0
+for round in 1 2 3; do
+  { printf '\xef\xbb\xbf\xef\xbb\xbf'; head -c $((200 * 1024 * 1024)) /dev/zero; } >two.txt
+  "$bin" -q two.txt 2>first.err & first=$!
+  sleep 0.03
+  "$bin" -q two.txt 2>second.err & second=$!
+  wait $first; wait $second
+  is_marked two.txt || lost_two=$((lost_two + 1))
+done
+rm -f two.txt
+out=$(cat first.err second.err)
+check "two runs at once take one mark only" [ $lost_two = 0 ]
+
+# In a working folder that has been removed, "." and ".." name nothing: they are failures, and
+# nothing else is walked (before, they became "/").
+mkdir gone
+out=$(cd gone && rmdir ../gone && "$bin" -c -n . .. missing.txt 2>"$work/.err"; echo "status $?")
+err=$(cat "$work/.err")
+check "a removed working folder is a failure, not the root" eval '[[ "$out" == "status 2" ]] && [[ "$err" == *".: the current folder no longer exists"* ]] && [[ "$err" == *"..: the current folder no longer exists"* ]] && [[ "$err" == *"missing.txt: the current folder no longer exists"* ]]'
+
+# "lnk/.." is the folder above the link's target, as the kernel and every other program say.
+rm -rf k; marked k/top.txt; marked k/real/up.txt; mkdir -p k/real/in k/elsewhere
+ln -s ../real/in k/elsewhere/lnk
+call -c k/elsewhere/lnk/..
+check "lnk/.. is the parent of the link's target" eval '[ $status = 1 ] && [ "$out" = k/elsewhere/lnk/../up.txt ]'
+
+# A path that is there but cannot be reached says why.
+marked plain.txt
+call -c plain.txt/sub "$(printf 'n%.0s' $(seq 300))"
+check "the system's reason, not 'no such file'" eval '[ $status = 2 ] && [[ "$err" == *"plain.txt/sub: Not a directory"* ]] && [[ "$err" == *"File name too long"* ]]'
+if id nobody >/dev/null 2>&1 && command -v setpriv >/dev/null; then
+  mkdir -p locked/in; marked locked/in/x.txt; chmod 700 locked; chmod 755 "$work"
+  out=$(setpriv --reuid=nobody --regid=nogroup --clear-groups "$bin" -c locked/in/x.txt 2>&1)
+  check "permission denied is said" eval '[[ "$out" == *"locked/in/x.txt: Permission denied"* ]]'
+  chmod 755 locked
+fi
+
+echo "walk safety tests: $passed passed, $failed failed"
+[ $failed = 0 ]
