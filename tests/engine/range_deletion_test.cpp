@@ -182,3 +182,93 @@ TEST(DeleteDataFromFile, MovesBytesFromAboveFourGiB) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file of three blocks and a little, whose copy fails part way: every byte goes back where it
+// was and the mark is written back, so the file is as it was found, and the reason says so.
+TEST(DeleteDataFromFile, AFailurePartWayPutsTheFileBackAsItWas) {
+  const platform::PathString path = BOMCUT_PATH("/fake/big.bin");
+  const Bytes content = randomBytes(3 * 262144 + 100, 5);
+  const struct {
+    const char* name;
+    platform::FakeFileSystem::Fault fault;
+  } cases[] = {
+      {"the second block's write fails", {Operation::Write, 2}},
+      {"the third block's write fails", {Operation::Write, 3}},
+      {"the fourth block's read fails", {Operation::Read, 5}},
+      {"the cut fails", {Operation::Truncate, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::FakeFileSystem fake;
+    fake.addFile(path, content);
+    fake.addFault(c.fault);
+    platform::ScopedFileSystemOverride use(fake);
+    platform::SystemError ignored;
+    auto file = fake.OpenExclusive(path, platform::LinkPolicy::Follow, ignored);
+    platform::SystemError error;
+    EXPECT_FALSE(engine::deleteRange(*file, 0, 3, error));
+    EXPECT_NE(error.message.find("; the file was put back as it was"), std::string::npos)
+        << error.message;
+    file.reset();
+    EXPECT_EQ(fake.content(path), content);
+  }
+}
+
+TEST(DeleteDataFromFile, WhenPuttingBackFailsTooTheReasonSaysWhereEachByteIs) {
+  const platform::PathString path = BOMCUT_PATH("/fake/big.bin");
+  const Bytes content = randomBytes(3 * 262144 + 100, 6);
+  platform::FakeFileSystem fake;
+  fake.addFile(path, content);
+  fake.addFault({Operation::Write, 3});  // the third block
+  fake.addFault({Operation::Write, 5});  // the second write that would put bytes back
+  platform::ScopedFileSystemOverride use(fake);
+  platform::SystemError error;
+  {
+    platform::SystemError ignored;
+    auto file = fake.OpenExclusive(path, platform::LinkPolicy::Follow, ignored);
+    EXPECT_FALSE(engine::deleteRange(*file, 0, 3, error));
+  }
+  // Two blocks had moved; the later one of them went back, the earlier one did not.
+  const std::size_t mixedTo = 262144;
+  EXPECT_NE(error.message.find("putting the file back failed too"), std::string::npos);
+  EXPECT_NE(error.message.find("bytes 0 to 262143 are a mix of the old and the moved, from byte "
+                               "262144 on it is as it was, and the 3 bytes removed from byte 0 "
+                               "are missing"),
+            std::string::npos)
+      << error.message;
+  const Bytes& after = fake.content(path);
+  ASSERT_EQ(after.size(), content.size());
+  EXPECT_TRUE(std::equal(after.begin() + mixedTo, after.end(), content.begin() + mixedTo));
+}
+
+// A sparse file needs the space of its holes as its bytes move: without it the file is left
+// untouched, before anything is written.
+TEST(DeleteDataFromFile, ASparseFileWithoutTheSpaceItNeedsIsNotTouched) {
+  const platform::PathString path = BOMCUT_PATH("/fake/sparse.bin");
+  const Bytes content = randomBytes(4 * 262144, 8);
+  for (const auto& [free, succeeds] : {std::pair{std::uint64_t(262144), false},
+                                       std::pair{std::uint64_t(8 * 262144), true}}) {
+    platform::FakeFileSystem fake;
+    fake.addFile(path, content);
+    fake.setAllocated(path, 262144);
+    fake.setFreeSpace(free);
+    platform::ScopedFileSystemOverride use(fake);
+    platform::SystemError error;
+    {
+      platform::SystemError ignored;
+      auto file = fake.OpenExclusive(path, platform::LinkPolicy::Follow, ignored);
+      EXPECT_EQ(engine::deleteRange(*file, 0, 3, error), succeeds);
+    }
+    if (succeeds) {
+      EXPECT_EQ(fake.content(path), expectedAfter(content, 1, 3));
+    } else {
+      EXPECT_EQ(error.message, "not enough free space to rewrite it in place");
+      EXPECT_EQ(fake.content(path), content);
+      EXPECT_EQ(fake.calls(Operation::Write), 0);
+    }
+  }
+}
+
+}  // namespace
