@@ -31,9 +31,9 @@ TEST(NativeFileSystem, TellsFilesFromFolders) {
   }
 }
 
-// Two rewrites of one file never overlap, on either platform. On Windows an exclusive open also
-// shuts out readers and is shut out by them; on POSIX a probe only reads and takes no lock, so
-// it neither waits for a rewrite nor keeps one from starting.
+// Two rewrites of one file never overlap, on either platform, and a rewrite shuts out readers.
+// On Windows a reader also keeps a rewrite from starting; on POSIX a probe takes no lock, so it
+// does not.
 TEST(NativeFileSystem, ExclusiveOpenShutsOutEveryOtherRewriteUntilClosed) {
   TempFolder folder;
   const auto path = folder.write("a.txt", {0xEF, 0xBB, 0xBF});
@@ -45,11 +45,10 @@ TEST(NativeFileSystem, ExclusiveOpenShutsOutEveryOtherRewriteUntilClosed) {
     EXPECT_FALSE(fs.OpenExclusive(path, platform::LinkPolicy::Follow, error));
     EXPECT_NE(error.code, 0);
     EXPECT_FALSE(error.message.empty());
-#ifdef _WIN32
+    // On POSIX the rewrite's lease keeps a reader out as Windows' unshared open does, and says
+    // it is busy, so that the reader knows the file is being rewritten.
     EXPECT_FALSE(fs.OpenForReading(path, platform::LinkPolicy::Follow, error));
-#else
-    EXPECT_TRUE(fs.OpenForReading(path, platform::LinkPolicy::Follow, error));
-#endif
+    EXPECT_TRUE(error.busy);
   }
   auto reader = fs.OpenForReading(path, platform::LinkPolicy::Follow, error);
   ASSERT_TRUE(reader);
