@@ -14,7 +14,9 @@ SystemError errorFromCode(DWORD code) {
   error.message = systemMessage(code);
   error.tooManyOpenFiles = code == ERROR_TOO_MANY_OPEN_FILES;
   error.busy = code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
-  error.notFound = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+  // A name no file can have (a wildcard that matched nothing) names nothing either.
+  error.notFound = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
+                   code == ERROR_INVALID_NAME;
   return error;
 }
 

@@ -104,6 +104,63 @@ TEST(NativeFileSystem, AnOpenThatRefusesLinksOpensNoLinkToAFile) {
   EXPECT_TRUE(fs.OpenExclusive(target, platform::LinkPolicy::Refuse, error)) << error.message;
 }
 
+// What a walk opens through a folder it holds is in that folder, whatever happens to its name.
+// On POSIX the folder may be renamed and a link put in its place: the entries still come from
+// the folder held. On Windows a held folder cannot be renamed at all.
+TEST(NativeFileSystem, AHeldFolderIsTheFolderItsEntriesAreOpenedThrough) {
+  TempFolder folder;
+  folder.write("tree/sub/a.txt", {0xEF, 0xBB, 0xBF, 'i', 'n'});
+  folder.write("outside/a.txt", {0xEF, 0xBB, 0xBF, 'o', 'u', 't'});
+  auto& fs = platform::sharedFileSystem();
+  platform::SystemError error;
+  const auto tree = fs.OpenFolder(folder.at("tree"), error);
+  ASSERT_TRUE(tree) << error.message;
+  const auto sub = fs.OpenSubFolder(*tree, BOMCUT_PATH("sub"), error);
+  ASSERT_TRUE(sub) << error.message;
+  EXPECT_EQ(sub->Path(), folder.at("tree/sub"));
+
+  std::error_code renamed;
+  std::filesystem::rename(folder.path() / "tree" / "sub", folder.path() / "tree" / "moved",
+                          renamed);
+#ifdef _WIN32
+  EXPECT_TRUE(renamed) << "a folder held by a walk was renamed";
+#else
+  ASSERT_FALSE(renamed) << renamed.message();
+  std::filesystem::create_directory_symlink(folder.path() / "outside",
+                                            folder.path() / "tree" / "sub");
+  const platform::PathString name = BOMCUT_PATH("a.txt");
+  const platform::FileLocation file(platform::joinPath(sub->Path(), name), sub->handle(),
+                                    name.size());
+  const auto opened = fs.OpenForReadingAt(file, platform::LinkPolicy::Refuse, error);
+  ASSERT_TRUE(opened) << error.message;
+  std::uint8_t bytes[5] = {};
+  std::uint32_t got = 0;
+  ASSERT_TRUE(opened->read(bytes, 5, got));
+  EXPECT_EQ(std::string(bytes + 3, bytes + 5), "in");
+  // A link in the place of a folder is never entered.
+  error = {};
+  EXPECT_FALSE(fs.OpenSubFolder(*tree, BOMCUT_PATH("sub"), error));
+  EXPECT_TRUE(error.isLink);
+#endif
+}
+
+// The folder a user names is the one the system resolves: ".." after a link is the link
+// target's parent, as every other program takes it.
+#ifndef _WIN32
+TEST(NativeFileSystem, DotDotAfterALinkIsTheKernels) {
+  TempFolder folder;
+  folder.makeFolder("real/in");
+  folder.makeFolder("elsewhere");
+  std::filesystem::create_directory_symlink(folder.path() / "real" / "in",
+                                            folder.path() / "elsewhere" / "lnk");
+  platform::SystemError error;
+  const auto opened = platform::sharedFileSystem().OpenFolder(
+      folder.at("elsewhere/lnk/.."), error);
+  ASSERT_TRUE(opened) << error.message;
+  EXPECT_EQ(std::filesystem::path(opened->Path()), std::filesystem::canonical(folder.path() / "real"));
+}
+#endif
+
 TEST(NativeFileSystem, KeepsAModificationTimeOutsideEveryClocksRange) {
   TempFolder folder;
   const auto path = folder.write("a.txt", {'a', 'b'});
