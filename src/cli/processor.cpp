@@ -148,6 +148,8 @@ bool Processor::takeBatch(std::vector<Task*>& batch, bool wait) {
 void Processor::processBatch(const std::vector<Task*>& batch) {
   for (Task* task : batch) {
     if (task->outcome == Outcome::Pending) process(*task);
+    // A folder is held for as long as a file waits in it, and no longer.
+    task->file.folder.reset();
   }
   { std::lock_guard<std::mutex> lock(mutex_); }
   done_.notify_all();

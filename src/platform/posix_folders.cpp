@@ -115,8 +115,17 @@ FolderPool& pool() {
 }  // namespace
 
 PosixFolder::~PosixFolder() {
-  std::lock_guard<std::mutex> lock(pool().mutex);
-  if (fd_ >= 0) pool().release(*this);
+  {
+    std::lock_guard<std::mutex> lock(pool().mutex);
+    if (fd_ >= 0) pool().release(*this);
+  }
+  // The last owner of a deep chain of folders would release each inside the release of the one
+  // below it, as deep as the tree: the chain is let go of one folder at a time instead.
+  std::shared_ptr<PosixFolder> above = std::move(parent_);
+  while (above && above.use_count() == 1) {
+    std::shared_ptr<PosixFolder> next = std::move(above->parent_);
+    above = std::move(next);
+  }
 }
 
 FolderDescriptor::FolderDescriptor(PosixFolder& folder) : folder_(folder) {

@@ -43,7 +43,7 @@ class PosixFolder final : public FolderHandle {
   friend class FolderDescriptor;
   friend class FolderPool;
 
-  const std::shared_ptr<PosixFolder> parent_;  // nothing for the folder a walk began in
+  std::shared_ptr<PosixFolder> parent_;  // nothing for the folder a walk began in
   const PathString name_;                       // in the parent
   const dev_t device_;
   const ino_t inode_;
