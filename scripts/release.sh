@@ -47,7 +47,7 @@ configure() {
 }
 
 # A text for Windows users, with CRLF line ends.
-windows_text() { sed "s/@VERSION@/$version/; s/\$/\r/" "$1"; }
+windows_text() { sed "s/@VERSION@/$version/g; s/\$/\r/" "$1"; }
 
 windows_zip() {
   local dir=$1 arch=$2
