@@ -54,8 +54,10 @@ component_pattern() {
 }
 
 if [ -n "${SOURCE_DATE_EPOCH:-}" ]; then
-  # Zip entries keep local time in two-second steps; the release writes them in UTC.
+  # Zip entries keep local time in two-second steps (an odd second is rounded up or down,
+  # as the zip program chooses); the release writes them in UTC.
   zip_time=$(TZ=UTC date -d "@$((SOURCE_DATE_EPOCH / 2 * 2))" +%Y%m%d.%H%M%S)
+  zip_time_up=$(TZ=UTC date -d "@$(((SOURCE_DATE_EPOCH + 1) / 2 * 2))" +%Y%m%d.%H%M%S)
 fi
 for row in "win32|PE32 executable (GUI) Intel 80386|PE32 executable (console) Intel 80386" \
            "win64|PE32+ executable (GUI) x86-64|PE32+ executable (console) x86-64"; do
@@ -69,7 +71,8 @@ for row in "win32|PE32 executable (GUI) Intel 80386|PE32 executable (console) In
     test "$listing" = "$top/ $top/bomcut.exe $top/bomcut-cli.exe $top/README.txt $top/LICENSE.txt $top/THIRD-PARTY-NOTICES.txt "
   if [ -n "${zip_time:-}" ]; then
     times=$(zipinfo -T -l "$zip" | awk 'NF >= 9 && $1 ~ /^[-d]/ {print $8}' | sort -u | tr '\n' ' ')
-    check "$dir: every entry dated at the last commit, $zip_time ($times)" test "$times" = "$zip_time "
+    check "$dir: every entry dated at the last commit, $zip_time ($times)" \
+      eval '[ "$times" = "$zip_time " ] || [ "$times" = "$zip_time_up " ]'
   fi
   check "$dir: entries carry no owner (zip -X)" eval '! zipinfo -v "$zip" | grep -q "Unix UID/GID"'
   mkdir -p "$work/$dir" && (cd "$work/$dir" && unzip -q "$zip")
