@@ -67,4 +67,14 @@ bool sameAfter(const std::filesystem::path& a, std::uint64_t skip, const std::fi
   }
 }
 
+std::filesystem::path freshFolderIn(const std::filesystem::path& parent) {
+  std::filesystem::create_directories(parent);
+  std::string pattern = (parent / "bomcut-bench-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) {
+    std::perror(pattern.c_str());
+    std::exit(1);
+  }
+  return pattern;
+}
+
 }  // namespace bench

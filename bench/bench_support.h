@@ -20,5 +20,9 @@ bool commandExists(const std::string& name);
 void writeMarkedFile(const std::filesystem::path& path, std::uint64_t size);
 // True when b holds exactly the bytes of a from byte `skip` on.
 bool sameAfter(const std::filesystem::path& a, std::uint64_t skip, const std::filesystem::path& b);
+// A new, empty folder made inside `parent` (made too if missing), with a name no other has:
+// the one place a benchmark writes and later removes, so that a folder of the user's given
+// as the place to work in loses nothing.
+std::filesystem::path freshFolderIn(const std::filesystem::path& parent);
 
 }  // namespace bench

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # bomcut-cli side by side with the usual shell pipelines, on identical copies, each result
 # checked for the same bytes. Prints figures; it is not a test.
-#   bench/cli_benchmark.sh [BIN] [WORK_FOLDER] [FILES] [MIB]
+#   bench/cli_benchmark.sh [BIN] [FOLDER] [FILES] [MIB]   (works in a fresh folder inside FOLDER)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bin=${1:-$root/build/bench/src/cli/bomcut-cli}
-work=${2:-/tmp/bomcut-cli-bench}
+parent=${2:-/tmp}
 files=${3:-100000}
 mib=${4:-1024}
 [ -x "$bin" ] || { echo "build it first: cmake --build build/bench"; exit 1; }
-rm -rf "$work"; mkdir -p "$work"
+# The trees are made in a fresh folder inside the one named, and only that is removed.
+mkdir -p "$parent"
+work=$(mktemp -d "$parent/bomcut-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 now() { date +%s.%N; }

@@ -1,6 +1,6 @@
 // A search over a large tree with the probe of every file offered, against a walk-only find
 // and ripgrep looking for the same leading bytes, side by side.
-//   search_benchmark [FOLDER] [FILES]
+//   search_benchmark [FOLDER] [FILES]   (works in a fresh folder inside FOLDER, default /tmp)
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -62,10 +62,10 @@ long makeTree(const fs::path& root, long files) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The tree is made in a fresh folder inside the one named, and only that is removed.
   const fs::path root =
-      argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "bomcut-search-bench";
+      bench::freshFolderIn(argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path());
   const long files = argc > 2 ? std::stol(argv[2]) : 100000;
-  fs::remove_all(root);
   const long expected = makeTree(root, files);
   bench::shell("find '" + root.string() + "' > /dev/null");  // a warm cache for everyone
 

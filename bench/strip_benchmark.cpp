@@ -1,6 +1,6 @@
 // Removing the mark from one large file in place: the engine against an in-place dd baseline
 // and sed -i, on identical copies, each result checked byte for byte.
-//   strip_benchmark [FOLDER] [SIZE_MIB]
+//   strip_benchmark [FOLDER] [SIZE_MIB]   (works in a fresh folder inside FOLDER, default /tmp)
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
@@ -11,9 +11,10 @@
 namespace fs = std::filesystem;
 
 int main(int argc, char** argv) {
-  const fs::path folder = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "bomcut-bench";
+  // The copies are made in a fresh folder inside the one named, and only that is removed.
+  const fs::path folder =
+      bench::freshFolderIn(argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path());
   const std::uint64_t mib = argc > 2 ? std::stoull(argv[2]) : 1024;
-  fs::create_directories(folder);
   const fs::path original = folder / "original.txt";
   const fs::path engine = folder / "engine.txt", dd = folder / "dd.txt", sed = folder / "sed.txt";
   bench::writeMarkedFile(original, mib << 20);

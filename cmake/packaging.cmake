@@ -11,18 +11,49 @@ add_custom_command(OUTPUT ${BOMCUT_MAN_PAGE}
                    DEPENDS ${PROJECT_SOURCE_DIR}/docs/bomcut-cli.1 VERBATIM)
 add_custom_target(man_page ALL DEPENDS ${BOMCUT_MAN_PAGE})
 
-install(FILES ${BOMCUT_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/bomcut-cli
-        RENAME copyright)
-install(FILES ${PROJECT_SOURCE_DIR}/docs/bomcut-cli.bash-completion
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME bomcut-cli)
-
 set(BOMCUT_PACKAGE_MAINTAINER "The bomcut developers <packages@bomcut.example.org>"
     CACHE STRING "Maintainer named in the Debian package")
+# The package's own revision, after the upstream version: 1.0.0-1 is the first package of 1.0.0.
+set(BOMCUT_PACKAGE_REVISION 1 CACHE STRING "Debian revision of the package")
+
+# The package's changelog names the version and when it was made: SOURCE_DATE_EPOCH when set
+# (string(TIMESTAMP) reads it), so that a release always packs the same bytes.
+string(TIMESTAMP BOMCUT_PACKAGE_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+set(BOMCUT_DEBIAN_CHANGELOG ${CMAKE_CURRENT_BINARY_DIR}/changelog.Debian)
+file(WRITE ${BOMCUT_DEBIAN_CHANGELOG}.in
+"bomcut-cli (${PROJECT_VERSION}-${BOMCUT_PACKAGE_REVISION}) unstable; urgency=medium
+
+  * Package of bomcut ${PROJECT_VERSION}; changelog.gz says what changed.
+
+ -- ${BOMCUT_PACKAGE_MAINTAINER}  ${BOMCUT_PACKAGE_DATE}
+")
+configure_file(${BOMCUT_DEBIAN_CHANGELOG}.in ${BOMCUT_DEBIAN_CHANGELOG} COPYONLY)
+foreach(pair "${BOMCUT_DEBIAN_CHANGELOG}|changelog.Debian.gz"
+             "${PROJECT_SOURCE_DIR}/CHANGELOG.md|changelog.gz")
+  string(REPLACE "|" ";" pair "${pair}")
+  list(GET pair 0 source)
+  list(GET pair 1 name)
+  add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${name}
+                     COMMAND ${GZIP_PROGRAM} -9 -n -c ${source} > ${CMAKE_CURRENT_BINARY_DIR}/${name}
+                     DEPENDS ${source} VERBATIM)
+  list(APPEND BOMCUT_PACKAGE_DOCS ${CMAKE_CURRENT_BINARY_DIR}/${name})
+endforeach()
+add_custom_target(package_docs ALL DEPENDS ${BOMCUT_PACKAGE_DOCS})
+
+install(FILES ${BOMCUT_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# A machine-readable copyright file: bomcut's own license and those of what is linked in.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/debian-copyright
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/bomcut-cli RENAME copyright)
+install(FILES ${BOMCUT_PACKAGE_DOCS} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/bomcut-cli)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/bomcut-cli.lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME bomcut-cli)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/bomcut-cli.bash-completion
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME bomcut-cli)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME bomcut-cli)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${BOMCUT_PACKAGE_REVISION})
 set(CPACK_PACKAGE_VENDOR "The bomcut developers")
 set(CPACK_PACKAGE_CONTACT ${BOMCUT_PACKAGE_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "remove the UTF-8 byte-order mark from files, in place")

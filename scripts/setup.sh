@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Installs what building and testing need, on Debian 12, and nothing that is already there.
+#   setup.sh [release]   release: also what making and checking a release needs
 set -euo pipefail
 
 packages=(cmake ninja-build g++ googletest libcli11-dev dpkg-dev file
           g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
           wine wine32:i386 wine64 xvfb xauth fonts-wine xdotool imagemagick x11-utils)
+if [ "${1:-}" = release ]; then
+  packages+=(zip unzip lintian)
+fi
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||

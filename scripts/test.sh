@@ -27,6 +27,21 @@ echo "== release"
 wine_env_stop
 trap - EXIT
 version=$(sed -n 's/^project(bomcut VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
-{ bash "$root/scripts/release.sh" >"$root/build/release.log" 2>&1 || { cat "$root/build/release.log"; false; }; } &&
-  bash "$root/tests/release/release_test.sh" "$root/dist" "$version" || status=1
+# The release is built twice, the second time from a copy of the same sources in another
+# folder, with clean build trees both times: the check compares what the two wrote.
+export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct)}
+again=$root/build/release-again
+release() {
+  local tree=$1 log=$2
+  bash "$tree/scripts/release.sh" >"$log" 2>&1 || { cat "$log"; false; }
+}
+copy_sources() {
+  rm -rf "$again" && mkdir -p "$again"
+  (cd "$root" && git ls-files -z --cached --others --exclude-standard |
+     tar --null --ignore-failed-read -T - -cf - 2>/dev/null) | tar -xf - -C "$again"
+}
+{ release "$root" "$root/build/release.log" && copy_sources &&
+    release "$again" "$root/build/release-again.log"; } &&
+  bash "$root/tests/release/release_test.sh" "$root/dist" "$version" "$root/build/release" \
+    "$again/dist" || status=1
 exit $status

@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
-# Checks what scripts/release.sh wrote to DIST: each archive holds the programs for its
-# Windows, built for it; the package unpacks to a bomcut-cli that runs and knows its version.
-#   release_test.sh DIST VERSION
+# Checks what scripts/release.sh wrote to DIST: each archive holds one folder with the programs
+# for its Windows, built for it, and the notices of everything linked into them; the package
+# unpacks to a bomcut-cli that runs and knows its version, and passes lintian; nothing carries
+# the time of the build.
+#   release_test.sh DIST VERSION [BUILD [AGAIN]]
+# BUILD: the release's build trees (their link maps tell what went into each program);
+# AGAIN: what a second release build from clean trees wrote, to be the same bytes.
 set -u
-dist=$(cd "$1" && pwd) version=$2
+dist=$(cd "$1" && pwd) version=$2 build=${3:-} again=${4:-}
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+: "${SOURCE_DATE_EPOCH:=$(git -C "$root" log -1 --format=%ct 2>/dev/null)}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 passed=0 failed=0
@@ -12,49 +18,180 @@ check() {
   if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $name"; fi
 }
 kind() { file -b "$1"; }
+copyright=$(grep -m1 '^Copyright' "$root/LICENSE")
 
+# What a link map says the linker took from outside the project's own libraries, one
+# component a line: each archive member pulled in and each object file loaded.
+linked_components() {
+  { linked_inputs "$@"
+    # A header-only library leaves no archive behind, but its exceptions' type names stay.
+    strings "$2" | grep -q 'N3CLI[0-9]' && echo CLI11
+  } | sort -u
+}
+linked_inputs() {
+  { sed -n 's/^\(\/[^ (]*\.a\)(.*/\1/p' "$1"; sed -n 's/^LOAD \(\/.*\.[ao]\)$/\1/p' "$1"; } |
+    sort -u | while read -r input; do
+      case $input in
+        */libstdc++.a | */libgcc.a | */libgcc_eh.a | */crtbegin*.o | */crtend*.o)
+          echo "GCC runtime" ;;
+        *-w64-mingw32/*/libpthread.a | *-w64-mingw32/*/libwinpthread.a) echo winpthreads ;;
+        *-w64-mingw32/lib/*.a | *-w64-mingw32/lib/*.o) echo "mingw-w64 runtime" ;;
+        # The C library's own start-up objects: the package depends on the C library.
+        */libc_nonshared.a | */Scrt1.o | */crt1.o | */crti.o | */crtn.o) ;;
+        *) echo "unknown: $input" ;;
+      esac
+    done
+}
+# How a component is named in the Windows notices and in the package's copyright file.
+component_pattern() {
+  case $1 in
+    "GCC runtime") echo 'GCC runtime libraries (libgcc, libstdc++)' ;;
+    winpthreads) echo '^3\. winpthreads' ;;
+    "mingw-w64 runtime") echo '^2\. The mingw-w64 runtime' ;;
+    CLI11) echo '^1\. CLI11' ;;
+    *) echo "$1 is not known to the notices" ;;
+  esac
+}
+
+if [ -n "${SOURCE_DATE_EPOCH:-}" ]; then
+  # Zip entries keep local time in two-second steps (an odd second is rounded up or down,
+  # as the zip program chooses); the release writes them in UTC.
+  zip_time=$(TZ=UTC date -d "@$((SOURCE_DATE_EPOCH / 2 * 2))" +%Y%m%d.%H%M%S)
+  zip_time_up=$(TZ=UTC date -d "@$(((SOURCE_DATE_EPOCH + 1) / 2 * 2))" +%Y%m%d.%H%M%S)
+fi
 for row in "win32|PE32 executable (GUI) Intel 80386|PE32 executable (console) Intel 80386" \
            "win64|PE32+ executable (GUI) x86-64|PE32+ executable (console) x86-64"; do
   IFS='|' read -r dir gui console <<<"$row"
-  zip=$dist/bomcut-$version-$dir.zip
+  top=bomcut-$version-$dir
+  zip=$dist/$top.zip
   check "$dir: archive made" test -f "$zip"
   [ -f "$zip" ] || continue
-  listing=$(cd "$work" && cmake -E tar tf "$zip" | sort | tr '\n' ' ')
-  check "$dir: archive holds the four files ($listing)" \
-    test "$listing" = "LICENSE.txt README.txt bomcut-cli.exe bomcut.exe "
-  mkdir -p "$work/$dir" && (cd "$work/$dir" && cmake -E tar xf "$zip")
-  check "$dir: bomcut.exe is $gui ($(kind "$work/$dir/bomcut.exe"))" \
-    eval '[[ "$(kind "$work/$dir/bomcut.exe")" == "$gui"* ]]'
-  check "$dir: bomcut-cli.exe is $console" eval '[[ "$(kind "$work/$dir/bomcut-cli.exe")" == "$console"* ]]'
-  check "$dir: no debug information" eval '! objdump -h "$work/$dir/bomcut.exe" 2>/dev/null | grep -q "\.debug"'
+  listing=$(zipinfo -1 "$zip" | tr '\n' ' ')
+  check "$dir: archive holds one folder, $top/, with the five files in order ($listing)" \
+    test "$listing" = "$top/ $top/bomcut.exe $top/bomcut-cli.exe $top/README.txt $top/LICENSE.txt $top/THIRD-PARTY-NOTICES.txt "
+  if [ -n "${zip_time:-}" ]; then
+    times=$(zipinfo -T -l "$zip" | awk 'NF >= 9 && $1 ~ /^[-d]/ {print $8}' | sort -u | tr '\n' ' ')
+    check "$dir: every entry dated at the last commit, $zip_time ($times)" \
+      eval '[ "$times" = "$zip_time " ] || [ "$times" = "$zip_time_up " ]'
+  fi
+  check "$dir: entries carry no owner (zip -X)" eval '! zipinfo -v "$zip" | grep -q "Unix UID/GID"'
+  mkdir -p "$work/$dir" && (cd "$work/$dir" && unzip -q "$zip")
+  here=$work/$dir/$top
+  check "$dir: bomcut.exe is $gui ($(kind "$here/bomcut.exe"))" \
+    eval '[[ "$(kind "$here/bomcut.exe")" == "$gui"* ]]'
+  check "$dir: bomcut-cli.exe is $console" eval '[[ "$(kind "$here/bomcut-cli.exe")" == "$console"* ]]'
+  check "$dir: no debug information" eval '! objdump -h "$here/bomcut.exe" 2>/dev/null | grep -q "\.debug"'
   for exe in bomcut.exe bomcut-cli.exe; do
     check "$dir: $exe carries version $version" \
-      eval 'strings -el "$work/$dir/$exe" | grep -qx "$version" && strings "$work/$dir/$exe" | grep -q "version=\"$version.0\""'
+      eval 'strings -el "$here/$exe" | grep -qx "$version" && strings "$here/$exe" | grep -q "version=\"$version.0\""'
+    check "$dir: $exe has no link time in its header" \
+      eval 'objdump -p "$here/$exe" | grep -q "^Time/Date[[:space:]]*Thu Jan  1 00:00:00 1970"'
+    check "$dir: $exe names the company and \"$copyright\"" \
+      eval '[ "$(strings -el "$here/$exe" | grep -A1 -x CompanyName | tail -1)" = "The bomcut developers" ] &&
+            strings -el "$here/$exe" | grep -A1 -x LegalCopyright | tail -1 | grep -qF "$copyright"'
   done
-  check "$dir: README.txt names the version, in CRLF lines" \
-    eval 'grep -q "bomcut $version" "$work/$dir/README.txt" && [ "$(grep -c $'"'"'\r$'"'"' "$work/$dir/README.txt")" = "$(wc -l <"$work/$dir/README.txt")" ]'
+  for text in README.txt LICENSE.txt THIRD-PARTY-NOTICES.txt; do
+    check "$dir: $text is in CRLF lines" \
+      eval '[ "$(grep -c $'"'"'\r$'"'"' "$here/$text")" = "$(wc -l <"$here/$text")" ]'
+  done
+  check "$dir: README.txt names the version" grep -q "bomcut $version" "$here/README.txt"
+  # Both languages say it: SmartScreen, the exit codes in a batch file, which zip on 64-bit.
+  for phrase in SmartScreen "if errorlevel 1" "if errorlevel 2" win64 SysWOW64; do
+    check "$dir: README.txt says \"$phrase\" in Russian and English" \
+      eval '[ "$(grep -c -F "$phrase" "$here/README.txt")" -ge 2 ]'
+  done
+  if [ -n "$build" ]; then
+    for exe in bomcut bomcut-cli; do
+      map=$build/$dir/$exe.map
+      check "$dir: link map of $exe.exe written" test -f "$map"
+      [ -f "$map" ] || continue
+      components=$(linked_components "$map" "$here/$exe.exe")
+      check "$dir: $exe.exe links in the runtimes and winpthreads ($(echo $components))" \
+        eval '[[ "$components" == *"GCC runtime"* && "$components" == *"mingw-w64 runtime"* && "$components" == *winpthreads* ]]'
+      while read -r component; do
+        check "$dir: THIRD-PARTY-NOTICES.txt names $component, linked into $exe.exe" \
+          grep -q "$(component_pattern "$component")" "$here/THIRD-PARTY-NOTICES.txt"
+      done <<<"$components"
+    done
+    check "$dir: bomcut-cli.exe holds CLI11" eval 'linked_components "$build/$dir/bomcut-cli.map" "$here/bomcut-cli.exe" | grep -qx CLI11'
+  fi
 done
 
-deb=$(ls "$dist"/bomcut-cli_"$version"_*.deb 2>/dev/null | head -1)
-check "package made" test -n "$deb"
+deb=$(ls "$dist"/bomcut-cli_"$version"-1_*.deb 2>/dev/null | head -1)
+check "package made, with Debian revision 1" test -n "$deb"
 if [ -n "$deb" ]; then
-  check "package is named for its version" eval '[ "$(dpkg-deb -f "$deb" Package Version | tr "\n" " ")" = "Package: bomcut-cli Version: $version " ]'
+  check "package is named for its version" eval '[ "$(dpkg-deb -f "$deb" Package Version | tr "\n" " ")" = "Package: bomcut-cli Version: $version-1 " ]'
   contents=$(dpkg-deb -c "$deb")
-  for path in ./usr/bin/bomcut-cli ./usr/share/man/man1/bomcut-cli.1.gz \
-              ./usr/share/doc/bomcut-cli/copyright ./usr/share/bash-completion/completions/bomcut-cli; do
+  doc=./usr/share/doc/bomcut-cli
+  for path in ./usr/bin/bomcut-cli ./usr/share/man/man1/bomcut-cli.1.gz "$doc/copyright" \
+              "$doc/changelog.Debian.gz" "$doc/changelog.gz" \
+              ./usr/share/bash-completion/completions/bomcut-cli; do
     check "package holds $path" eval 'printf "%s\n" "$contents" | grep -q " $path\$"'
   done
+  if [ -n "${SOURCE_DATE_EPOCH:-}" ]; then
+    stamp=$(TZ=UTC date -d "@$SOURCE_DATE_EPOCH" '+%Y-%m-%d %H:%M')
+    check "package's files dated at the last commit, $stamp" \
+      eval '[ "$(TZ=UTC dpkg-deb -c "$deb" | awk "{print \$4, \$5}" | sort -u)" = "$stamp" ]'
+  fi
   dpkg -x "$deb" "$work/root"
+  bin=$work/root/usr/bin/bomcut-cli
   check "unpacked bomcut-cli --version prints $version" \
-    eval '[ "$("$work/root/usr/bin/bomcut-cli" --version | head -1)" = "bomcut-cli $version" ]'
-  check "unpacked bomcut-cli needs no C++ runtime" eval '! ldd "$work/root/usr/bin/bomcut-cli" | grep -q "libstdc++"'
+    eval '[ "$("$bin" --version | head -1)" = "bomcut-cli $version" ]'
+  check "unpacked bomcut-cli needs no C++ runtime" eval '! ldd "$bin" | grep -q "libstdc++"'
+  check "unpacked bomcut-cli has no .comment section" eval '! readelf -S "$bin" | grep -q "\.comment"'
+  check "unpacked bomcut-cli is hardened: PIE, read-only relocations bound now, stack protector" \
+    eval 'readelf -h "$bin" | grep -q "DYN (Position-Independent Executable" &&
+          readelf -l "$bin" | grep -q GNU_RELRO && readelf -d "$bin" | grep -q "BIND_NOW" &&
+          nm -D "$bin" | grep -q " U __stack_chk_fail@"'
+  if [ -n "$build" ] && [ -f "$build/linux/build.ninja" ]; then
+    flags=$(cd "$root" && DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CPPFLAGS)
+    check "package's bomcut-cli compiled with $flags" \
+      eval 'grep -q -F -- "$flags" "$build/linux/build.ninja"'
+  fi
+  check "changelog.Debian names $version-1" \
+    eval 'zcat "$work/root/$doc/changelog.Debian.gz" | head -1 | grep -q "^bomcut-cli ($version-1) "'
+  copyright_file=$work/root/$doc/copyright
+  check "copyright file is machine-readable" \
+    eval 'head -1 "$copyright_file" | grep -qx "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"'
+  check "copyright file has a License paragraph for each license it names" eval '
+    for license in $(sed -n "s/^License: //p" "$copyright_file" | sort -u | tr " " "_"); do
+      [ "$(grep -c -x "License: ${license//_/ }" "$copyright_file")" -ge 2 ] || exit 1
+    done'
+  check "copyright file names \"$copyright\"" grep -qF "${copyright#Copyright (c) }" "$copyright_file"
+  if [ -n "$build" ] && [ -f "$build/linux/bomcut-cli.map" ]; then
+    components=$(linked_components "$build/linux/bomcut-cli.map" "$bin")
+    check "package's bomcut-cli links in the GCC runtime and CLI11 ($(echo $components))" \
+      test "$(echo $components)" = "CLI11 GCC runtime"
+    check "copyright file names CLI11 and the GCC runtime, libstdc++ and libgcc" \
+      eval 'grep -q "^Comment: CLI11" "$copyright_file" && grep -q "^Files: libstdc++/\* libgcc/\*" "$copyright_file" &&
+            grep -q "^License: GPL-3+ with GCC-exception-3.1 exception" "$copyright_file"'
+  fi
   check "man page reads" eval 'zcat "$work/root/usr/share/man/man1/bomcut-cli.1.gz" | grep -q "^.TH BOMCUT-CLI 1"'
   check "man page names every option of --help" eval '
-    for option in $("$work/root/usr/bin/bomcut-cli" --help | grep -o -- "--[a-z-]*" | sort -u); do
+    for option in $("$bin" --help | grep -o -- "--[a-z-]*" | sort -u); do
       zcat "$work/root/usr/share/man/man1/bomcut-cli.1.gz" | sed "s/\\\\-/-/g" | grep -q -- "$option" || exit 1
     done'
+  # The completion as bash runs it, with the two helpers that bash-completion would give it.
+  complete_words() {
+    bash -c '_init_completion() { cur=${COMP_WORDS[COMP_CWORD]}; prev=${COMP_WORDS[COMP_CWORD-1]}; }
+             _filedir() { :; }
+             source "$1"; COMP_WORDS=(bomcut-cli "$2"); COMP_CWORD=1; _bomcut_cli
+             printf "%s\n" "${COMPREPLY[@]}"' _ "$work/root/usr/share/bash-completion/completions/bomcut-cli" "$1" | sort
+  }
+  check "completion offers every option of --help, short and long, after -" eval '
+    [ "$(complete_words -)" = "$("$bin" --help | grep -E "^ +-" | sed -E "s/^ +//; s/  .*//" |
+                                grep -oE -- "--?[a-zA-Z0-9][a-zA-Z0-9-]*" | sort -u)" ]'
+  check "completion offers only long options after --" eval '! complete_words -- | grep -qv "^--"'
+  lintian_output=$(lintian --info --display-level ">=pedantic" --tag-display-limit 0 "$deb" 2>&1)
+  check "lintian reports no error or warning, nor missing hardening or needless sections
+$(printf '%s\n' "$lintian_output" | grep -E '^(E|W|I|P): ')" \
+    eval '! printf "%s\n" "$lintian_output" | grep -qE "^(E|W): |hardening-|binary-has-unneeded-section|no-changelog"'
 fi
 check "checksums hold" eval '(cd "$dist" && sha256sum --quiet -c SHA256SUMS)'
+if [ -n "$again" ]; then
+  check "a second build from clean trees wrote the same bytes
+$(diff "$dist/SHA256SUMS" "$again/SHA256SUMS" 2>&1)" cmp -s "$dist/SHA256SUMS" "$again/SHA256SUMS"
+fi
 
 echo "release: $passed passed, $failed failed"
 [ "$failed" = 0 ]
