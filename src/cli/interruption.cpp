@@ -14,6 +14,8 @@ namespace {
 
 // Written from a signal handler or the console's handler thread, so lock-free atomics only.
 std::atomic<int> requestedSignal{0};
+// In requestedSignal: the run's own request, no signal's.
+constexpr int kOwnRequest = -1;
 std::atomic<bool> working{false};
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
@@ -27,8 +29,8 @@ constexpr DWORD kCloseWaitMilliseconds = 4500;
 HANDLE runEnded = nullptr;
 
 BOOL WINAPI onConsoleControl(DWORD event) {
-  const bool closing = event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT ||
-                       event == CTRL_SHUTDOWN_EVENT;
+  const bool closing =
+      event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
   const int signal = event == CTRL_C_EVENT       ? kSignalInterrupt
                      : event == CTRL_BREAK_EVENT ? kSignalBreak
                                                  : kSignalHangUp;
@@ -41,7 +43,15 @@ BOOL WINAPI onConsoleControl(DWORD event) {
   return TRUE;
 }
 #else
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Every signal whose default action ends the process and that a user, a terminal, a shell's
+// limits or a service manager sends to ask for an end; SIGPIPE is ignored instead, so that a
+// reader that goes away shows as a failed write.
+constexpr int kSignals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1,
+                            SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+#ifdef SIGPWR
+                            SIGPWR
+#endif
+};
 
 void onSignal(int signal) {
   int none = 0;
@@ -93,10 +103,16 @@ void InterruptionGuard::runEnds() {
 #endif
 }
 
+void requestStop() {
+  int none = 0;
+  requestedSignal.compare_exchange_strong(none, kOwnRequest);
+}
+
 bool interrupted() { return requestedSignal.load() != 0; }
 
 int interruptionStatus() {
   const int signal = requestedSignal.load();
+  if (signal == kOwnRequest) return 2;
   return signal == 0 ? 0 : 128 + signal;
 }
 
