@@ -1,6 +1,7 @@
 #include "cli/interruption.h"
 
 #include <atomic>
+#include <iterator>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -60,6 +61,10 @@ void onSignal(int signal) {
   // a list on standard input that will never end.
   if (!working.load()) _exit(128 + signal);
 }
+
+// The signals that this run handles: those that were ignored when it started (nohup, a shell's
+// background job) stay ignored, as whoever started it asked.
+bool handled[std::size(kSignals)] = {};
 #endif
 
 }  // namespace
@@ -76,7 +81,11 @@ InterruptionGuard::InterruptionGuard() {
   sigemptyset(&action.sa_mask);
   // Restarted calls keep every read and write whole; the flag is read between files.
   action.sa_flags = SA_RESTART;
-  for (int signal : kSignals) sigaction(signal, &action, nullptr);
+  for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+    struct sigaction previous {};
+    handled[i] = sigaction(kSignals[i], nullptr, &previous) == 0 &&
+                 previous.sa_handler != SIG_IGN && sigaction(kSignals[i], &action, nullptr) == 0;
+  }
 #endif
 }
 
@@ -88,7 +97,10 @@ InterruptionGuard::~InterruptionGuard() {
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
-  for (int signal : kSignals) sigaction(signal, &action, nullptr);
+  for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+    if (handled[i]) sigaction(kSignals[i], &action, nullptr);
+    handled[i] = false;
+  }
 #endif
 }
 
