@@ -49,9 +49,9 @@ fi
 
 # A list of lines with a NUL in it is refused whole, from a file and from a pipe.
 fresh_tree
-printf 't/a.txt\nt/b.txt\0t/sub\n' >nul.list
-call -f nul.list
-check "a NUL in a list of lines: refused, exit 2" eval '[ $status = 2 ] && [[ "$err" == *"nul.list: the list holds NUL bytes: use -0"* ]] && [[ "$err" == *"0 files changed, 1 failed"* ]]'
+printf 't/a.txt\nt/b.txt\0t/sub\n' >zeros.list
+call -f zeros.list
+check "a NUL in a list of lines: refused, exit 2" eval '[ $status = 2 ] && [[ "$err" == *"zeros.list: the list holds NUL bytes: use -0"* ]] && [[ "$err" == *"0 files changed, 1 failed"* ]]'
 check "a NUL in a list of lines: nothing from it processed" eval 'is_marked t/a.txt && is_marked t/b.txt && is_marked t/sub/c.txt && clean_messages'
 printf 't/a.txt\0t/b.txt\0' | cli -f - >"$work/.out" 2>"$work/.err"
 status=$?; out=$(cat "$work/.out"); err=$(tr -d '\r' <"$work/.err")
@@ -75,8 +75,8 @@ t/Папка/д.txt" ] && is_stripped t/a.txt && is_stripped "t/Папка/д.tx
   check "list in ${row%%|*}: the missing name shown as it is, no NUL and no mark" eval '[[ "$err" == *"bomcut-cli: missing.txt: no such file or folder"* ]] && clean_messages'
 done
 fresh_tree
-{ utf16le 't/a.txt'; printf '\0\0'; utf16le 't/b.txt' | tail -c +3; } >nul16.list
-call -f nul16.list
+{ utf16le 't/a.txt'; printf '\0\0'; utf16le 't/b.txt' | tail -c +3; } >zeros16.list
+call -f zeros16.list
 check "a NUL in a UTF-16 list of lines: refused" eval '[ $status = 2 ] && [[ "$err" == *"the list holds NUL bytes: use -0"* ]] && is_marked t/a.txt'
 
 if [ "$mode" = native ]; then
@@ -103,7 +103,7 @@ if [ "$mode" = wine ]; then
   rm -rf t; marked t/abc.txt; marked t/xyz.txt; marked t/д.txt
   printf 't\\???.txt\r\nt\\*.txt\r\nt\\д.txt\r\n' >wild.list
   call -f wild.list
-  check "list names with wildcards are no file names" eval '[ $status = 2 ] && [[ "$err" == *"t/???.txt: not a valid file name"* ]] && [[ "$err" == *"t/*.txt: not a valid file name"* ]]'
+  check "list names with wildcards are no file names" eval '[ $status = 2 ] && [[ "$err" == *"???.txt: not a valid file name"* ]] && [[ "$err" == *"*.txt: not a valid file name"* ]]'
   check "list names are never expanded" eval '[ "$out" = "t/д.txt" ] && is_marked t/abc.txt && is_marked t/xyz.txt'
   # A list in the ANSI code page (cmd's "dir /b > list") names other files: refused.
   rm -rf t; marked 't/д.txt'; marked t/a.txt

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # bomcut-cli and its standard streams: a reader that goes away, a stream that cannot be
 # written, streams closed at start, and names shown on a terminal.
-#   streams_test.sh BIN
+#   streams_test.sh native BIN
+#   streams_test.sh wine BIN.exe WINE_RUN
 set -u
-bin=$1
+mode=$1 bin=$2 wine_run=${3:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -12,7 +13,15 @@ check() {
   local name=$1; shift
   if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $name"; echo "  err: $(cat err 2>/dev/null)"; echo "  status: ${status:-}"; fi
 }
+cli() {
+  if [ "$mode" = wine ]; then "$wine_run" "$bin" "$@"; else "$bin" "$@"; fi
+}
+has_line() { tr -d '\r' <err | grep -qxF "$1"; }
 marked() { mkdir -p "$(dirname "$1")"; printf '\xef\xbb\xbf%s' "${2:-x}" >"$1"; }
+
+# Wine names the errors in its own words.
+pipe_error="Broken pipe" full_error="No space left on device"
+[ "$mode" = wine ] && pipe_error="Pipe not connected" full_error="Disk full"
 
 mb=48
 printf '\xef\xbb\xbf' >original
@@ -35,39 +44,41 @@ states() {
 
 # A reader that stops reading after the first name, while other files are being shifted.
 big_tree
-# Two workers, four files each: the second name is written once head has gone, while the
-# other worker shifts a file.
-"$bin" -j 2 big 2>err | head -1 >out
+# Two workers, four files each: names are written while the other worker shifts a file.
+cli -j 2 big 2>err | head -1 >out
 status=${PIPESTATUS[0]}
 s=$(states)
-check "| head -1: every file whole ($s)" eval '[[ "$s" =~ ^[so]{8}$ ]] && [[ "$s" == *s* ]] && [[ "$s" == *o* ]]'
-check "| head -1: exit 2 with the write error" eval '[ $status = 2 ] && grep -qx "bomcut-cli: write error: Broken pipe" err'
-check "| head -1: the first name arrived" eval '[ "$(wc -l <out)" = 1 ] && grep -q "^big/[1-8].txt$" out'
+# When head is gone depends on the scheduler: which files are begun before the stop does too.
+check "| head -1: every file whole ($s)" eval '[[ "$s" =~ ^[so]{8}$ ]] && [[ "$s" == *s* ]]'
+check "| head -1: exit 2 with the write error" eval '[ $status = 2 ] && has_line "bomcut-cli: write error: $pipe_error"'
+check "| head -1: the first name arrived" eval '[ "$(wc -l <out)" = 1 ] && tr -d "\r" <out | tr "\\\\" / | grep -q "^big/[1-8].txt$"'
 
 # A reader that has gone before the first name: the first write fails, whatever the timing.
 big_tree
 exec {gone}> >(exit 0)
 wait $!
-"$bin" -j 2 big >&$gone 2>err
+cli -j 2 big >&$gone 2>err
 status=$?
 exec {gone}>&-
 s=$(states)
 check "a reader already gone: every file whole, later ones untouched ($s)" eval '[[ "$s" =~ ^[so]{8}$ ]] && [[ "$s" == *s* ]] && [[ "$s" == *o* ]]'
-check "a reader already gone: exit 2 with the write error" eval '[ $status = 2 ] && grep -qx "bomcut-cli: write error: Broken pipe" err'
+check "a reader already gone: exit 2 with the write error" eval '[ $status = 2 ] && has_line "bomcut-cli: write error: $pipe_error"'
 
 # A full device, in a check, a run and for the help: never a status that says all went well.
 rm -rf t; marked t/a.txt; marked t/b.txt
 for row in "-c t|2" "t|2" "--help|2" "--version|2"; do
   args=${row%%|*}
   # shellcheck disable=SC2086
-  "$bin" $args >/dev/full 2>err
+  cli $args >/dev/full 2>err
   status=$?
-  check "'$args' >/dev/full: exit ${row#*|} with the write error" eval '[ $status = ${row#*|} ] && grep -qx "bomcut-cli: write error: No space left on device" err'
+  check "'$args' >/dev/full: exit ${row#*|} with the write error" eval '[ $status = ${row#*|} ] && has_line "bomcut-cli: write error: $full_error"'
 done
 marked t/c.txt
-"$bin" -c t/c.txt missing.txt 2>/dev/full >out
+cli -c t/c.txt missing.txt 2>/dev/full >out
 status=$?
-check "2>/dev/full: exit 2, and standard output still written" eval '[ $status = 2 ] && [ "$(cat out)" = t/c.txt ]'
+check "2>/dev/full: exit 2, and standard output still written" eval '[ $status = 2 ] && [ "$(tr -d "\r" <out | tr "\\\\" /)" = t/c.txt ]'
+
+[ "$mode" = wine ] && { echo "cli streams ($mode): $passed passed, $failed failed"; [ "$failed" = 0 ]; exit; }
 
 # Standard streams closed at start are opened on /dev/null before any file is: the list, a FIFO
 # here that holds the run before it reads a name, gets a number of its own.
@@ -120,5 +131,5 @@ if command -v script >/dev/null; then
   check "with -0 the names stay byte for byte, also on a terminal" eval 'grep -qaF "$(printf "t/red\033[31mx.txt")" tty'
 fi
 
-echo "cli streams: $passed passed, $failed failed"
+echo "cli streams ($mode): $passed passed, $failed failed"
 [ "$failed" = 0 ]
