@@ -193,7 +193,10 @@ std::string whyNotAFile(const PathString& path) {
 
 int run(const std::vector<PathString>& arguments) {
   // Before any file is opened, so that none can take the number of a closed standard stream.
-  if (!prepareStandardStreams()) return kExitFailed;
+  if (!prepareStandardStreams()) {
+    writeErr("bomcut-cli: a closed standard stream cannot be opened on /dev/null\n");
+    return kExitFailed;
+  }
   ParseResult parsed = parseOptions(arguments);
   if (!parsed.error.empty()) {
     writeErr("bomcut-cli: " + parsed.error + " (see bomcut-cli --help)\n");
