@@ -17,7 +17,7 @@ TEST(ConsoleTest, NamesAreEscapedForATerminalOnlyWhenTheyMustBe) {
       {"tab\tline\nend\r", "$'tab\\tline\\nend\\r'"},
       {"del\x7f", "$'del\\177'"},
       // U+009B is a control sequence introducer of its own on some terminals.
-      {"c1\xC2\x9B" "31m", "$'c1\\302\\23331m'"},
+      {"c1\302\23331m", "$'c1\\302\\23331m'"},
       {"latin1 \xE9t\xE9", "$'latin1 \\351t\\351'"},
       {"overlong \xC0\xAF", "$'overlong \\300\\257'"},
       {"surrogate \xED\xA0\x80", "$'surrogate \\355\\240\\200'"},

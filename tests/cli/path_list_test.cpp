@@ -40,24 +40,33 @@ TEST(PathListTest, ListsAreDecodedOrRefusedWhole) {
   const std::vector<ListCase> cases = {
       {"lines, CR LF, empty lines", "a.txt\r\n\nsub/b.txt\nlast", false,
        paths({"a.txt", "sub/b.txt", "last"}), ""},
-      {"NUL-separated, a CR kept", "a.txt\0b\r\0\0с.txt\0"s, true,
-       paths({"a.txt", "b\r", "с.txt"}), ""},
-      {"the UTF-8 mark skipped", "\xEF\xBB\xBF" "a.txt\nb.txt\n", false, paths({"a.txt", "b.txt"}),
+      {"NUL-separated, a CR kept", "a.txt\0b\r\0\0с.txt\0"s, true, paths({"a.txt", "b\r", "с.txt"}),
        ""},
-      {"the UTF-8 mark skipped with -0", "\xEF\xBB\xBF" "a.txt\0"s, true, paths({"a.txt"}), ""},
-      {"a mark later on is part of a name", "a.txt\n\xEF\xBB\xBF" "b.txt\n", false,
-       paths({"a.txt", "\xEF\xBB\xBF" "b.txt"}), ""},
+      {"the UTF-8 mark skipped", "\357\273\277a.txt\nb.txt\n", false, paths({"a.txt", "b.txt"}),
+       ""},
+      {"the UTF-8 mark skipped with -0", "\357\273\277a.txt\0"s, true, paths({"a.txt"}), ""},
+      {"a mark later on is part of a name", "a.txt\n\357\273\277b.txt\n", false,
+       paths({"a.txt", "\357\273\277b.txt"}), ""},
       {"UTF-16 LE with its mark", utf16(u"t\\Папка\\д.txt\r\nx.txt\r\n", true), false,
        paths({"t\\Папка\\д.txt", "x.txt"}), ""},
       {"UTF-16 BE with its mark", utf16(u"д.txt\n\U0001F600.txt", false), false,
        paths({"д.txt", "\U0001F600.txt"}), ""},
       {"UTF-16 with -0", utf16(u"a.txt\0b.txt"s, true), true, paths({"a.txt", "b.txt"}), ""},
-      {"a NUL in a list of lines", "a.txt\nb.txt\0c.txt\n"s, false, {},
+      {"a NUL in a list of lines",
+       "a.txt\nb.txt\0c.txt\n"s,
+       false,
+       {},
        "the list holds NUL bytes: use -0"},
       {"a NUL at the very start", "\0a.txt\n"s, false, {}, "the list holds NUL bytes: use -0"},
-      {"a NUL in a UTF-16 list of lines", utf16(u"a.txt\n\0b.txt"s, true), false, {},
+      {"a NUL in a UTF-16 list of lines",
+       utf16(u"a.txt\n\0b.txt"s, true),
+       false,
+       {},
        "the list holds NUL bytes: use -0"},
-      {"UTF-16 cut in half a character", utf16(u"a.txt", true) + "x", false, {},
+      {"UTF-16 cut in half a character",
+       utf16(u"a.txt", true) + "x",
+       false,
+       {},
        "the list is not valid UTF-16"},
       {"nothing but the mark", "\xEF\xBB\xBF", false, {}, ""},
       {"empty", "", true, {}, ""},
@@ -91,8 +100,8 @@ TEST(PathListTest, TextThatIsNotThePlatformsIsRefused) {
 
 // A reader that gives its chunks and then fails, as a disk does with EIO.
 cli::ListReader failingReader(std::deque<std::string> chunks) {
-  return [chunks](char* buffer, std::size_t size, std::string& reason) mutable
-         -> std::optional<std::size_t> {
+  return [chunks](char* buffer, std::size_t size,
+                  std::string& reason) mutable -> std::optional<std::size_t> {
     if (chunks.empty()) {
       reason = "Input/output error";
       return std::nullopt;
