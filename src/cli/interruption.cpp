@@ -1,6 +1,7 @@
 #include "cli/interruption.h"
 
 #include <atomic>
+#include <iterator>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -14,6 +15,8 @@ namespace {
 
 // Written from a signal handler or the console's handler thread, so lock-free atomics only.
 std::atomic<int> requestedSignal{0};
+// In requestedSignal: the run's own request, no signal's.
+constexpr int kOwnRequest = -1;
 std::atomic<bool> working{false};
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
@@ -27,8 +30,8 @@ constexpr DWORD kCloseWaitMilliseconds = 4500;
 HANDLE runEnded = nullptr;
 
 BOOL WINAPI onConsoleControl(DWORD event) {
-  const bool closing = event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT ||
-                       event == CTRL_SHUTDOWN_EVENT;
+  const bool closing =
+      event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
   const int signal = event == CTRL_C_EVENT       ? kSignalInterrupt
                      : event == CTRL_BREAK_EVENT ? kSignalBreak
                                                  : kSignalHangUp;
@@ -41,7 +44,15 @@ BOOL WINAPI onConsoleControl(DWORD event) {
   return TRUE;
 }
 #else
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Every signal whose default action ends the process and that a user, a terminal, a shell's
+// limits or a service manager sends to ask for an end; SIGPIPE is ignored instead, so that a
+// reader that goes away shows as a failed write.
+constexpr int kSignals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1,
+                            SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+#ifdef SIGPWR
+                            SIGPWR
+#endif
+};
 
 void onSignal(int signal) {
   int none = 0;
@@ -50,6 +61,10 @@ void onSignal(int signal) {
   // a list on standard input that will never end.
   if (!working.load()) _exit(128 + signal);
 }
+
+// The signals that this run handles: those that were ignored when it started (nohup, a shell's
+// background job) stay ignored, as whoever started it asked.
+bool handled[std::size(kSignals)] = {};
 #endif
 
 }  // namespace
@@ -66,7 +81,11 @@ InterruptionGuard::InterruptionGuard() {
   sigemptyset(&action.sa_mask);
   // Restarted calls keep every read and write whole; the flag is read between files.
   action.sa_flags = SA_RESTART;
-  for (int signal : kSignals) sigaction(signal, &action, nullptr);
+  for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+    struct sigaction previous {};
+    handled[i] = sigaction(kSignals[i], nullptr, &previous) == 0 &&
+                 previous.sa_handler != SIG_IGN && sigaction(kSignals[i], &action, nullptr) == 0;
+  }
 #endif
 }
 
@@ -78,7 +97,10 @@ InterruptionGuard::~InterruptionGuard() {
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
-  for (int signal : kSignals) sigaction(signal, &action, nullptr);
+  for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+    if (handled[i]) sigaction(kSignals[i], &action, nullptr);
+    handled[i] = false;
+  }
 #endif
 }
 
@@ -93,10 +115,16 @@ void InterruptionGuard::runEnds() {
 #endif
 }
 
+void requestStop() {
+  int none = 0;
+  requestedSignal.compare_exchange_strong(none, kOwnRequest);
+}
+
 bool interrupted() { return requestedSignal.load() != 0; }
 
 int interruptionStatus() {
   const int signal = requestedSignal.load();
+  if (signal == kOwnRequest) return 2;
   return signal == 0 ? 0 : 128 + signal;
 }
 

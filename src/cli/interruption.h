@@ -18,10 +18,13 @@ class InterruptionGuard {
   void runEnds();
 };
 
+// Asks the run to stop as a signal does, for a reason of its own (a write that failed): files
+// in work are finished and no new one is begun. A request that came before it is kept.
+void requestStop();
 // True once a request to stop has come.
 bool interrupted();
-// The exit status that the request asks for: 128 plus its signal number (130 for Ctrl+C);
-// 0 when none came.
+// The exit status that the request asks for: 128 plus its signal number (130 for Ctrl+C), 2
+// for the run's own; 0 when none came.
 int interruptionStatus();
 
 }  // namespace cli

@@ -259,21 +259,26 @@ void Processor::report(const Task& task) {
   const Task& handled = task.outcome == Outcome::Duplicate ? *task.original : task;
   if (handled.identified && !reported_.insert(handled.identity).second) return;
   const char end = options_.nullSeparated ? '\0' : '\n';
+  // A NUL-separated list is for programs, and stays byte for byte what the file system has.
+  const auto shownOut = [&] {
+    return options_.nullSeparated ? utf8(task.shown) : shownName(utf8(task.shown), Stream::Out);
+  };
   switch (handled.outcome.load()) {
     case Outcome::Changed:
       ++seen;
       ++changed;
-      if (!options_.quiet) writeOut(utf8(task.shown) + end);
+      if (!options_.quiet) writeOut(shownOut() + end);
       break;
     case Outcome::Marked:
       ++seen;
       ++found;
-      if (!options_.quiet) writeOut(utf8(task.shown) + end);
+      if (!options_.quiet) writeOut(shownOut() + end);
       break;
     case Outcome::Failed:
       ++seen;
       ++failed;
-      writeErr("bomcut-cli: " + utf8(task.shown) + ": " + handled.reason + "\n");
+      writeErr("bomcut-cli: " + shownName(utf8(task.shown), Stream::Err) + ": " + handled.reason +
+               "\n");
       break;
     case Outcome::Unmarked:
       ++seen;

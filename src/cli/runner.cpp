@@ -1,15 +1,13 @@
 #include "cli/runner.h"
 
-#include <cerrno>
-#include <cstring>
 #include <functional>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "cli/console.h"
 #include "cli/interruption.h"
+#include "cli/path_list.h"
 #include "cli/processor.h"
 #include "cli/wildcards.h"
 #include "platform/file_system.h"
@@ -138,58 +136,39 @@ std::string whyNotAFile(const PathString& path) {
   return error.notFound ? "no such file or folder" : error.message;
 }
 
-// The names in a list file or on standard input: one a line, or with nulSeparated as
-// "find -print0" writes them. Empty names are passed over.
-std::vector<PathString> readPathList(const PathString& source, bool nulSeparated,
-                                     std::string& error) {
-  std::vector<PathString> paths;
-  std::string name;
-  if (source == BOMCUT_PATH("-")) {
-    while (readStdinName(name, nulSeparated)) {
-      if (!name.empty()) paths.push_back(fromUtf8(name));
-    }
-    return paths;
-  }
-  std::ifstream in{std::filesystem::path(source), std::ios::binary};
-  if (!in) {
-    error = std::strerror(errno);
-    return paths;
-  }
-  while (std::getline(in, name, nulSeparated ? '\0' : '\n')) {
-    if (!nulSeparated && !name.empty() && name.back() == '\r') name.pop_back();
-    if (!name.empty()) paths.push_back(fromUtf8(name));
-  }
-  return paths;
-}
-
 }  // namespace
 
 int run(const std::vector<PathString>& arguments) {
+  // Before any file is opened, so that none can take the number of a closed standard stream.
+  if (!prepareStandardStreams()) {
+    writeErr("bomcut-cli: a closed standard stream cannot be opened on /dev/null\n");
+    return kExitFailed;
+  }
   ParseResult parsed = parseOptions(arguments);
   if (!parsed.error.empty()) {
     writeErr("bomcut-cli: " + parsed.error + " (see bomcut-cli --help)\n");
     return kExitUsage;
   }
   Options& options = parsed.options;
-  if (options.help) {
-    writeOut(kUsage);
-    return kExitDone;
-  }
-  if (options.version) {
-    writeOut(std::string("bomcut-cli ") + BOMCUT_VERSION +
-             "\nFree software under the MIT License; there is no warranty.\n");
-    return kExitDone;
+  if (options.help || options.version) {
+    writeOut(options.help ? std::string(kUsage)
+                          : std::string("bomcut-cli ") + BOMCUT_VERSION +
+                                "\nFree software under the MIT License; there is no warranty.\n");
+    if (writeErrorReason().empty()) return kExitDone;
+    writeErr("bomcut-cli: write error: " + writeErrorReason() + "\n");
+    return kExitFailed;
   }
   InterruptionGuard interruption;
-  std::string listError;
-  if (options.filesFrom) {
-    for (auto& path : readPathList(*options.filesFrom, options.nullSeparated, listError)) {
-      options.paths.push_back(path);
-    }
-  }
 #ifdef _WIN32
+  // Only what the shell left unexpanded: a list's names are literal.
   options.paths = expandWildcards(options.paths, platform::sharedFileSystem());
 #endif
+  const std::size_t firstListed = options.paths.size();
+  PathList list;
+  if (options.filesFrom) {
+    list = readPathList(*options.filesFrom, options.nullSeparated);
+    for (PathString& path : list.names) options.paths.push_back(std::move(path));
+  }
   interruption.workStarts();
 
   const std::vector<PathString> masks =
@@ -199,7 +178,7 @@ int run(const std::vector<PathString>& arguments) {
   const PathString searchMask = masks.size() == 1 ? masks.front() : PathString(BOMCUT_PATH("*"));
 
   Processor processor(options);
-  if (!listError.empty()) processor.fail(*options.filesFrom, "cannot be read: " + listError);
+  if (!list.failure.empty()) processor.fail(*options.filesFrom, list.failure);
 
   platform::FileSystemObject& native = platform::sharedFileSystem();
   long folders = 0;
@@ -213,8 +192,18 @@ int run(const std::vector<PathString>& arguments) {
   progress.mainThread = std::this_thread::get_id();
   const auto previousHandler = platform::setPendingEventsHandler(betweenSteps);
 
-  for (const PathString& path : options.paths) {
+  for (std::size_t index = 0; index < options.paths.size(); ++index) {
+    const PathString& path = options.paths[index];
     if (interrupted()) break;
+    // A list's names are taken as a walk takes the names it finds.
+    const bool listed = index >= firstListed;
+    if (listed) {
+      if (std::string fault = listedNameFault(path); !fault.empty()) {
+        processor.fail(path, std::move(fault));
+        continue;
+      }
+      if (!options.followLinks && namesLink(path)) continue;
+    }
     if (native.FolderExists(path)) {
       // Opened once: the walk goes on from this very folder, whatever is renamed meanwhile.
       platform::SystemError error;
@@ -228,7 +217,7 @@ int run(const std::vector<PathString>& arguments) {
       search::stopSearch = false;
       search::searchFolder(*folder, searchMask, options.subfolders, host);
     } else if (native.FileExists(path)) {
-      processor.add(platform::FileLocation(path), path, false);
+      processor.add(platform::FileLocation(path), path, listed);
     } else {
       processor.fail(path, whyNotAFile(path));
     }
@@ -240,7 +229,11 @@ int run(const std::vector<PathString>& arguments) {
   progress.processor = nullptr;
   endProgress();
 
-  if (interrupted()) writeErr("bomcut-cli: interrupted; the files in work were finished\n");
+  if (!writeErrorReason().empty()) {
+    writeErr("bomcut-cli: write error: " + writeErrorReason() + "\n");
+  } else if (interrupted()) {
+    writeErr("bomcut-cli: interrupted; the files in work were finished\n");
+  }
   if (!options.quiet) {
     if (options.check) {
       writeErr(count(processor.found, "file carries", "files carry") + " the mark, " +

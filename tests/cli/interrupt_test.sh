@@ -19,10 +19,13 @@ yes 'The quick brown fox jumps over the lazy dog 0123456789' | head -c $((mb * 1
 whole=$(sha256sum <original)
 stripped=$(tail -c +4 original | sha256sum)
 
-for signal in TERM INT HUP; do
+# Every signal that asks a process to end, as terminals, shells' limits and service managers
+# send them.
+for signal in TERM INT HUP QUIT USR1 USR2 ALRM VTALRM PROF XCPU PWR; do
   rm -rf big; mkdir big
   for i in 1 2 3; do cp original "big/$i.txt"; done
-  "$bin" -j 1 big >out 2>err &
+  # A script's background job starts with SIGINT and SIGQUIT ignored, which the program keeps.
+  env --default-signal "$bin" -j 1 big >out 2>err &
   pid=$!
   # The shift has begun once the front of the first file no longer holds the mark.
   begun=
@@ -36,7 +39,7 @@ for signal in TERM INT HUP; do
   kill -s "$signal" "$pid"
   wait "$pid"
   status=$?
-  case $signal in TERM) expected=143 ;; INT) expected=130 ;; HUP) expected=129 ;; esac
+  expected=$((128 + $(kill -l "$signal")))
   states=
   for f in big/1.txt big/2.txt big/3.txt; do
     sum=$(sha256sum <"$f")
@@ -47,6 +50,21 @@ for signal in TERM INT HUP; do
     eval '[[ "$states" =~ ^s+o*$ ]] && [ ${#states} = 3 ] && [ "$states" != sss ]'
   check "SIG$signal: summary printed" eval 'grep -q "interrupted" err && grep -Eq "^[0-9]+ files? changed" err'
 done
+
+# Started as nohup starts it, with SIGHUP ignored: a hangup neither stops nor ends the run.
+rm -rf big; mkdir big
+for i in 1 2; do cp original "big/$i.txt"; done
+bash -c 'trap "" HUP; exec "$0" -j 1 big' "$bin" >out 2>err &
+pid=$!
+for _ in $(seq 2000); do
+  [ "$(head -c 3 big/1.txt | od -An -tx1 | tr -d ' \n')" != efbbbf ] && break
+  sleep 0.005
+done
+kill -s HUP "$pid"
+wait "$pid"
+status=$?
+check "SIGHUP ignored at start stays ignored: the run goes on to its end" \
+  eval '[ $status = 0 ] && [ "$(sha256sum <big/2.txt)" = "$stripped" ] && ! grep -q interrupted err'
 
 echo "cli interrupt: $passed passed, $failed failed"
 [ "$failed" = 0 ]
