@@ -232,7 +232,7 @@ void MainWindow::createControls() {
                             RECT{px(120), px(1560), px(120 + 7575), px(1560 + 3975)});
   placed_.push_back(Placed{frame2, 120, 1560, 7575, 3975});
   HWND status = addControl(window_, STATUSCLASSNAMEW, L"",
-                           SBARS_SIZEGRIP | CCS_NORESIZE | CCS_NOPARENTALIGN | CCS_NODIVIDER, 0,
+                           WS_CLIPSIBLINGS | SBARS_SIZEGRIP | CCS_NORESIZE | CCS_NOPARENTALIGN | CCS_NODIVIDER, 0,
                            5625, 7800, twips::kStatusBarHeight, IDC_STATUSBAR1);
   // One part across the whole bar: simple mode reads back nothing on some systems.
   int wholeWidth = -1;
@@ -285,22 +285,29 @@ void MainWindow::load() {
   loaded_ = true;
 }
 
+// The status bar moves first and is drawn afresh where it lands: moved after the frame, it
+// would carry along the bits that the growing frame and list had painted over its old place.
+// The window's own children clip each other, so none of them paints over a neighbour.
 void MainWindow::onResize() {
   RECT client;
   GetClientRect(window_, &client);
   const float width = pixelsToTwips(client.right, dpi_);
   const float height = pixelsToTwips(client.bottom, dpi_);
   const LowerLayout layout = lowerLayout(width, height);
+  // Docked to the bottom edge across the whole width.
+  const int barHeight = px(twips::kStatusBarHeight);
+  SetWindowPos(control(IDC_STATUSBAR1), nullptr, 0, client.bottom - barHeight, client.right,
+               barHeight, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS);
   SetWindowPos(control(IDC_FRAME2), nullptr, 0, 0, px(layout.frame2Width), px(layout.frame2Height),
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   SetWindowPos(control(IDC_LISTVIEW1), nullptr, 0, 0, px(layout.listViewWidth),
                px(layout.listViewHeight), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   listViewWidth_ = layout.listViewWidth;
   list_.fitColumn();
-  // The status bar is docked to the bottom edge across the whole width.
-  const int barHeight = px(twips::kStatusBarHeight);
-  SetWindowPos(control(IDC_STATUSBAR1), nullptr, 0, client.bottom - barHeight, client.right,
-               barHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+  // A list that only shrank keeps, on some systems, what its header drew at the old right edge,
+  // over the header's divider and the list's own border.
+  RedrawWindow(control(IDC_LISTVIEW1), nullptr, nullptr,
+               RDW_INVALIDATE | RDW_FRAME | RDW_ALLCHILDREN);
 }
 
 void MainWindow::setEnabled(int id, bool enable) {
