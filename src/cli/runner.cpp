@@ -131,7 +131,7 @@ class CliHost final : public search::SearchHost {
   void onFindFOlder(const PathString&) override { ++folders_; }
   void onFindFile(const PathString& FileName) override {
     const PathString name = lastComponent(FileName);
-    if (masks_.size() > 1 && !matchesAny(masks_, name)) return;
+    if (!matchesAny(masks_, name)) return;  // the enumeration's own dialect may match more
     if (matchesAny(options_.excludes, name)) return;
     processor_.add(FileName, shown(FileName), true);
   }

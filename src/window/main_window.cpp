@@ -12,6 +12,7 @@ namespace {
 constexpr wchar_t kWindowClass[] = L"BomcutMainWindow";
 constexpr DWORD kWindowStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 constexpr DWORD kPushButton = WS_TABSTOP | BS_PUSHBUTTON;
+constexpr UINT kOpenPaths = WM_APP + 1;
 
 bool registerWindowClass(HINSTANCE instance, WNDPROC proc) {
   static const bool registered = [&] {
@@ -138,8 +139,10 @@ LRESULT MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_NOTIFY:
       return onNotify(*reinterpret_cast<NMHDR*>(lParam), lParam);
     case DM_GETDEFID:
-      // A plain window answers for itself what a dialog would: Enter presses Command2.
-      return MAKELRESULT(IDC_COMMAND2, DC_HASDEFID);
+      return defaultButton();
+    case kOpenPaths:
+      onOpenPaths();
+      return 0;
     case WM_DPICHANGED:
       onDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
       return 0;
@@ -355,6 +358,29 @@ void MainWindow::onActivate(bool active) {
     target = focusSuccessor(nullptr);
   }
   SetFocus(target != nullptr ? target : window_);
+}
+
+// A plain window answers for itself what a dialog would. Enter in the folder or the mask box
+// presses "Найти"; on a push button it presses that button; in the list it does nothing, since
+// a search there would bring back every entry that the user has taken out. The system sends
+// IDOK when there is no answer, and no command has that id.
+LRESULT MainWindow::defaultButton() const {
+  HWND focus = GetFocus();
+  if (focus == nullptr) return 0;
+  if (focus == control(IDC_TEXT1) || focus == control(IDC_TEXT2)) {
+    return MAKELRESULT(IDC_COMMAND2, DC_HASDEFID);
+  }
+  for (int id : {IDC_COMMAND1, IDC_COMMAND2, IDC_COMMAND3, IDC_COMMAND4, IDC_COMMAND5,
+                 IDC_COMMAND7}) {
+    if (focus == control(id)) return MAKELRESULT(id, DC_HASDEFID);
+  }
+  return 0;
+}
+
+void MainWindow::openPaths(std::vector<std::wstring> paths) {
+  if (paths.empty() || window_ == nullptr) return;
+  pathsToOpen_ = std::move(paths);
+  PostMessageW(window_, kOpenPaths, 0, 0);
 }
 
 void MainWindow::onEscape() {
