@@ -128,25 +128,23 @@ ParseResult parseOptions(const std::vector<PathString>& arguments) {
   };
   // A mask is a list of name patterns ("*.txt;*.md"); neither a pattern nor an exclusion may
   // hold a path: "sub/x.txt" would match x.txt in every folder, "../*.txt" nothing below.
-  oneValueEach(app.add_option("-m,--mask", masks))
-      ->check([](const std::string& list) {
-        const std::vector<PathString> patterns = platform::splitMasks(fromUtf8(list));
-        if (patterns.empty()) return std::string("--mask needs a pattern; '*' matches every file");
-        for (const PathString& pattern : patterns) {
-          if (platform::maskHoldsSeparator(pattern)) {
-            return "--mask takes file name patterns, not paths: " + utf8(pattern);
-          }
-        }
-        return std::string();
-      });
-  oneValueEach(app.add_option("-x,--exclude", excludes))
-      ->check([](const std::string& name) {
-        if (name.empty()) return std::string("--exclude needs a name or a pattern");
-        if (platform::maskHoldsSeparator(fromUtf8(name))) {
-          return "--exclude takes file or folder names, not paths: " + name;
-        }
-        return std::string();
-      });
+  oneValueEach(app.add_option("-m,--mask", masks))->check([](const std::string& list) {
+    const std::vector<PathString> patterns = platform::splitMasks(fromUtf8(list));
+    if (patterns.empty()) return std::string("--mask needs a pattern; '*' matches every file");
+    for (const PathString& pattern : patterns) {
+      if (platform::maskHoldsSeparator(pattern)) {
+        return "--mask takes file name patterns, not paths: " + utf8(pattern);
+      }
+    }
+    return std::string();
+  });
+  oneValueEach(app.add_option("-x,--exclude", excludes))->check([](const std::string& name) {
+    if (name.empty()) return std::string("--exclude needs a name or a pattern");
+    if (platform::maskHoldsSeparator(fromUtf8(name))) {
+      return "--exclude takes file or folder names, not paths: " + name;
+    }
+    return std::string();
+  });
   app.add_option("-f,--files-from", filesFrom)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.add_option("-j,--jobs", options.jobs)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)

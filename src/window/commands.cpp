@@ -120,8 +120,8 @@ void MainWindow::find() {
       SendMessageW(control(IDC_CHECK1), BM_GETCHECK, 0, 0) != BST_UNCHECKED;
   // One mask goes to the folder enumeration itself; for several it lists every name.
   const std::wstring enumerated = masks.size() == 1 ? masks.front()
-                                  : masks.empty()    ? maskText
-                                                     : std::wstring(L"*");
+                                  : masks.empty()   ? maskText
+                                                    : std::wstring(L"*");
   bool searched;
   {
     BatchedUpdates batch(*this);

@@ -234,9 +234,10 @@ void MainWindow::createControls() {
   HWND frame2 = createFrame(window_, IDC_FRAME2, L"Обработка файлов",
                             RECT{px(120), px(1560), px(120 + 7575), px(1560 + 3975)});
   placed_.push_back(Placed{frame2, 120, 1560, 7575, 3975});
-  HWND status = addControl(window_, STATUSCLASSNAMEW, L"",
-                           WS_CLIPSIBLINGS | SBARS_SIZEGRIP | CCS_NORESIZE | CCS_NOPARENTALIGN | CCS_NODIVIDER, 0,
-                           5625, 7800, twips::kStatusBarHeight, IDC_STATUSBAR1);
+  HWND status = addControl(
+      window_, STATUSCLASSNAMEW, L"",
+      WS_CLIPSIBLINGS | SBARS_SIZEGRIP | CCS_NORESIZE | CCS_NOPARENTALIGN | CCS_NODIVIDER, 0, 5625,
+      7800, twips::kStatusBarHeight, IDC_STATUSBAR1);
   // One part across the whole bar: simple mode reads back nothing on some systems.
   int wholeWidth = -1;
   SendMessageW(status, SB_SETPARTS, 1, reinterpret_cast<LPARAM>(&wholeWidth));
@@ -370,8 +371,8 @@ LRESULT MainWindow::defaultButton() const {
   if (focus == control(IDC_TEXT1) || focus == control(IDC_TEXT2)) {
     return MAKELRESULT(IDC_COMMAND2, DC_HASDEFID);
   }
-  for (int id : {IDC_COMMAND1, IDC_COMMAND2, IDC_COMMAND3, IDC_COMMAND4, IDC_COMMAND5,
-                 IDC_COMMAND7}) {
+  for (int id :
+       {IDC_COMMAND1, IDC_COMMAND2, IDC_COMMAND3, IDC_COMMAND4, IDC_COMMAND5, IDC_COMMAND7}) {
     if (focus == control(id)) return MAKELRESULT(id, DC_HASDEFID);
   }
   return 0;

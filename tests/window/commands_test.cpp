@@ -323,8 +323,8 @@ TEST_F(CommandsTest, ProcessingRunStripsEveryFileAndEmptiesTheList) {
   ControlStates during{};
   inside.post([&] { during = states(); });
   click(IDC_COMMAND5);
-  EXPECT_EQ(during, (ControlStates{MainWindow::State::Processing, false, false, false, false,
-                                   false, true, false, true}))
+  EXPECT_EQ(during, (ControlStates{MainWindow::State::Processing, false, false, false, false, false,
+                                   true, false, true}))
       << "one stop button, the run's own";
   EXPECT_EQ(window_->list().Count(), 0);
   EXPECT_EQ(window_->statusText(), L"Все файлы успешно обработаны");
@@ -471,8 +471,9 @@ TEST_F(CommandsTest, CloseDuringADeleteWalkWaitsForTheWalk) {
 // missing paths add nothing.
 TEST_F(CommandsTest, StartedWithPathsSearchesTheFolderAndAddsTheFiles) {
   setText(IDC_TEXT1, L"");
-  window_->openPaths({L"\"" + folder.at("sub") + L"\"", otherMask, folder.at(std::filesystem::u8path("Папка")),
-                      folder.at("missing.txt"), folder.at("plain.txt")});
+  window_->openPaths({L"\"" + folder.at("sub") + L"\"", otherMask,
+                      folder.at(std::filesystem::u8path("Папка")), folder.at("missing.txt"),
+                      folder.at("plain.txt")});
   window_testing::pumpMessages();
   EXPECT_EQ(text(IDC_TEXT1), folder.at("sub"));
   EXPECT_EQ(keys(), (std::set<std::wstring>{marked[1], marked[2], otherMask}));
