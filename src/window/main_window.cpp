@@ -13,6 +13,9 @@ constexpr wchar_t kWindowClass[] = L"BomcutMainWindow";
 constexpr DWORD kWindowStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 constexpr DWORD kPushButton = WS_TABSTOP | BS_PUSHBUTTON;
 constexpr UINT kOpenPaths = WM_APP + 1;
+// Posted when the focus has moved: the system's own Tab handling sets the buttons' look after
+// the control that takes the focus has said so.
+constexpr UINT kShowDefaultButton = WM_APP + 2;
 
 bool registerWindowClass(HINSTANCE instance, WNDPROC proc) {
   static const bool registered = [&] {
@@ -134,6 +137,10 @@ LRESULT MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       if (loaded_) onResize();
       return 0;
     case WM_COMMAND:
+      if (HIWORD(wParam) == EN_SETFOCUS) {
+        PostMessageW(window_, kShowDefaultButton, 0, 0);
+        return 0;
+      }
       onCommand(LOWORD(wParam));
       return 0;
     case WM_NOTIFY:
@@ -142,6 +149,9 @@ LRESULT MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       return defaultButton();
     case kOpenPaths:
       onOpenPaths();
+      return 0;
+    case kShowDefaultButton:
+      showDefaultButton();
       return 0;
     case WM_DPICHANGED:
       onDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
@@ -378,6 +388,20 @@ LRESULT MainWindow::defaultButton() const {
   return 0;
 }
 
+// The button that Enter presses from where the focus is looks like the default button, and no
+// other does: some systems give "Найти" its look back only when the focus comes from a button.
+void MainWindow::showDefaultButton() {
+  const LRESULT answer = defaultButton();
+  const int id = HIWORD(answer) == DC_HASDEFID ? LOWORD(answer) : 0;
+  for (int button : {IDC_COMMAND1, IDC_COMMAND2, IDC_COMMAND3, IDC_COMMAND4, IDC_COMMAND5,
+                     IDC_COMMAND6, IDC_COMMAND7}) {
+    HWND control = this->control(button);
+    const LONG_PTR type = GetWindowLongPtrW(control, GWL_STYLE) & BS_TYPEMASK;
+    const LONG_PTR wanted = button == id ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
+    if (type != wanted) SendMessageW(control, BM_SETSTYLE, static_cast<WPARAM>(wanted), TRUE);
+  }
+}
+
 void MainWindow::openPaths(std::vector<std::wstring> paths) {
   if (paths.empty() || window_ == nullptr) return;
   pathsToOpen_ = std::move(paths);
@@ -490,6 +514,9 @@ void MainWindow::onCommand(int id) {
 LRESULT MainWindow::onNotify(const NMHDR& header, LPARAM lParam) {
   if (header.idFrom != IDC_LISTVIEW1) return 0;
   switch (header.code) {
+    case NM_SETFOCUS:
+      PostMessageW(window_, kShowDefaultButton, 0, 0);
+      return 0;
     case NM_CUSTOMDRAW:
       return onListCustomDraw(*reinterpret_cast<NMLVCUSTOMDRAW*>(lParam));
     case LVN_KEYDOWN:

@@ -111,6 +111,7 @@ class MainWindow final : public search::SearchHost {
   void onOpenPaths();
   // What Enter presses, in the form of the answer to DM_GETDEFID.
   LRESULT defaultButton() const;
+  void showDefaultButton();
   void suspendButtons(bool restore);
 
   // Control states and commands.

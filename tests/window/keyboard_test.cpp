@@ -91,6 +91,13 @@ TEST_F(KeyboardTest, EnterSearchesOnlyFromTheBoxesAndPressesAFocusedButton) {
   SetFocus(control(IDC_LISTVIEW1));
   key(VK_DELETE);
   ASSERT_EQ(window_->list().Count(), 5);
+  const auto looksDefault = [&](int id) {
+    return (GetWindowLongPtrW(control(id), GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
+  };
+  EXPECT_FALSE(looksDefault(IDC_COMMAND2)) << "no button looks like Enter's while the list has the focus";
+  SetFocus(control(IDC_TEXT1));
+  window_testing::pumpMessages();
+  EXPECT_TRUE(looksDefault(IDC_COMMAND2));
   const std::wstring status = window_->statusText();
   for (int id : {IDC_LISTVIEW1, IDC_CHECK1}) {
     SCOPED_TRACE(id);
