@@ -391,6 +391,8 @@ LRESULT MainWindow::defaultButton() const {
 // The button that Enter presses from where the focus is looks like the default button, and no
 // other does: some systems give "Найти" its look back only when the focus comes from a button.
 void MainWindow::showDefaultButton() {
+  HWND focus = GetFocus();
+  if (focus == nullptr || !IsChild(window_, focus)) return;  // gone to another window meanwhile
   const LRESULT answer = defaultButton();
   const int id = HIWORD(answer) == DC_HASDEFID ? LOWORD(answer) : 0;
   for (int button : {IDC_COMMAND1, IDC_COMMAND2, IDC_COMMAND3, IDC_COMMAND4, IDC_COMMAND5,
