@@ -12,8 +12,11 @@ shoot() {
   # A desktop that holds the window at its designed size at that resolution.
   local desktop=$((620 * dpi / 96))x$((500 * dpi / 96))
   SCREENSHOT_DESKTOP=$desktop bash "$root/scripts/screenshot.sh" "$out/$name.png" "$dpi" "$demo" "$@" >/dev/null
-  # Only the Wine desktop, not the rest of the screen.
-  convert "$out/$name.png" -crop "$desktop+0+0" +repage "$out/$name.png"
+  # The window's frame only: the Wine desktop around it, of one colour, is cut away.
+  local shot=$out/$name.png desktop_colour
+  convert "$shot" -crop "$desktop+0+0" +repage "$shot"
+  desktop_colour=$(convert "$shot" -format '%[pixel:p{w-1,h-1}]' info:)
+  convert "$shot" -bordercolor "$desktop_colour" -border 1 -fuzz 0 -trim +repage "$shot"
   echo "$out/$name.png"
 }
 shoot start-96dpi 96

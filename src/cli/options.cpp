@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/console.h"
+#include "platform/name_match.h"
 
 namespace cli {
 namespace {
@@ -71,7 +72,8 @@ const char* const kUsage =
     "searched for files whose names match the masks; a file named is taken as it is.\n"
     "\n"
     "Options:\n"
-    "  -m, --mask GLOB        file names to search for (repeatable; default *.txt)\n"
+    "  -m, --mask GLOB        file names to search for (repeatable, or several\n"
+    "                         separated by ';': \"*.txt;*.md\"; default *.txt)\n"
     "  -n, --no-subfolders    search only the folders named, not the folders below\n"
     "  -x, --exclude GLOB     skip files and whole folders whose names match\n"
     "                         (repeatable)\n"
@@ -124,12 +126,25 @@ ParseResult parseOptions(const std::vector<PathString>& arguments) {
   auto oneValueEach = [](CLI::Option* option) {
     return option->type_size(1)->allow_extra_args(false)->take_all();
   };
-  oneValueEach(app.add_option("-m,--mask", masks))
-      ->check([](const std::string& mask) {
-        return mask.empty() ? std::string("--mask needs a pattern; '*' matches every file")
-                            : std::string();
-      });
-  oneValueEach(app.add_option("-x,--exclude", excludes));
+  // A mask is a list of name patterns ("*.txt;*.md"); neither a pattern nor an exclusion may
+  // hold a path: "sub/x.txt" would match x.txt in every folder, "../*.txt" nothing below.
+  oneValueEach(app.add_option("-m,--mask", masks))->check([](const std::string& list) {
+    const std::vector<PathString> patterns = platform::splitMasks(fromUtf8(list));
+    if (patterns.empty()) return std::string("--mask needs a pattern; '*' matches every file");
+    for (const PathString& pattern : patterns) {
+      if (platform::maskHoldsSeparator(pattern)) {
+        return "--mask takes file name patterns, not paths: " + utf8(pattern);
+      }
+    }
+    return std::string();
+  });
+  oneValueEach(app.add_option("-x,--exclude", excludes))->check([](const std::string& name) {
+    if (name.empty()) return std::string("--exclude needs a name or a pattern");
+    if (platform::maskHoldsSeparator(fromUtf8(name))) {
+      return "--exclude takes file or folder names, not paths: " + name;
+    }
+    return std::string();
+  });
   app.add_option("-f,--files-from", filesFrom)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.add_option("-j,--jobs", options.jobs)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
@@ -161,7 +176,11 @@ ParseResult parseOptions(const std::vector<PathString>& arguments) {
     return result;
   }
   options.paths = widened(paths);
-  options.masks = widened(masks);
+  for (const std::string& list : masks) {
+    for (PathString& pattern : platform::splitMasks(fromUtf8(list))) {
+      options.masks.push_back(std::move(pattern));
+    }
+  }
   options.excludes = widened(excludes);
   options.subfolders = !noSubfolders;
   if (app.count("--files-from") > 0) options.filesFrom = fromUtf8(filesFrom);

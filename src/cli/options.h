@@ -10,7 +10,7 @@ namespace cli {
 
 struct Options {
   std::vector<platform::PathString> paths;
-  std::vector<platform::PathString> masks;  // empty: the window's default, "*.txt"
+  std::vector<platform::PathString> masks;  // one pattern each; empty: the window's "*.txt"
   std::vector<platform::PathString> excludes;
   bool subfolders = true;
   bool check = false;

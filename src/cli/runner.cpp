@@ -60,7 +60,7 @@ class CliHost final : public search::SearchHost {
   }
   void onFindFileIn(const platform::FileLocation& file) override {
     const PathString name = file.name();
-    if (masks_.size() > 1 && !matchesAny(masks_, name)) return;
+    if (!matchesAny(masks_, name)) return;  // the enumeration's own dialect may match more
     if (matchesAny(options_.excludes, name)) return;
     processor_.add(file, shown(file.path), true);
   }

@@ -1,9 +1,12 @@
 // The control states, the commands of both frames, the processing run, and the two window
 // services behind the "..." button and the Help menu.
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "engine/bom_probe.h"
 #include "engine/range_deletion.h"
+#include "platform/name_match.h"
 #include "platform/pending_events.h"
 #include "platform/win32_text.h"
 #include "services/about_text.h"
@@ -22,17 +25,56 @@ std::wstring windowText(HWND control) {
   return text;
 }
 
+std::wstring nameOf(const std::wstring& path) {
+  std::size_t begin = path.size();
+  while (begin > 0 && !platform::isPathSeparator(path[begin - 1])) --begin;
+  return path.substr(begin);
+}
+
+// Hands on to the window only the files whose names match one of the masks, so that one mask
+// and a list of them match by the same rule: the system's, whatever the enumeration's own
+// dialect would add (matches through short names).
+class MaskedSearch final : public search::SearchHost {
+ public:
+  MaskedSearch(search::SearchHost& window, const std::vector<std::wstring>& masks)
+      : window_(window), masks_(masks) {}
+  void onFindFOlder(const std::wstring& FolderName) override { window_.onFindFOlder(FolderName); }
+  void onFindFile(const std::wstring& FileName) override {
+    if (matches(FileName)) window_.onFindFile(FileName);
+  }
+  void expectFile(const std::wstring& FileName) override {
+    if (matches(FileName)) window_.expectFile(FileName);
+  }
+
+ private:
+  bool matches(const std::wstring& path) const {
+    return platform::nameMatchesAny(masks_, nameOf(path));
+  }
+  search::SearchHost& window_;
+  const std::vector<std::wstring>& masks_;
+};
+
 }  // namespace
 
+// Explorer's "Copy as path" puts double quotes around a path, and a pasted path may bring blanks
+// along; no folder name on Windows begins or ends with either.
+std::wstring folderPathFrom(const std::wstring& text) {
+  const auto stray = [](wchar_t c) { return c == L' ' || c == L'\t' || c == L'"'; };
+  std::size_t first = 0, last = text.size();
+  while (first < last && stray(text[first])) ++first;
+  while (last > first && stray(text[last - 1])) --last;
+  return text.substr(first, last - first);
+}
+
 // Both busy states lock the close button, shut out every command that would start another
-// long operation or change the list, and enable the stop buttons; they differ only in the
-// stop button of the processing run.
-// The stop buttons are enabled first, so that the focus of a button being disabled can pass to
+// long operation or change the list, and enable the stop button of the running operation
+// only: a stop button that stays enabled must stop what is running.
+// The stop button is enabled first, so that the focus of a button being disabled can pass to
 // the stop button of the operation it started.
 void MainWindow::enterBusyState(State busy) {
   state_ = busy;
   services::setCloseButtonEnabled(window_, false);
-  setEnabled(IDC_COMMAND3, true);
+  setEnabled(IDC_COMMAND3, busy == State::Searching);
   setEnabled(IDC_COMMAND7, busy == State::Processing);
   setEnabled(IDC_COMMAND2, false);
   setEnabled(IDC_COMMAND4, false);
@@ -62,19 +104,38 @@ void MainWindow::leaveProcessState() {
 }
 
 void MainWindow::find() {
+  const std::wstring folder = folderPathFrom(windowText(control(IDC_TEXT1)));
+  const std::wstring maskText = windowText(control(IDC_TEXT2));
+  const std::vector<std::wstring> masks = platform::splitMasks(maskText);
+  // A mask names files within each folder searched: one that holds a path would list files
+  // under paths that are not theirs. Nothing is searched and the list stays as it is.
+  if (std::any_of(masks.begin(), masks.end(), platform::maskHoldsSeparator)) {
+    setStatus(L"Маска не может содержать \\ или /");
+    return;
+  }
   enterSearchState();
   resetList();
   setStatus(L"Поиск...");
-  const std::wstring folder = windowText(control(IDC_TEXT1));
-  const std::wstring mask = windowText(control(IDC_TEXT2));
   const bool includeSubfolders =
       SendMessageW(control(IDC_CHECK1), BM_GETCHECK, 0, 0) != BST_UNCHECKED;
+  // One mask goes to the folder enumeration itself; for several it lists every name.
+  const std::wstring enumerated = masks.size() == 1 ? masks.front()
+                                  : masks.empty()   ? maskText
+                                                    : std::wstring(L"*");
+  bool searched;
   {
     BatchedUpdates batch(*this);
-    search::searchFiles(folder, mask, includeSubfolders, *this);
+    MaskedSearch host(*this, masks);
+    searched = search::searchFiles(folder, enumerated, includeSubfolders, host);
     probes_.clear();  // what a stop left unasked
   }
-  setStatus(L"Найдено " + std::to_wstring(list_.Count()) + L" файла(ов)");
+  if (searched) {
+    setStatus(L"Найдено " + std::to_wstring(list_.Count()) + L" файла(ов)");
+  } else if (folder.empty()) {
+    setStatus(L"Не указан путь поиска");
+  } else {
+    setStatus(L"Не найдена папка " + folder);
+  }
   leaveSearchState();
 }
 

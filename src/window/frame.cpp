@@ -95,10 +95,11 @@ void registerFrameClass() {
 
 HWND createFrame(HWND parent, int id, const wchar_t* caption, const RECT& pixels) {
   registerFrameClass();
-  return CreateWindowExW(
-      WS_EX_CONTROLPARENT, kFrameClass, caption, WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN,
-      pixels.left, pixels.top, pixels.right - pixels.left, pixels.bottom - pixels.top, parent,
-      reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
+  return CreateWindowExW(WS_EX_CONTROLPARENT, kFrameClass, caption,
+                         WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, pixels.left,
+                         pixels.top, pixels.right - pixels.left, pixels.bottom - pixels.top, parent,
+                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                         GetModuleHandleW(nullptr), nullptr);
 }
 
 }  // namespace window

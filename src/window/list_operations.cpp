@@ -130,7 +130,10 @@ void MainWindow::onDropFiles(HDROP drop) {
   }
   DragFinish(drop);
   if (!listTakesInput()) return;
+  addDroppedFiles(paths);
+}
 
+void MainWindow::addDroppedFiles(const std::vector<std::wstring>& paths) {
   WalkScope walk(*this);
   BatchedUpdates batch(*this);
   for (const std::wstring& path : paths) {
@@ -138,6 +141,40 @@ void MainWindow::onDropFiles(HDROP drop) {
     onFindFile(path);
   }
   updateBomButtons();
+}
+
+// Started with paths: the first folder among them fills the folder box and is searched, as a
+// click on "Найти" searches it; the other paths are taken as files dropped onto the list.
+// Relative paths are made full now, while the current folder is the one they were given in.
+void MainWindow::onOpenPaths() {
+  std::vector<std::wstring> given = std::move(pathsToOpen_);
+  pathsToOpen_.clear();
+  if (state_ != State::Idle || activeWalks_ > 0) return;
+  std::vector<std::wstring> files;
+  bool searched = false;
+  for (const std::wstring& text : given) {
+    std::wstring path = folderPathFrom(text);
+    if (path.empty()) continue;
+    if (const DWORD length = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr)) {
+      std::wstring full(length, L'\0');
+      const DWORD written = GetFullPathNameW(path.c_str(), length, full.data(), nullptr);
+      if (written > 0 && written < length) {
+        full.resize(written);
+        path = std::move(full);
+      }
+    }
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    const bool folder =
+        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (folder && !searched) {
+      searched = true;
+      SetWindowTextW(control(IDC_TEXT1), path.c_str());
+      find();
+    } else {
+      files.push_back(std::move(path));
+    }
+  }
+  if (!files.empty() && listTakesInput()) addDroppedFiles(files);
 }
 
 }  // namespace window

@@ -12,6 +12,10 @@ namespace {
 constexpr wchar_t kWindowClass[] = L"BomcutMainWindow";
 constexpr DWORD kWindowStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 constexpr DWORD kPushButton = WS_TABSTOP | BS_PUSHBUTTON;
+constexpr UINT kOpenPaths = WM_APP + 1;
+// Posted when the focus has moved: the system's own Tab handling sets the buttons' look after
+// the control that takes the focus has said so.
+constexpr UINT kShowDefaultButton = WM_APP + 2;
 
 bool registerWindowClass(HINSTANCE instance, WNDPROC proc) {
   static const bool registered = [&] {
@@ -133,13 +137,22 @@ LRESULT MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       if (loaded_) onResize();
       return 0;
     case WM_COMMAND:
+      if (HIWORD(wParam) == EN_SETFOCUS) {
+        PostMessageW(window_, kShowDefaultButton, 0, 0);
+        return 0;
+      }
       onCommand(LOWORD(wParam));
       return 0;
     case WM_NOTIFY:
       return onNotify(*reinterpret_cast<NMHDR*>(lParam), lParam);
     case DM_GETDEFID:
-      // A plain window answers for itself what a dialog would: Enter presses Command2.
-      return MAKELRESULT(IDC_COMMAND2, DC_HASDEFID);
+      return defaultButton();
+    case kOpenPaths:
+      onOpenPaths();
+      return 0;
+    case kShowDefaultButton:
+      showDefaultButton();
+      return 0;
     case WM_DPICHANGED:
       onDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
       return 0;
@@ -231,9 +244,10 @@ void MainWindow::createControls() {
   HWND frame2 = createFrame(window_, IDC_FRAME2, L"Обработка файлов",
                             RECT{px(120), px(1560), px(120 + 7575), px(1560 + 3975)});
   placed_.push_back(Placed{frame2, 120, 1560, 7575, 3975});
-  HWND status = addControl(window_, STATUSCLASSNAMEW, L"",
-                           SBARS_SIZEGRIP | CCS_NORESIZE | CCS_NOPARENTALIGN | CCS_NODIVIDER, 0,
-                           5625, 7800, twips::kStatusBarHeight, IDC_STATUSBAR1);
+  HWND status = addControl(
+      window_, STATUSCLASSNAMEW, L"",
+      WS_CLIPSIBLINGS | SBARS_SIZEGRIP | CCS_NORESIZE | CCS_NOPARENTALIGN | CCS_NODIVIDER, 0, 5625,
+      7800, twips::kStatusBarHeight, IDC_STATUSBAR1);
   // One part across the whole bar: simple mode reads back nothing on some systems.
   int wholeWidth = -1;
   SendMessageW(status, SB_SETPARTS, 1, reinterpret_cast<LPARAM>(&wholeWidth));
@@ -285,22 +299,29 @@ void MainWindow::load() {
   loaded_ = true;
 }
 
+// The status bar moves first and is drawn afresh where it lands: moved after the frame, it
+// would carry along the bits that the growing frame and list had painted over its old place.
+// The window's own children clip each other, so none of them paints over a neighbour.
 void MainWindow::onResize() {
   RECT client;
   GetClientRect(window_, &client);
   const float width = pixelsToTwips(client.right, dpi_);
   const float height = pixelsToTwips(client.bottom, dpi_);
   const LowerLayout layout = lowerLayout(width, height);
+  // Docked to the bottom edge across the whole width.
+  const int barHeight = px(twips::kStatusBarHeight);
+  SetWindowPos(control(IDC_STATUSBAR1), nullptr, 0, client.bottom - barHeight, client.right,
+               barHeight, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS);
   SetWindowPos(control(IDC_FRAME2), nullptr, 0, 0, px(layout.frame2Width), px(layout.frame2Height),
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   SetWindowPos(control(IDC_LISTVIEW1), nullptr, 0, 0, px(layout.listViewWidth),
                px(layout.listViewHeight), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   listViewWidth_ = layout.listViewWidth;
   list_.fitColumn();
-  // The status bar is docked to the bottom edge across the whole width.
-  const int barHeight = px(twips::kStatusBarHeight);
-  SetWindowPos(control(IDC_STATUSBAR1), nullptr, 0, client.bottom - barHeight, client.right,
-               barHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+  // A list that only shrank keeps, on some systems, what its header drew at the old right edge,
+  // over the header's divider and the list's own border.
+  RedrawWindow(control(IDC_LISTVIEW1), nullptr, nullptr,
+               RDW_INVALIDATE | RDW_FRAME | RDW_ALLCHILDREN);
 }
 
 void MainWindow::setEnabled(int id, bool enable) {
@@ -348,6 +369,45 @@ void MainWindow::onActivate(bool active) {
     target = focusSuccessor(nullptr);
   }
   SetFocus(target != nullptr ? target : window_);
+}
+
+// A plain window answers for itself what a dialog would. Enter in the folder or the mask box
+// presses "Найти"; on a push button it presses that button; in the list it does nothing, since
+// a search there would bring back every entry that the user has taken out. The system sends
+// IDOK when there is no answer, and no command has that id.
+LRESULT MainWindow::defaultButton() const {
+  HWND focus = GetFocus();
+  if (focus == nullptr) return 0;
+  if (focus == control(IDC_TEXT1) || focus == control(IDC_TEXT2)) {
+    return MAKELRESULT(IDC_COMMAND2, DC_HASDEFID);
+  }
+  for (int id :
+       {IDC_COMMAND1, IDC_COMMAND2, IDC_COMMAND3, IDC_COMMAND4, IDC_COMMAND5, IDC_COMMAND7}) {
+    if (focus == control(id)) return MAKELRESULT(id, DC_HASDEFID);
+  }
+  return 0;
+}
+
+// The button that Enter presses from where the focus is looks like the default button, and no
+// other does: some systems give "Найти" its look back only when the focus comes from a button.
+void MainWindow::showDefaultButton() {
+  HWND focus = GetFocus();
+  if (focus == nullptr || !IsChild(window_, focus)) return;  // gone to another window meanwhile
+  const LRESULT answer = defaultButton();
+  const int id = HIWORD(answer) == DC_HASDEFID ? LOWORD(answer) : 0;
+  for (int button : {IDC_COMMAND1, IDC_COMMAND2, IDC_COMMAND3, IDC_COMMAND4, IDC_COMMAND5,
+                     IDC_COMMAND6, IDC_COMMAND7}) {
+    HWND control = this->control(button);
+    const LONG_PTR type = GetWindowLongPtrW(control, GWL_STYLE) & BS_TYPEMASK;
+    const LONG_PTR wanted = button == id ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
+    if (type != wanted) SendMessageW(control, BM_SETSTYLE, static_cast<WPARAM>(wanted), TRUE);
+  }
+}
+
+void MainWindow::openPaths(std::vector<std::wstring> paths) {
+  if (paths.empty() || window_ == nullptr) return;
+  pathsToOpen_ = std::move(paths);
+  PostMessageW(window_, kOpenPaths, 0, 0);
 }
 
 void MainWindow::onEscape() {
@@ -456,6 +516,9 @@ void MainWindow::onCommand(int id) {
 LRESULT MainWindow::onNotify(const NMHDR& header, LPARAM lParam) {
   if (header.idFrom != IDC_LISTVIEW1) return 0;
   switch (header.code) {
+    case NM_SETFOCUS:
+      PostMessageW(window_, kShowDefaultButton, 0, 0);
+      return 0;
     case NM_CUSTOMDRAW:
       return onListCustomDraw(*reinterpret_cast<NMLVCUSTOMDRAW*>(lParam));
     case LVN_KEYDOWN:

@@ -18,6 +18,9 @@ namespace window {
 
 inline constexpr COLORREF kFailedColor = RGB(255, 0, 0);
 
+// The folder that a text names: without the blanks and double quotes around it.
+std::wstring folderPathFrom(const std::wstring& text);
+
 // Form1: the program's only window, with its controls, its commands and the candidate list.
 class MainWindow final : public search::SearchHost {
  public:
@@ -50,6 +53,9 @@ class MainWindow final : public search::SearchHost {
   void onFindFOlder(const std::wstring& FolderName) override;
   // Starts the probe of a file that the search will offer soon.
   void expectFile(const std::wstring& FileName) override;
+  // The paths that the program was started with (Send To, a drop on its icon), taken up once
+  // the window runs its loop: the first folder is searched, files are added as dropped ones.
+  void openPaths(std::vector<std::wstring> paths);
 
   // True while a processing run is active; the stop button clears it to end the run.
   bool processing = false;
@@ -101,6 +107,11 @@ class MainWindow final : public search::SearchHost {
   void deleteSelectedEntries();
   void selectAllEntries();
   void onDropFiles(HDROP drop);
+  void addDroppedFiles(const std::vector<std::wstring>& paths);
+  void onOpenPaths();
+  // What Enter presses, in the form of the answer to DM_GETDEFID.
+  LRESULT defaultButton() const;
+  void showDefaultButton();
   void suspendButtons(bool restore);
 
   // Control states and commands.
@@ -170,6 +181,7 @@ class MainWindow final : public search::SearchHost {
   // The search's probes, made on other threads a few files ahead of the list.
   engine::ProbeAhead probes_;
   std::unordered_map<HWND, std::wstring> tags_;
+  std::vector<std::wstring> pathsToOpen_;
 };
 
 }  // namespace window

@@ -101,6 +101,51 @@ check "no subfolders, two masks" eval '[ $status = 0 ] && [ "$(sorted "$out")" =
 t/notes.md")" ]'
 check "subfolder untouched" is_marked t/sub/b.txt
 
+# A mask is a list of name patterns, separated by ';' with blanks around each ignored; every
+# file is listed once, whichever of the patterns it matches.
+fresh_tree
+for row in "*.txt;*.md|t/a.txt t/notes.md t/skip/s.txt t/sub/b.txt t/sub/deep/c.txt t/Папка/д.txt" \
+           " *.md ; a.txt |t/a.txt t/notes.md" "a.txt;;notes.md;|t/a.txt t/notes.md" \
+           "*.txt;a.*;?.txt|t/a.txt t/skip/s.txt t/sub/b.txt t/sub/deep/c.txt t/Папка/д.txt"; do
+  mask=${row%%|*} want=${row#*|}
+  call -c -m "$mask" t
+  check "mask list '$mask'" eval '[ $status = 1 ] && [ "$(sorted "$out" | tr "\n" " ")" = "$want " ]'
+done
+check "a mask list changes nothing" eval 'is_marked t/a.txt && is_marked t/notes.md'
+
+# One matching rule: a pattern alone and the same pattern in a list find the same files, letter
+# case as the system has it (every letter ignored on Windows, none on POSIX).
+# On POSIX '?' stands for one byte, as fnmatch has it outside a UTF-8 locale.
+set_of() { printf '%s\n' "$1" | tr ' ' '\n' | sed '/^$/d' | sort | tr '\n' ' '; }
+if [ "$mode" = wine ]; then wide="t/Папка/д.txt" md=t/notes.md; else wide= md=; fi
+for row in "Д.TXT|$wide" "д.txt|t/Папка/д.txt" "*.MD|$md" \
+           "?.t?t|t/a.txt t/skip/s.txt t/sub/b.txt t/sub/deep/c.txt $wide"; do
+  mask=${row%%|*} want=${row#*|}
+  call -c -m "$mask" t
+  alone=$(set_of "$out")
+  call -c -m "$mask;zz-none" t
+  listed=$(set_of "$out")
+  check "'$mask' alone and in a list" eval '[ "$alone" = "$listed" ] && [ "$alone" = "$(set_of "$want")" ]'
+done
+if [ "$mode" = wine ]; then
+  # The file API matches "*.txt" through the short name LONG~1.TXT that it makes for this one.
+  marked t/long.txtx
+  call -c -m '*.txt' -n t
+  check "a short name does not make a file match" eval '[ "$out" = t/a.txt ]'
+  rm t/long.txtx
+fi
+
+# A pattern or an exclusion that names a path, or nothing at all, is bad usage: one line, exit
+# 64, nothing probed or touched.
+bad_masks=(-m sub/b.txt -m '../*.txt' -m '*.md;sub/*.txt' -x sub/deep -x '' -m '' -m ';' -m ' ')
+[ "$mode" = wine ] && bad_masks+=(-m 'sub\b.txt' -x 'sub\deep' -m '*.md; ..\*.txt')
+for ((i = 0; i < ${#bad_masks[@]}; i += 2)); do
+  option=${bad_masks[i]} value=${bad_masks[i + 1]}
+  call "$option" "$value" t
+  check "bad usage: $option '$value'" eval '[ $status = 64 ] && [[ "$err" == "bomcut-cli: --"*"(see bomcut-cli --help)" ]] && [ "$(printf "%s\n" "$err" | wc -l)" = 1 ] && [ -z "$out" ]'
+done
+check "a path for a mask touches nothing" eval 'is_marked t/a.txt && is_marked t/sub/b.txt && is_marked t/sub/deep/c.txt'
+
 fresh_tree
 call -0 -c -n t
 nul_output() { [ "$(tr '\\' '/' <"$work/.out" | od -An -c | tr -d ' \n')" = 't/a.txt\0' ]; }

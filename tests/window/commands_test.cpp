@@ -6,6 +6,7 @@
 #include <set>
 
 #include "platform/pending_events.h"
+#include "search/folder_search.h"
 #include "services/close_lock.h"
 #include "test_files.h"
 #include "window/message_loop.h"
@@ -107,13 +108,79 @@ TEST_F(CommandsTest, FindWithoutSubfoldersListsOnlyTheFolderItself) {
   EXPECT_EQ(window_->statusText(), L"Найдено 1 файла(ов)");
 }
 
-TEST_F(CommandsTest, FindOnAMissingFolderFindsNothing) {
-  offer({marked[0]});
-  setText(IDC_TEXT1, folder.at("missing"));
+// A path that names no folder is a failure that the status bar names, never "found 0"; the
+// quotes and blanks that a copied path brings along are no part of it.
+TEST_F(CommandsTest, FindOnAPathThatIsNotAFolderSaysSo) {
+  const std::wstring missing = folder.at("missing");
+  const struct {
+    std::wstring typed, status;
+  } cases[] = {{missing, L"Не найдена папка " + missing},
+               {L"  \"" + missing + L"\" ", L"Не найдена папка " + missing},
+               {marked[0], L"Не найдена папка " + marked[0]},
+               {L"", L"Не указан путь поиска"},
+               {L" \"\" ", L"Не указан путь поиска"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed.c_str());
+    offer({marked[0]});
+    setText(IDC_TEXT1, c.typed);
+    click(IDC_COMMAND2);
+    EXPECT_EQ(window_->list().Count(), 0) << "the list is emptied first";
+    EXPECT_EQ(window_->statusText(), c.status);
+    EXPECT_EQ(states(), kIdleEmpty);
+    EXPECT_EQ(text(IDC_TEXT1), c.typed) << "the box keeps what was typed";
+  }
+  setText(IDC_TEXT1, L" \"" + folder.path().native() + L"\"\t");
   click(IDC_COMMAND2);
-  EXPECT_EQ(window_->list().Count(), 0) << "the list is emptied first";
-  EXPECT_EQ(window_->statusText(), L"Найдено 0 файла(ов)");
-  EXPECT_EQ(states(), kIdleEmpty);
+  EXPECT_EQ(keys(), std::set<std::wstring>(marked.begin(), marked.end()));
+  EXPECT_EQ(window_->statusText(), L"Найдено 4 файла(ов)");
+}
+
+// Masks separated by ';', blanks around each ignored; each file is listed once whichever masks it
+// matches; one mask and a list match by the same rule, the system's (every letter's case).
+TEST_F(CommandsTest, FindTakesAListOfMasks) {
+  const std::wstring upper = folder.write(std::filesystem::u8path("ЗАГЛАВНЫЕ.TXT"), kMarked);
+  const std::wstring notes = folder.write("sub/notes.md", kMarked);
+  std::set<std::wstring> txt(marked.begin(), marked.end());
+  txt.insert(upper);
+  std::set<std::wstring> txtAndDoc = txt;
+  txtAndDoc.insert(otherMask);
+  const struct {
+    const wchar_t* mask;
+    std::set<std::wstring> listed;
+  } cases[] = {{L"*.txt", txt},
+               {L"*.txt;*.doc", txtAndDoc},
+               {L" *.doc ;  *.TXT ;", txtAndDoc},
+               {L"*.txt;a.*;*.txt", txt},
+               {L"*.md;marked.*", {notes, otherMask}},
+               {L"заглавные.txt", {upper}},
+               {L"заглавные.txt;none", {upper}},
+               {L";", {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mask);
+    setText(IDC_TEXT2, c.mask);
+    click(IDC_COMMAND2);
+    EXPECT_EQ(keys(), c.listed);
+    EXPECT_EQ(window_->list().Count(), static_cast<int>(c.listed.size())) << "each file once";
+    EXPECT_EQ(window_->statusText(),
+              L"Найдено " + std::to_wstring(c.listed.size()) + L" файла(ов)");
+  }
+}
+
+// A mask names files within each folder searched; a path in it is refused before anything is
+// searched, and the list stays as the user left it.
+TEST_F(CommandsTest, FindRefusesAMaskThatHoldsAPath) {
+  offer({marked[0]});
+  for (const wchar_t* mask : {L"sub\\b.txt", L"sub/b.txt", L"*.doc;..\\*.txt", L"\\*.txt"}) {
+    SCOPED_TRACE(mask);
+    setText(IDC_TEXT2, mask);
+    search::stopSearch = true;  // a search clears it when it starts
+    click(IDC_COMMAND2);
+    EXPECT_TRUE(search::stopSearch) << "nothing was searched";
+    EXPECT_EQ(window_->statusText(), L"Маска не может содержать \\ или /");
+    EXPECT_EQ(keys(), std::set<std::wstring>{marked[0]});
+    EXPECT_EQ(states(), kIdleWithEntries);
+  }
+  search::stopSearch = false;
 }
 
 TEST_F(CommandsTest, SearchingStateHoldsWhileTheSearchRuns) {
@@ -256,8 +323,9 @@ TEST_F(CommandsTest, ProcessingRunStripsEveryFileAndEmptiesTheList) {
   ControlStates during{};
   inside.post([&] { during = states(); });
   click(IDC_COMMAND5);
-  EXPECT_EQ(during, (ControlStates{MainWindow::State::Processing, false, true, false, false, false,
-                                   true, false, true}));
+  EXPECT_EQ(during, (ControlStates{MainWindow::State::Processing, false, false, false, false, false,
+                                   true, false, true}))
+      << "one stop button, the run's own";
   EXPECT_EQ(window_->list().Count(), 0);
   EXPECT_EQ(window_->statusText(), L"Все файлы успешно обработаны");
   EXPECT_EQ(states(), kIdleEmpty);
@@ -396,6 +464,26 @@ TEST_F(CommandsTest, CloseDuringADeleteWalkWaitsForTheWalk) {
   window_testing::pumpMessages();
   EXPECT_TRUE(aliveDuringWalk);
   EXPECT_FALSE(IsWindow(window_->handle())) << "the close is carried out after the walk";
+}
+
+// Send To and a drop on the program's icon start it with paths: the first folder is searched as
+// "Найти" searches it, files are added as dropped ones are (without the mask), other folders and
+// missing paths add nothing.
+TEST_F(CommandsTest, StartedWithPathsSearchesTheFolderAndAddsTheFiles) {
+  setText(IDC_TEXT1, L"");
+  window_->openPaths({L"\"" + folder.at("sub") + L"\"", otherMask,
+                      folder.at(std::filesystem::u8path("Папка")), folder.at("missing.txt"),
+                      folder.at("plain.txt")});
+  window_testing::pumpMessages();
+  EXPECT_EQ(text(IDC_TEXT1), folder.at("sub"));
+  EXPECT_EQ(keys(), (std::set<std::wstring>{marked[1], marked[2], otherMask}));
+  EXPECT_EQ(window_->statusText(), L"Найдено 2 файла(ов)");
+  EXPECT_EQ(states(), kIdleWithEntries);
+
+  window_->openPaths({marked[3]});
+  window_testing::pumpMessages();
+  EXPECT_EQ(keys(), (std::set<std::wstring>{marked[1], marked[2], otherMask, marked[3]}))
+      << "files alone: no search, the list grows";
 }
 
 }  // namespace

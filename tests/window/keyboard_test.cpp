@@ -79,6 +79,50 @@ TEST_F(KeyboardTest, AfterFindAndTheRunTheFocusRestsOnAnEnabledControl) {
   EXPECT_EQ(GetFocus(), control(IDC_COMMAND1));
 }
 
+// Enter presses "Найти" only from the two boxes that it searches with, and a push button that
+// has the focus presses itself; in the list and on the check box it does nothing, so that the
+// entries that the user took out of the list stay out.
+TEST_F(KeyboardTest, EnterSearchesOnlyFromTheBoxesAndPressesAFocusedButton) {
+  setText(IDC_TEXT1, folder.path().native());
+  SetFocus(control(IDC_TEXT1));
+  key(VK_RETURN);
+  ASSERT_EQ(window_->list().Count(), 6);
+  window_->list().setSelected(1, true);
+  SetFocus(control(IDC_LISTVIEW1));
+  key(VK_DELETE);
+  ASSERT_EQ(window_->list().Count(), 5);
+  const auto looksDefault = [&](int id) {
+    return (GetWindowLongPtrW(control(id), GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
+  };
+  EXPECT_FALSE(looksDefault(IDC_COMMAND2)) << "no button looks like Enter's while the list has the focus";
+  SetFocus(control(IDC_TEXT1));
+  window_testing::pumpMessages();
+  EXPECT_TRUE(looksDefault(IDC_COMMAND2));
+  const std::wstring status = window_->statusText();
+  for (int id : {IDC_LISTVIEW1, IDC_CHECK1}) {
+    SCOPED_TRACE(id);
+    SetFocus(control(id));
+    key(VK_RETURN);
+    EXPECT_EQ(window_->list().Count(), 5) << "no search";
+    EXPECT_EQ(keys().count(marked[0]), 0u);
+    EXPECT_EQ(window_->statusText(), status);
+    EXPECT_EQ(GetFocus(), control(id));
+  }
+  SetFocus(control(IDC_TEXT2));
+  key(VK_RETURN);
+  EXPECT_EQ(window_->list().Count(), 6) << "Enter in the mask box searches";
+
+  SetFocus(control(IDC_COMMAND4));
+  key(VK_RETURN);
+  EXPECT_EQ(window_->list().Count(), 0);
+  EXPECT_EQ(window_->statusText(), L"Список очищен") << "Enter pressed the focused button";
+
+  window_testing::ModalAnswer answer(nullptr, IDCANCEL);
+  SetFocus(control(IDC_COMMAND1));
+  key(VK_RETURN);
+  EXPECT_TRUE(answer.answered()) << "Enter on \"...\" opens the folder picker";
+}
+
 TEST_F(KeyboardTest, TheFocusComesBackAfterAModalBox) {
   SetFocus(control(IDC_TEXT2));
   window_testing::ModalAnswer answer(nullptr, IDOK);

@@ -1,46 +1,141 @@
 #!/usr/bin/env bash
-# The window as a user drives it: real key strokes on the X display, through Wine, into the
-# real program. Typing goes to the folder box at start; Enter finds; Shift+Tab twice reaches
-# "Убрать BOM" from there; Space runs it; the files on disk lose their marks.
+# The window as a user drives it: real key strokes and clicks on the X display, through Wine,
+# into the real program, at the prefix's resolution (96 dpi).
 #   keystrokes_test.sh BOMCUT.exe WINE_RUN
 set -u
 exe=$1 wine_run=$2
 work=$(mktemp -d /tmp/bomcut-keys.XXXXXX)
 program=
+title='Обработчик UTF8 BOM'
 cleanup() {
   [ -n "$program" ] && kill "$program" 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
-for i in 1 2 3; do printf '\xef\xbb\xbfline %s' "$i" >"$work/k$i.txt"; done
-printf 'plain' >"$work/plain.txt"
+passed=0 failed=0
+pass() { passed=$((passed + 1)); }
+fail() { failed=$((failed + 1)); echo "FAILED: $*"; }
+is_marked() { [ "$(head -c 3 "$1" | od -An -tx1 | tr -d ' \n')" = efbbbf ]; }
+winpath() { local p=$1; printf 'Z:%s' "${p//\//\\}"; }
 
-"$wine_run" "$exe" >/dev/null 2>&1 &
-program=$!
-window=
-for _ in $(seq 100); do
-  window=$(xdotool search --name 'Обработчик UTF8 BOM' 2>/dev/null | head -1)
-  [ -n "$window" ] && break
-  sleep 0.1
-done
-if [ -z "$window" ]; then echo "FAILED: the window did not show"; exit 1; fi
-sleep 0.5
-xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
-sleep 0.2
-xdotool type --delay 15 "Z:${work//\//\\}"
+# Starts the program (with the arguments given) and gives its window the focus.
+start() {
+  "$wine_run" "$exe" "$@" >/dev/null 2>&1 &
+  program=$!
+  window=
+  for _ in $(seq 100); do
+    window=$(xdotool search --name "$title" 2>/dev/null | head -1)
+    [ -n "$window" ] && break
+    sleep 0.1
+  done
+  if [ -z "$window" ]; then echo "FAILED: the window did not show"; exit 1; fi
+  sleep 0.5
+  xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
+  sleep 0.2
+}
+stop() {
+  kill "$program" 2>/dev/null
+  wait "$program" 2>/dev/null
+  program=
+  for _ in $(seq 50); do
+    xdotool search --name "$title" >/dev/null 2>&1 || break
+    sleep 0.1
+  done
+}
+# Waits until the file has lost its mark, for at most five seconds.
+wait_stripped() {
+  for _ in $(seq 50); do is_marked "$1" || return 0; sleep 0.1; done
+  return 1
+}
+# Moves the mouse onto a control, given by its designed place in twips in the client area.
+point_at() {
+  local left=$1 top=$2 width=$3 height=$4 x y w h frame
+  read -r x y w h < <(xwininfo -id "$window" | awk '/Absolute upper-left X/{x=$4}
+    /Absolute upper-left Y/{y=$4} /Width:/{w=$2} /Height:/{h=$2} END{print x, y, w, h}')
+  frame=$(((w - 520) / 2))
+  xdotool mousemove $((x + frame + (left + width / 2) / 15)) $((y + h - frame - 400 + (top + height / 2) / 15))
+}
+
+# Typing goes to the folder box at start; Enter finds; Shift+Tab twice reaches "Убрать BOM" from
+# there; Space runs it; the files on disk lose their marks.
+mkdir "$work/all"
+for i in 1 2 3; do printf '\xef\xbb\xbfline %s' "$i" >"$work/all/k$i.txt"; done
+printf 'plain' >"$work/all/plain.txt"
+start
+xdotool type --delay 15 "$(winpath "$work/all")"
 xdotool key Return
 sleep 1.5
 xdotool key shift+Tab shift+Tab space
-for _ in $(seq 50); do
-  [ "$(head -c 3 "$work/k3.txt" | od -An -tx1 | tr -d ' \n')" = 6c696e ] && break
-  sleep 0.1
+wait_stripped "$work/all/k3.txt"
+for i in 1 2 3; do
+  if [ "$(cat "$work/all/k$i.txt")" = "line $i" ]; then pass; else
+    fail "k$i.txt still $(od -An -tx1 "$work/all/k$i.txt" | head -1)"; fi
+done
+if [ "$(cat "$work/all/plain.txt")" = plain ]; then pass; else fail "plain.txt changed"; fi
+
+# Enter in the list does not search again: the row that the user took out stays out, and
+# "Убрать BOM" leaves its file as it is.
+mkdir "$work/pruned"
+for i in 1 2 3; do printf '\xef\xbb\xbfline %s' "$i" >"$work/pruned/p$i.txt"; done
+# The folder box has the focus after a run that empties the list; Tab away and back selects its
+# text, so that typing replaces it.
+xdotool key Tab shift+Tab
+xdotool type --delay 15 "$(winpath "$work/pruned")"
+xdotool key Return
+sleep 1.5
+xdotool key shift+Tab Home Delete
+sleep 0.5
+xdotool key Return
+sleep 1
+xdotool key shift+Tab space
+sleep 1.5
+left=0
+for i in 1 2 3; do is_marked "$work/pruned/p$i.txt" && left=$((left + 1)); done
+if [ "$left" = 1 ]; then pass; else fail "Enter in the list: $left files keep their mark, not 1"; fi
+stop
+
+# "Остановить" of the run, clicked, and Escape, each stop the run after the file in hand.
+for how in click Escape; do
+  rm -rf "$work/many"
+  mkdir "$work/many"
+  for i in $(seq 200); do
+    { printf '\xef\xbb\xbf'; head -c 65536 /dev/zero; } >"$work/many/m$i.txt"
+  done
+  start "$(winpath "$work/many")"
+  sleep 2
+  xdotool key shift+Tab shift+Tab
+  point_at $((120 + 3840)) $((1560 + 360)) 1695 375  # Command7, disabled until the run starts
+  if [ "$how" = click ]; then xdotool key space click 1; else xdotool key space Escape; fi
+  sleep 2
+  left=0
+  for i in $(seq 200); do is_marked "$work/many/m$i.txt" && left=$((left + 1)); done
+  if [ "$left" -ge 100 ] && [ "$left" -lt 200 ]; then pass; else
+    fail "stop by $how: $left of 200 files keep their mark"; fi
+  stop
 done
 
-passed=0 failed=0
-for i in 1 2 3; do
-  if [ "$(cat "$work/k$i.txt")" = "line $i" ]; then passed=$((passed + 1)); else
-    failed=$((failed + 1)); echo "FAILED: k$i.txt still $(od -An -tx1 "$work/k$i.txt" | head -1)"; fi
-done
-if [ "$(cat "$work/plain.txt")" = plain ]; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: plain.txt changed"; fi
+# Send To, or a drop on the program's icon: a folder is searched at once, files are listed
+# whatever their names; the run strips exactly those.
+mkdir -p "$work/sent/sub" "$work/loose"
+printf '\xef\xbb\xbfa' >"$work/sent/a.txt"
+printf '\xef\xbb\xbfb' >"$work/sent/sub/b.txt"
+printf '\xef\xbb\xbfc' >"$work/sent/c.md"
+start "$(winpath "$work/sent")"
+sleep 1.5
+xdotool key shift+Tab shift+Tab space
+wait_stripped "$work/sent/sub/b.txt"
+if ! is_marked "$work/sent/a.txt" && ! is_marked "$work/sent/sub/b.txt" && is_marked "$work/sent/c.md"; then
+  pass; else fail "a folder on the command line: not searched as Find searches"; fi
+stop
+printf '\xef\xbb\xbfd' >"$work/loose/d.md"
+printf '\xef\xbb\xbfe' >"$work/loose/e.txt"
+printf '\xef\xbb\xbff' >"$work/loose/f.txt"
+start "$(winpath "$work/loose/d.md")" "$(winpath "$work/loose/e.txt")"
+xdotool key shift+Tab shift+Tab space
+wait_stripped "$work/loose/e.txt"
+if ! is_marked "$work/loose/d.md" && ! is_marked "$work/loose/e.txt" && is_marked "$work/loose/f.txt"; then
+  pass; else fail "files on the command line: not listed as dropped files"; fi
+stop
+
 echo "keystrokes: $passed passed, $failed failed"
 [ "$failed" = 0 ]

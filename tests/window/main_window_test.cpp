@@ -209,7 +209,7 @@ TEST_F(MainWindowTest, EnterPressesFindOnlyWhileItIsEnabled) {
   setText(IDC_TEXT1, L"Z:\\no\\such\\folder");
   window_testing::pumpMessages();
   pressKey(IDC_TEXT1, VK_RETURN);
-  EXPECT_EQ(window_->statusText(), L"Найдено 0 файла(ов)");
+  EXPECT_EQ(window_->statusText(), L"Не найдена папка Z:\\no\\such\\folder");
 
   SendMessageW(control(IDC_STATUSBAR1), SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(L"x"));
   EnableWindow(control(IDC_COMMAND2), FALSE);
