@@ -81,6 +81,8 @@ const char* const kUsage =
     "  -k, --keep-date        keep each file's modification time\n"
     "  -L, --follow-links     follow links to files met in a folder (a path given is\n"
     "                         always followed; links to folders never are)\n"
+    "  -X, --one-file-system  do not enter folders on another file system than the\n"
+    "                         folder named (as find -xdev; -c / skips /proc)\n"
     "  -f, --files-from FILE  read further paths from FILE, one a line ('-' for\n"
     "                         standard input)\n"
     "  -0, --null             end each output line with NUL instead of a line break,\n"
@@ -158,6 +160,7 @@ ParseResult parseOptions(const std::vector<PathString>& arguments) {
                              {"-c,--check", &options.check},
                              {"-k,--keep-date", &options.keepDate},
                              {"-L,--follow-links", &options.followLinks},
+                             {"-X,--one-file-system", &options.oneFileSystem},
                              {"-0,--null", &options.nullSeparated},
                              {"-q,--quiet", &options.quiet},
                              {"-h,--help", &options.help},

@@ -16,6 +16,7 @@ struct Options {
   bool check = false;
   bool keepDate = false;
   bool followLinks = false;  // links met in a walk are passed over unless this is set
+  bool oneFileSystem = false;  // folders on another file system than the one named are not entered
   bool nullSeparated = false;
   bool quiet = false;
   int jobs = 0;  // 0: one per core

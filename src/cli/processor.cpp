@@ -96,10 +96,15 @@ void Processor::print(bool wait) {
         return outcome != Outcome::Duplicate || task->original->outcome != Outcome::Pending;
       };
       if (!ready() && threads_.empty()) {
-        // Without workers the files are done here, in order, as they are printed.
+        // Without workers the files are done here, in order, as they are printed; a call from
+        // the event pump of the file in work leaves it to finish first.
         lock.unlock();
+        if (workingHere_) return;
         std::vector<Task*> batch;
-        if (takeBatch(batch, false)) processBatch(batch);
+        if (!takeBatch(batch, false)) return;
+        workingHere_ = true;
+        processBatch(batch);
+        workingHere_ = false;
         continue;
       }
       if (!ready()) {

@@ -92,6 +92,7 @@ class Processor {
   std::size_t next_ = 0, printed_ = 0;
   bool closed_ = false;
   std::vector<std::thread> threads_;
+  bool workingHere_ = false;  // the printing thread does a batch itself (no workers)
 
   // Every worker claims every file it probes: one lock for all of them would have them queue.
   struct ClaimShard {

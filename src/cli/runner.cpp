@@ -67,6 +67,14 @@ class CliHost final : public search::SearchHost {
   bool entersFolder(const PathString& FolderName) override {
     return !matchesAny(options_.excludes, lastComponent(FolderName));
   }
+  bool entersOpenedFolder(const platform::Folder& folder) override {
+    if (!volume_) return true;
+    platform::SystemError error;
+    const auto identity = platform::sharedFileSystem().FolderIdentity(folder, error);
+    return identity && identity->volume == *volume_;
+  }
+  // With --one-file-system: the volume of the folder named, which the walk does not leave.
+  void stayOn(std::uint64_t volume) { volume_ = volume; }
   void onUnreadableFolder(const PathString& FolderName,
                           const platform::SystemError& error) override {
     processor_.fail(shown(FolderName), "folder cannot be read: " + error.message);
@@ -84,6 +92,7 @@ class CliHost final : public search::SearchHost {
   const Options& options_;
   const std::vector<PathString>& masks_;
   PathString given_, full_;
+  std::optional<std::uint64_t> volume_;
 };
 
 // "1 file", "2 files".
@@ -214,6 +223,11 @@ int run(const std::vector<PathString>& arguments) {
         continue;
       }
       CliHost host(processor, options, masks, path, folder->Path(), folders);
+      if (options.oneFileSystem) {
+        if (const auto identity = native.FolderIdentity(*folder, error)) {
+          host.stayOn(identity->volume);
+        }
+      }
       search::stopSearch = false;
       search::searchFolder(*folder, searchMask, options.subfolders, host);
     } else if (native.FileExists(path)) {

@@ -40,7 +40,7 @@ call --help
 check "help" eval '[ $status = 0 ] && [[ "$out" == Usage:* ]]'
 help_fits() { ! printf '%s\n' "$out" | grep -q '.\{80\}'; }
 check "help fits 79 columns" help_fits
-for option in --mask --no-subfolders --exclude --check --keep-date --follow-links --files-from \
+for option in --mask --no-subfolders --exclude --check --keep-date --follow-links --one-file-system --files-from \
               --null --quiet --jobs --help --version; do
   check "help names $option" eval '[[ "$out" == *"$option"* ]]'
 done

@@ -5,7 +5,7 @@
 set -u
 bin=$1 helper=$2
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'umount "$work/xdev/mounted" 2>/dev/null; rm -rf "$work"' EXIT
 cd "$work"
 passed=0 failed=0
 check() {
@@ -72,12 +72,12 @@ check "a file rewritten is the file that was probed: no file loses two marks" [ 
 
 # A second run that comes to a file while the first one rewrites it: it finds a file changed
 # since it came to it, and leaves it as the first left it (each began with two marks). The
-# file is large enough for the second run to start well within the first one's rewrite.
+# second run starts once the first one's lease shows that it is rewriting the file.
 lost_two=0
 for round in 1 2 3; do
-  { printf '\xef\xbb\xbf\xef\xbb\xbf'; head -c $((200 * 1024 * 1024)) /dev/zero; } >two.txt
+  { printf '\xef\xbb\xbf\xef\xbb\xbf'; head -c $((400 * 1024 * 1024)) /dev/zero; } >two.txt
   "$bin" -q two.txt 2>first.err & first=$!
-  sleep 0.03
+  "$helper" rewriting two.txt || { echo "skipped: no lease here"; wait $first; break; }
   "$bin" -q two.txt 2>second.err & second=$!
   wait $first; wait $second
   is_marked two.txt || lost_two=$((lost_two + 1))
@@ -108,6 +108,16 @@ if id nobody >/dev/null 2>&1 && command -v setpriv >/dev/null; then
   out=$(setpriv --reuid=nobody --regid=nogroup --clear-groups "$bin" -c locked/in/x.txt 2>&1)
   check "permission denied is said" eval '[[ "$out" == *"locked/in/x.txt: Permission denied"* ]]'
   chmod 755 locked
+fi
+
+# With -X a folder on another file system, mounted into the tree, is not entered.
+if [ "$(id -u)" = 0 ] && mkdir -p xdev/mounted && mount -t tmpfs -o size=1m tmpfs xdev/mounted 2>/dev/null; then
+  marked xdev/here.txt; marked xdev/mounted/there.txt
+  call -c -X xdev
+  check "-X does not enter another file system" eval '[ $status = 1 ] && [ "$out" = xdev/here.txt ]'
+  call -c xdev
+  check "without -X it does" eval '[ $status = 1 ] && [[ "$out" == *xdev/mounted/there.txt* ]]'
+  umount xdev/mounted
 fi
 
 echo "walk safety tests: $passed passed, $failed failed"
