@@ -181,16 +181,54 @@ class Win32File final : public File {
   std::wstring path_;
 };
 
+// The path the system has for an open handle, in the form that names every file alike
+// whatever path, short name or letter case it was opened by; empty when it cannot say.
+std::wstring finalPath(HANDLE handle) {
+  const DWORD flags = FILE_NAME_NORMALIZED | VOLUME_NAME_NT;
+  DWORD size = GetFinalPathNameByHandleW(handle, nullptr, 0, flags);
+  if (size == 0) return {};
+  std::wstring path(size, L'\0');
+  size = GetFinalPathNameByHandleW(handle, path.data(), size, flags);
+  if (size == 0 || size >= path.size()) return {};
+  path.resize(size);
+  return path;
+}
+
 // A folder of a walk, held without delete sharing: while it is held, Windows lets nobody
-// rename, move or remove it, so the full paths through it name what the walk listed.
+// rename, move or remove it, so the full paths through it name what the walk listed. Emptied
+// and turned into a junction it could still lead a path elsewhere, so what is opened through
+// it is checked to be in it.
 class Win32Folder final : public FolderHandle {
  public:
-  explicit Win32Folder(FileHandle handle) : handle_(std::move(handle)) {}
+  explicit Win32Folder(FileHandle handle)
+      : handle_(std::move(handle)), finalPath_(finalPath(handle_.get())) {}
   HANDLE get() const { return handle_.get(); }
+
+  // True when the open file or folder is an entry of this folder, as the system names both;
+  // also when the system cannot name them, as then there is nothing to tell them by.
+  bool holds(HANDLE entry) const {
+    if (finalPath_.empty()) return true;
+    std::wstring path = finalPath(entry);
+    if (path.empty()) return true;
+    std::size_t end = path.size();
+    while (end > 0 && path[end - 1] != L'\\') --end;
+    if (end == 0) return false;
+    path.resize(end - 1);
+    return CompareStringOrdinal(path.c_str(), static_cast<int>(path.size()), finalPath_.c_str(),
+                                static_cast<int>(finalPath_.size()), TRUE) == CSTR_EQUAL;
+  }
 
  private:
   FileHandle handle_;
+  std::wstring finalPath_;
 };
+
+SystemError movedDuringTheSearch() {
+  SystemError error = errorFromCode(ERROR_CANT_ACCESS_FILE);
+  error.isLink = true;
+  error.message = "the folder was moved or replaced during the search";
+  return error;
+}
 
 class Win32Enumeration final : public DirectoryEnumeration {
  public:
@@ -339,10 +377,35 @@ class Win32FileSystem final : public FileSystemObject {
     PathString path = BuildPath(parent.Path(), name);
     auto handle = openFolder(path, FILE_FLAG_OPEN_REPARSE_POINT, error);
     if (!handle) return std::nullopt;
+    const auto* above = static_cast<const Win32Folder*>(parent.handle().get());
+    if (above != nullptr && !above->holds(handle->get())) {
+      error = movedDuringTheSearch();
+      return std::nullopt;
+    }
     return Folder(std::move(path), std::move(handle));
   }
 
+  std::unique_ptr<File> OpenForReadingAt(const FileLocation& file, LinkPolicy links,
+                                         SystemError& error) override {
+    return checkedInFolder(OpenForReading(file.path, links, error), file, error);
+  }
+
+  std::unique_ptr<File> OpenExclusiveAt(const FileLocation& file, LinkPolicy links,
+                                        SystemError& error) override {
+    return checkedInFolder(OpenExclusive(file.path, links, error), file, error);
+  }
+
  private:
+  // A file opened by its full path is the entry of the folder it was found in, or nothing.
+  static std::unique_ptr<File> checkedInFolder(std::unique_ptr<File> opened,
+                                               const FileLocation& file, SystemError& error) {
+    const auto* folder = static_cast<const Win32Folder*>(file.folder.get());
+    if (!opened || folder == nullptr) return opened;
+    if (folder->holds(static_cast<Win32File&>(*opened).handle())) return opened;
+    error = movedDuringTheSearch();
+    return nullptr;
+  }
+
   // A folder held open for a walk. With FILE_FLAG_OPEN_REPARSE_POINT a link or junction is
   // opened as itself and refused, and so is what is not a folder any more.
   static std::shared_ptr<Win32Folder> openFolder(const std::wstring& path, DWORD flags,

@@ -124,6 +124,17 @@ TEST(NativeFileSystem, AHeldFolderIsTheFolderItsEntriesAreOpenedThrough) {
                           renamed);
 #ifdef _WIN32
   EXPECT_TRUE(renamed) << "a folder held by a walk was renamed";
+  // A file that the system finds elsewhere than in the folder it was taken from (as through a
+  // junction put in the folder's place) is refused; one in it opens.
+  const platform::PathString name = BOMCUT_PATH("a.txt");
+  const platform::FileLocation inside(platform::joinPath(sub->Path(), name), sub->handle(),
+                                      name.size());
+  EXPECT_TRUE(fs.OpenForReadingAt(inside, platform::LinkPolicy::Refuse, error)) << error.message;
+  const platform::FileLocation elsewhere(folder.at("outside/a.txt"), sub->handle(), name.size());
+  error = {};
+  EXPECT_FALSE(fs.OpenForReadingAt(elsewhere, platform::LinkPolicy::Refuse, error));
+  EXPECT_FALSE(fs.OpenExclusiveAt(elsewhere, platform::LinkPolicy::Refuse, error));
+  EXPECT_TRUE(error.isLink) << error.message;
 #else
   ASSERT_FALSE(renamed) << renamed.message();
   std::filesystem::create_directory_symlink(folder.path() / "outside",
