@@ -225,7 +225,7 @@ void Processor::process(Task& task) {
   // What it shows now is what another program's rewrite left, not what was there when this
   // run came to it: a second run at once would take a second mark.
   if (metARewrite) {
-    task.reason = engine::kChangedSinceFound;
+    task.reason = "being rewritten by another program when it was found";
     task.outcome = Outcome::Failed;
     return;
   }

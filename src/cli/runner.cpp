@@ -137,12 +137,67 @@ std::string whyNotAFile(const PathString& path) {
   if (!std::filesystem::path(path).is_absolute()) {
     static_cast<void>(std::filesystem::current_path(noCurrentFolder));
   }
-  if (noCurrentFolder) return "the current folder no longer exists";
+  if (noCurrentFolder == std::errc::no_such_file_or_directory) {
+    return "the current folder no longer exists";
+  }
+  if (noCurrentFolder) return noCurrentFolder.message();
   platform::SystemError error;
   if (platform::sharedFileSystem().IdentityOf(path, platform::LinkPolicy::Follow, error)) {
     return "not a regular file";
   }
   return error.notFound ? "no such file or folder" : error.message;
+}
+
+// Where a relative name from a list leads when it is reached from the current folder one part
+// at a time, never through a link, as a walk reaches what it finds: a name that another
+// program turned into a path through a link (a folder swapped for one after the list was made)
+// is passed over as the walk would pass over it.
+struct ListedName {
+  std::optional<platform::Folder> folder;     // a folder, to be walked
+  std::optional<platform::FileLocation> file;  // anything else, to be probed through its folder
+  std::string failure;                         // neither: why; empty when passed over
+};
+
+ListedName reachListedName(platform::FileSystemObject& fileSystem, const PathString& path) {
+  ListedName reached;
+  std::vector<PathString> parts;
+  for (std::size_t begin = 0; begin < path.size();) {
+    std::size_t end = begin;
+    while (end < path.size() && !platform::isPathSeparator(path[end])) ++end;
+    PathString part = path.substr(begin, end - begin);
+    if (!part.empty() && part != BOMCUT_PATH(".")) parts.push_back(std::move(part));
+    begin = end + 1;
+  }
+  platform::SystemError error;
+  std::optional<platform::Folder> folder = fileSystem.OpenFolder(BOMCUT_PATH("."), error);
+  for (std::size_t i = 0; folder && i < parts.size(); ++i) {
+    std::optional<platform::Folder> below = fileSystem.OpenSubFolder(*folder, parts[i], error);
+    if (below) {
+      folder = std::move(below);
+      continue;
+    }
+    if (i + 1 == parts.size() && error.isLink) {
+      // Not a folder (or a link, which the probe passes over): a file of this folder.
+      platform::FileLocation file(fileSystem.BuildPath(folder->Path(), parts[i]), folder->handle(),
+                                  parts[i].size());
+      if (fileSystem.FileExistsAt(file)) {
+        reached.file = std::move(file);
+      } else if (fileSystem.IdentityOfAt(file, platform::LinkPolicy::Refuse, error)) {
+        reached.failure = "not a regular file";
+      } else {
+        reached.failure = error.notFound ? "no such file or folder" : error.message;
+      }
+      return reached;
+    }
+    if (error.isLink) return reached;
+    folder.reset();
+  }
+  if (folder) {
+    reached.folder = std::move(folder);
+  } else {
+    reached.failure = error.notFound ? "no such file or folder" : error.message;
+  }
+  return reached;
 }
 
 }  // namespace
@@ -201,6 +256,23 @@ int run(const std::vector<PathString>& arguments) {
   progress.mainThread = std::this_thread::get_id();
   const auto previousHandler = platform::setPendingEventsHandler(betweenSteps);
 
+  // Walks a folder the user named, or a list did, from its handle.
+  const auto walk = [&](const PathString& path, const platform::Folder& folder) {
+    CliHost host(processor, options, masks, path, folder.Path(), folders);
+    if (options.oneFileSystem) {
+      // Without its volume the walk could not tell where the file system ends.
+      platform::SystemError error;
+      const auto identity = native.FolderIdentity(folder, error);
+      if (!identity) {
+        processor.fail(path, "folder cannot be read: " + error.message);
+        return;
+      }
+      host.stayOn(identity->volume);
+    }
+    search::stopSearch = false;
+    search::searchFolder(folder, searchMask, options.subfolders, host);
+  };
+
   for (std::size_t index = 0; index < options.paths.size(); ++index) {
     const PathString& path = options.paths[index];
     if (interrupted()) break;
@@ -212,6 +284,20 @@ int run(const std::vector<PathString>& arguments) {
         continue;
       }
       if (!options.followLinks && namesLink(path)) continue;
+#ifndef _WIN32
+      if (!options.followLinks && !path.empty() && path.front() != '/') {
+        const ListedName reached = reachListedName(native, path);
+        if (reached.folder) {
+          walk(path, *reached.folder);
+        } else if (reached.file) {
+          processor.add(*reached.file, path, true);
+        } else if (!reached.failure.empty()) {
+          processor.fail(path, reached.failure);
+        }
+        betweenSteps();
+        continue;
+      }
+#endif
     }
     if (native.FolderExists(path)) {
       // Opened once: the walk goes on from this very folder, whatever is renamed meanwhile.
@@ -222,14 +308,7 @@ int run(const std::vector<PathString>& arguments) {
                                             : "folder cannot be read: " + error.message);
         continue;
       }
-      CliHost host(processor, options, masks, path, folder->Path(), folders);
-      if (options.oneFileSystem) {
-        if (const auto identity = native.FolderIdentity(*folder, error)) {
-          host.stayOn(identity->volume);
-        }
-      }
-      search::stopSearch = false;
-      search::searchFolder(*folder, searchMask, options.subfolders, host);
+      walk(path, *folder);
     } else if (native.FileExists(path)) {
       processor.add(platform::FileLocation(path), path, listed);
     } else {

@@ -181,23 +181,23 @@ bool statPath(const PathString& path, struct stat& info) {
 
 // The entries of a listing in byte order of their names, so that every walk of the same tree
 // is the same walk; nothing when the folder cannot be read. Takes the listing and closes it.
-std::optional<std::vector<DirectoryEntry>> sortedEntries(DIR* dir, SystemError& error) {
+std::optional<std::vector<DirectoryEntry>> sortedEntries(DIR* opened, SystemError& error) {
   error = SystemError{};
-  if (dir == nullptr) {
+  if (opened == nullptr) {
     error = errorFromErrno(errno);
     return std::nullopt;
   }
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(opened, ::closedir);
   std::vector<DirectoryEntry> entries;
   for (;;) {
     errno = 0;
-    const dirent* entry = ::readdir(dir);
+    const dirent* entry = ::readdir(dir.get());
     if (entry == nullptr) break;
     entries.push_back({entry->d_name, entry->d_type});
   }
   // A listing cut short by an I/O error is no listing: the files behind the error would be
   // missed without a word.
   const int readError = errno;
-  ::closedir(dir);
   if (readError != 0) {
     error = errorFromErrno(readError);
     return std::nullopt;
@@ -390,7 +390,7 @@ class PosixFileSystem final : public FileSystemObject {
     error = SystemError{};
     const bool relative = path.empty() || path.front() != '/';
     if (relative && !currentFolder()) {
-      error = noCurrentFolder();
+      error = errno == ENOENT ? noCurrentFolder() : errorFromErrno(errno);
       return std::nullopt;
     }
     // The kernel resolves the path, ".." after a link included, as every other program does.

@@ -24,14 +24,14 @@ SystemError errorFromErrno(int code) {
 class FolderPool {
  public:
   FolderPool() {
-    // Half of what the process may open, so that the files in work and whatever else the
-    // program opens always find a descriptor.
+    // A quarter of what the process may open, and no more than a walk gains from, so that the
+    // files in work, the listings and whatever else the program opens find descriptors.
     struct rlimit limit {};
     rlim_t files = 1024;
     if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
       files = limit.rlim_cur;
     }
-    capacity_ = std::max<std::size_t>(8, static_cast<std::size_t>(files / 2));
+    capacity_ = std::clamp<std::size_t>(static_cast<std::size_t>(files / 4), 8, 4096);
   }
 
   std::mutex mutex;
@@ -147,8 +147,14 @@ std::shared_ptr<PosixFolder> adoptFolder(std::shared_ptr<PosixFolder> parent, Pa
     ::close(fd);
     return nullptr;
   }
-  auto folder = std::make_shared<PosixFolder>(std::move(parent), std::move(name), info.st_dev,
-                                              info.st_ino);
+  std::shared_ptr<PosixFolder> folder;
+  try {
+    folder = std::make_shared<PosixFolder>(std::move(parent), std::move(name), info.st_dev,
+                                           info.st_ino);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
   std::lock_guard<std::mutex> lock(pool().mutex);
   pool().hold(*folder, fd);
   pool().evictBeyondCapacity();

@@ -159,8 +159,17 @@ void searchFolder(const platform::Folder& folder, const platform::PathString& ma
                   bool includeSubfolders, SearchHost& host) {
   // The walk's own stack: the folders from the start folder down to the one in hand.
   std::vector<Level> levels;
+  // A level that cannot be kept (no memory) ends as a failure in its folder does.
+  const auto descend = [&](std::optional<Level>& level) {
+    try {
+      levels.push_back(std::move(*level));
+      return true;
+    } catch (...) {
+      return false;
+    }
+  };
   if (std::optional<Level> first = searchOneFolder(folder, mask, includeSubfolders, host)) {
-    levels.push_back(std::move(*first));
+    descend(first);
   }
   while (!levels.empty()) {
     Level& level = levels.back();
@@ -169,10 +178,7 @@ void searchFolder(const platform::Folder& folder, const platform::PathString& ma
       const Entered entered =
           enterSubfolder(level.folder, level.subfolders[level.next++], mask, host, below);
       if (entered == Entered::PassedOver) continue;
-      if (entered == Entered::Descended) {
-        levels.push_back(std::move(*below));
-        continue;
-      }
+      if (entered == Entered::Descended && descend(below)) continue;
     } else {
       levels.pop_back();
       if (levels.empty()) break;

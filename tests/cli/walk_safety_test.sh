@@ -110,6 +110,17 @@ if id nobody >/dev/null 2>&1 && command -v setpriv >/dev/null; then
   chmod 755 locked
 fi
 
+# A list's names are reached as a walk reaches what it finds: a folder of the name that is a
+# link (swapped in after the list was made) leads nowhere.
+rm -rf tree outside; marked outside/x.txt; marked tree/real/x.txt; ln -s ../outside tree/sub
+printf '%s\n' tree/sub/x.txt tree/real/x.txt ./tree/real/../real/x.txt >list
+call -f list
+check "a list's name through a link in the middle is passed over" eval '[ $status = 0 ] && [ "$out" = tree/real/x.txt ] && is_marked outside/x.txt'
+printf '%s\n' tree/nothing/x.txt tree/real >list
+marked tree/real/y.txt
+call -c -f list
+check "a listed folder is walked, a missing name is said" eval '[ $status = 2 ] && [ "$out" = tree/real/y.txt ] && [[ "$err" == *"tree/nothing/x.txt: no such file or folder"* ]]'
+
 # With -X a folder on another file system, mounted into the tree, is not entered.
 if [ "$(id -u)" = 0 ] && mkdir -p xdev/mounted && mount -t tmpfs -o size=1m tmpfs xdev/mounted 2>/dev/null; then
   marked xdev/here.txt; marked xdev/mounted/there.txt
