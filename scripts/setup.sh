@@ -2,7 +2,7 @@
 # Installs what building and testing need, on Debian 12, and nothing that is already there.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ googletest libcli11-dev dpkg-dev file
+packages=(cmake ninja-build g++ googletest libcli11-dev libeditorconfig-dev dpkg-dev file
           g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
           wine wine32:i386 wine64 xvfb xauth fonts-wine xdotool imagemagick x11-utils)
 missing=()

@@ -5,6 +5,7 @@
 
 #include "cli/console.h"
 #include "cli/interruption.h"
+#include "cli/mark_policy.h"
 #include "engine/bom_probe.h"
 
 namespace cli {
@@ -75,6 +76,16 @@ void Processor::fail(platform::PathString shown, std::string reason) {
   task.shown = std::move(shown);
   task.reason = std::move(reason);
   task.outcome = Outcome::Failed;
+}
+
+void Processor::passOver(platform::PathString shown, std::string reason) {
+  if (!options_.verbose) return;
+  handOver();
+  std::lock_guard<std::mutex> lock(mutex_);
+  Task& task = tasks_.emplace_back();
+  task.shown = std::move(shown);
+  task.reason = std::move(reason);
+  task.outcome = Outcome::Skipped;
 }
 
 void Processor::print(bool wait) {
@@ -184,6 +195,7 @@ void Processor::process(Task& task) {
   if (probe.error) {
     // A link met in a walk is passed over, as the walk passes over links to folders.
     if (probe.error->isLink && task.foundInWalk) {
+      task.reason = "a link, not followed";
       task.outcome = Outcome::Skipped;
       return;
     }
@@ -209,7 +221,18 @@ void Processor::process(Task& task) {
     task.outcome = Outcome::Duplicate;
     return;
   }
+  if (decidesPerFile(options_)) {
+    const MarkWork work = workOnMark(options_, task.file, links, probe, metARewrite);
+    static constexpr Outcome kOutcomes[] = {Outcome::Unmarked, Outcome::Marked, Outcome::Changed,
+                                            Outcome::NotText, Outcome::Failed};
+    task.reason = work.reason;
+    task.wideMark = work.wideMark;
+    task.outcome = kOutcomes[static_cast<int>(work.result)];
+    return;
+  }
   if (!engine::isBOM(probe.bytes)) {
+    task.reason = whyUnchanged(probe, false);
+    task.wideMark = probe.wideMark;
     task.outcome = Outcome::Unmarked;
     return;
   }
@@ -243,6 +266,7 @@ void Processor::process(Task& task) {
       return;
     case engine::StripOutcome::NotMarked:
       // Another program took the mark off since the probe: the file is as it should be.
+      task.reason = "no mark";
       task.outcome = Outcome::Unmarked;
       return;
     case engine::StripOutcome::Failed:
@@ -257,9 +281,30 @@ void Processor::process(Task& task) {
 
 void Processor::report(const Task& task) {
   const Task& handled = task.outcome == Outcome::Duplicate ? *task.original : task;
-  if (handled.identified && !reported_.insert(handled.identity).second) return;
+  auto unchanged = [&](const std::string& why) {
+    if (options_.verbose && !why.empty()) writeErr(utf8(task.shown) + ": unchanged: " + why + "\n");
+  };
+  if (handled.identified && !reported_.insert(handled.identity).second) {
+    return unchanged(&handled != &task ? "reached before, as " + utf8(handled.shown)
+                                       : std::string("reached before"));
+  }
   const char end = options_.nullSeparated ? '\0' : '\n';
+  if (handled.wideMark != nullptr) ++wide;
   switch (handled.outcome.load()) {
+    case Outcome::NotText:
+      ++seen;
+      if (handled.wideMark == nullptr) ++notText;
+      if (!options_.quiet) {
+        writeErr("bomcut-cli: " + utf8(task.shown) + ": " + engine::kNotUtf8Text +
+                 (handled.wideMark != nullptr
+                      ? std::string(" (it begins with a ") + handled.wideMark + " mark)"
+                      : std::string()) +
+                 "\n");
+      }
+      break;
+    case Outcome::Skipped:
+      unchanged(handled.reason);
+      break;
     case Outcome::Changed:
       ++seen;
       ++changed;
@@ -268,7 +313,9 @@ void Processor::report(const Task& task) {
     case Outcome::Marked:
       ++seen;
       ++found;
-      if (!options_.quiet) writeOut(utf8(task.shown) + end);
+      if (!options_.quiet) {
+        writeOut(utf8(task.shown) + (handled.reason.empty() ? "" : ": " + handled.reason) + end);
+      }
       break;
     case Outcome::Failed:
       ++seen;
@@ -277,6 +324,7 @@ void Processor::report(const Task& task) {
       break;
     case Outcome::Unmarked:
       ++seen;
+      unchanged(handled.reason);
       break;
     default:
       break;

@@ -11,6 +11,7 @@
 #include "cli/console.h"
 #include "cli/interruption.h"
 #include "cli/processor.h"
+#include "cli/summary.h"
 #include "cli/wildcards.h"
 #include "platform/file_system.h"
 #include "platform/name_match.h"
@@ -63,11 +64,13 @@ class CliHost final : public search::SearchHost {
   void onFindFileIn(const platform::FileLocation& file) override {
     const PathString name = file.name();
     if (masks_.size() > 1 && !matchesAny(masks_, name)) return;
-    if (matchesAny(options_.excludes, name)) return;
+    if (matchesAny(options_.excludes, name)) return processor_.passOver(shown(file.path), "excluded");
     processor_.add(file, shown(file.path), true);
   }
   bool entersFolder(const PathString& FolderName) override {
-    return !matchesAny(options_.excludes, lastComponent(FolderName));
+    if (!matchesAny(options_.excludes, lastComponent(FolderName))) return true;
+    processor_.passOver(shown(FolderName), "folder excluded");
+    return false;
   }
   void onUnreadableFolder(const PathString& FolderName,
                           const platform::SystemError& error) override {
@@ -203,6 +206,7 @@ int run(const std::vector<PathString>& arguments) {
 
   platform::FileSystemObject& native = platform::sharedFileSystem();
   long folders = 0;
+  bool searchedFolders = false;
   progress = Progress{};
   // Failures only, with --quiet: no line that would only be wiped again.
   progress.enabled = !options.quiet && stderrIsTerminal();
@@ -224,6 +228,7 @@ int run(const std::vector<PathString>& arguments) {
                                             : "folder cannot be read: " + error.message);
         continue;
       }
+      searchedFolders = true;
       CliHost host(processor, options, masks, path, folder->Path(), folders);
       search::stopSearch = false;
       search::searchFolder(*folder, searchMask, options.subfolders, host);
@@ -241,15 +246,7 @@ int run(const std::vector<PathString>& arguments) {
   endProgress();
 
   if (interrupted()) writeErr("bomcut-cli: interrupted; the files in work were finished\n");
-  if (!options.quiet) {
-    if (options.check) {
-      writeErr(count(processor.found, "file carries", "files carry") + " the mark, " +
-               std::to_string(processor.failed) + " failed\n");
-    } else {
-      writeErr(count(processor.changed, "file", "files") + " changed, " +
-               std::to_string(processor.failed) + " failed\n");
-    }
-  }
+  if (!options.quiet) writeErr(summaryLine(options, processor, masks, searchedFolders));
   interruption.runEnds();
   if (interrupted()) return interruptionStatus();
   if (processor.failed > 0) return kExitFailed;
