@@ -285,8 +285,8 @@ void Processor::report(const Task& task) {
     if (options_.verbose && !why.empty()) writeErr(utf8(task.shown) + ": unchanged: " + why + "\n");
   };
   if (handled.identified && !reported_.insert(handled.identity).second) {
-    return unchanged(&handled != &task ? "reached before, as " + utf8(handled.shown)
-                                       : std::string("reached before"));
+    return unchanged(handled.shown != task.shown ? "reached before, as " + utf8(handled.shown)
+                                                 : std::string("reached before"));
   }
   const char end = options_.nullSeparated ? '\0' : '\n';
   if (handled.wideMark != nullptr) ++wide;
