@@ -37,7 +37,7 @@ cases=(
   "utf32le.csv|\\xff\\xfe\\x00\\x00a\\x00\\x00\\x00|same"
   "utf32be.csv|\\x00\\x00\\xfe\\xff\\x00\\x00\\x00a|same"
   "latin1.csv|caf\\xe9|same"
-  "nul.csv|a\\x00b|same"
+  "zero.csv|a\\x00b|same"
   "cut.csv|a\\xe2\\x82|same"
 )
 fresh() {
