@@ -4,6 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <new>
 
 #include "engine/range_deletion.h"
 
@@ -76,7 +77,16 @@ const char* wideMarkOf(const std::uint8_t* head, std::size_t count) {
 
 bool judgeText(platform::File& file, TextVerdict& verdict) {
   verdict = {};
-  const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[COPY_BLOCK_SIZE]);
+  // Page-aligned, as the copy's: the kernel's copies into a buffer that starts 16 bytes into a
+  // page run at a fraction of their speed on some processors.
+  struct AlignedDelete {
+    void operator()(std::uint8_t* bytes) const {
+      ::operator delete[](bytes, std::align_val_t(4096));
+    }
+  };
+  const std::unique_ptr<std::uint8_t[], AlignedDelete> buffer(static_cast<std::uint8_t*>(
+      ::operator new[](COPY_BLOCK_SIZE, std::align_val_t(4096), std::nothrow)));
+  if (!buffer) return false;
   Utf8TextCheck check;
   if (!seekAbsolute(file, 0)) return false;
   bool first = true;
