@@ -58,9 +58,8 @@ int main(int argc, char** argv) {
     ok = ok && bench::sameAfter(dd, 0, original);
     // sed reads and writes a whole new file; a few rounds are enough to see it.
     if (r < 3) {
-      round(sed, sedTimes, "sed", [&] {
-        bench::shell("sed -i '1s/^/\\xEF\\xBB\\xBF/' '" + sed.string() + "'");
-      });
+      round(sed, sedTimes, "sed",
+            [&] { bench::shell("sed -i '1s/^/\\xEF\\xBB\\xBF/' '" + sed.string() + "'"); });
       ok = ok && beginsWithMark(sed) && bench::sameAfter(sed, 3, original);
     }
   }

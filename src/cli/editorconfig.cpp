@@ -34,11 +34,10 @@ CharsetDeclaration declaredCharset(const platform::PathString& path) {
   const int status = editorconfig_parse(full.lexically_normal().c_str(), handle);
   if (status != 0) {
     const char* file = editorconfig_handle_get_err_file(handle);
-    declaration.error = status > 0 && file != nullptr
-                            ? std::string(file) + " cannot be read: an error in line " +
-                                  std::to_string(status)
-                            : std::string(".editorconfig cannot be read: ") +
-                                  editorconfig_get_error_msg(status);
+    declaration.error =
+        status > 0 && file != nullptr
+            ? std::string(file) + " cannot be read: an error in line " + std::to_string(status)
+            : std::string(".editorconfig cannot be read: ") + editorconfig_get_error_msg(status);
   } else {
     for (int i = 0, count = editorconfig_handle_get_name_value_count(handle); i < count; ++i) {
       const char* name = nullptr;

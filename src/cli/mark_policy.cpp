@@ -52,12 +52,12 @@ MarkWork strip(const Options& options, const platform::FileLocation& file,
   if (options.check) return made(Result::Found, should);
   if (metARewrite) return made(Result::Failed, engine::kChangedSinceFound);
   const engine::StripOptions rewrite = rewriteOptions(options, links, probe);
-  const engine::StripResult result = retryWhileBusy(
-      [&] { return engine::stripFileBOM(file, rewrite); },
-      [](const engine::StripResult& result) {
-        return result.outcome == engine::StripOutcome::Failed && !result.rewritten &&
-               result.error.busy;
-      });
+  const engine::StripResult result =
+      retryWhileBusy([&] { return engine::stripFileBOM(file, rewrite); },
+                     [](const engine::StripResult& result) {
+                       return result.outcome == engine::StripOutcome::Failed && !result.rewritten &&
+                              result.error.busy;
+                     });
   switch (result.outcome) {
     case engine::StripOutcome::Stripped:
       return made(Result::Changed);
@@ -69,9 +69,8 @@ MarkWork strip(const Options& options, const platform::FileLocation& file,
   return made(Result::Failed, failedAfterRewrite(result.rewritten, result.error));
 }
 
-MarkWork add(const Options& options, const platform::FileLocation& file,
-             platform::LinkPolicy links, const engine::FileProbe& probe, bool metARewrite,
-             const std::string& should) {
+MarkWork add(const Options& options, const platform::FileLocation& file, platform::LinkPolicy links,
+             const engine::FileProbe& probe, bool metARewrite, const std::string& should) {
   if (engine::isBOM(probe.bytes)) return made(Result::Unchanged, whyUnchanged(probe, true));
   if (probe.wideMark != nullptr) return made(Result::NotText, {}, probe.wideMark);
   if (options.check) {
@@ -90,12 +89,12 @@ MarkWork add(const Options& options, const platform::FileLocation& file,
   }
   if (metARewrite) return made(Result::Failed, engine::kChangedSinceFound);
   const engine::StripOptions rewrite = rewriteOptions(options, links, probe);
-  const engine::AddResult result = retryWhileBusy(
-      [&] { return engine::addFileBOM(file, rewrite); },
-      [](const engine::AddResult& result) {
-        return result.outcome == engine::AddOutcome::Failed && !result.rewritten &&
-               result.error.busy;
-      });
+  const engine::AddResult result =
+      retryWhileBusy([&] { return engine::addFileBOM(file, rewrite); },
+                     [](const engine::AddResult& result) {
+                       return result.outcome == engine::AddOutcome::Failed && !result.rewritten &&
+                              result.error.busy;
+                     });
   switch (result.outcome) {
     case engine::AddOutcome::Added:
       return made(Result::Changed);
@@ -132,11 +131,11 @@ MarkWork workOnMark(const Options& options, const platform::FileLocation& file,
     case CharsetDeclaration::Mark::Leave:
       break;
   }
-  MarkWork left = made(Result::Unchanged,
-                       declared.charset.empty() ? "no charset declared in .editorconfig"
-                                                : "charset = " + declared.charset +
-                                                      " in .editorconfig",
-                       probe.wideMark);
+  MarkWork left =
+      made(Result::Unchanged,
+           declared.charset.empty() ? "no charset declared in .editorconfig"
+                                    : "charset = " + declared.charset + " in .editorconfig",
+           probe.wideMark);
   return left;
 }
 

@@ -18,8 +18,8 @@ struct MarkWork {
     Unchanged,  // as it should be, or not to be changed: `reason` says why
     Found,      // with --check: to be changed; `reason` says how, when the run has no one way
     Changed,
-    NotText,    // to get the mark, but not UTF-8 text: left alone
-    Failed,     // `reason` says why
+    NotText,  // to get the mark, but not UTF-8 text: left alone
+    Failed,   // `reason` says why
   } result = Result::Failed;
   std::string reason;
   const char* wideMark = nullptr;  // the UTF-16 or UTF-32 mark the file begins with, if any

@@ -92,8 +92,8 @@ class BlockMover final : public Rewrite {
 
  private:
   void copyOneBlock() {
-    const auto count = static_cast<std::uint32_t>(
-        roundToInt32(std::min<double>(COPY_BLOCK_SIZE, end_ - read_)));
+    const auto count =
+        static_cast<std::uint32_t>(roundToInt32(std::min<double>(COPY_BLOCK_SIZE, end_ - read_)));
     std::uint32_t transferred = 0;
     if (!seekAbsolute(file_, read_) || !file_.read(buffer_, count, transferred)) {
       return putBack(file_.lastError());
@@ -264,13 +264,13 @@ class BlockInserter final : public Rewrite {
     std::uint32_t appended = 0;
     std::uint64_t at = 0;
     // What fills the room is written over unless nothing is to move: then it is the result.
-    const bool wrote = file_.append(bytes_.data(), static_cast<std::uint32_t>(bytes_.size()),
-                                    appended, at);
+    const bool wrote =
+        file_.append(bytes_.data(), static_cast<std::uint32_t>(bytes_.size()), appended, at);
     top_ = end_ = static_cast<double>(at);
     roomMade_ = true;
     if (!wrote || appended < bytes_.size()) {
-      platform::SystemError error = wrote ? stepError("no room could be made at the end")
-                                          : file_.lastError();
+      platform::SystemError error =
+          wrote ? stepError("no room could be made at the end") : file_.lastError();
       if (appended == 0) return fail(error);
       return deleteAgain(error, end_, appended);
     }
@@ -300,13 +300,12 @@ class BlockInserter final : public Rewrite {
       if (restoreFrom < restoreTo &&
           !writeWhole(file_, restoreFrom, buffer_ + static_cast<std::size_t>(length_),
                       static_cast<std::uint32_t>(restoreTo - restoreFrom))) {
-        error.message += "; putting the file back failed too (" +
-                         whyFailed(file_, "short write") + "): bytes " + position(offset_) +
-                         " to " + position(restoreFrom - 1) + " are as they were, bytes " +
-                         position(restoreFrom) + " to " + position(top_ + length_ - 1) +
-                         " are a mix of the old and the moved, and from byte " +
-                         position(top_ + length_) + " on it holds what was at byte " +
-                         position(top_) + " on";
+        error.message +=
+            "; putting the file back failed too (" + whyFailed(file_, "short write") + "): bytes " +
+            position(offset_) + " to " + position(restoreFrom - 1) + " are as they were, bytes " +
+            position(restoreFrom) + " to " + position(top_ + length_ - 1) +
+            " are a mix of the old and the moved, and from byte " + position(top_ + length_) +
+            " on it holds what was at byte " + position(top_) + " on";
         return fail(error);
       }
       return putBack(error);
@@ -336,11 +335,10 @@ class BlockInserter final : public Rewrite {
     platform::SystemError error = changedByAnotherProgramError();
     if (top_ < end_) {
       error.message += " (what was at bytes " + position(top_) + " to " + position(end_ - 1) +
-                       " had already been moved " + position(length_) +
-                       " places towards the end)";
+                       " had already been moved " + position(length_) + " places towards the end)";
     } else {
-      error.message += " (" + position(length_) + " bytes had been added at byte " +
-                       position(end_) + ")";
+      error.message +=
+          " (" + position(length_) + " bytes had been added at byte " + position(end_) + ")";
     }
     fail(error);
     return false;
@@ -471,8 +469,7 @@ bool seekAbsolute(platform::File& file, double offset) {
   return file.seek(low, high);
 }
 
-bool deleteRange(platform::File& file, double offset, double length,
-                 platform::SystemError& error) {
+bool deleteRange(platform::File& file, double offset, double length, platform::SystemError& error) {
   const std::optional<double> size = getFileSize64(file);
   if (!size) {
     error = file.lastError();

@@ -19,7 +19,7 @@ class Utf8TextCheck {
 
  private:
   bool broken_ = false;
-  int pending_ = 0;  // continuation bytes still to come
+  int pending_ = 0;                              // continuation bytes still to come
   std::uint8_t lowest_ = 0x80, highest_ = 0xBF;  // what the next continuation byte may be
 };
 

@@ -144,10 +144,10 @@ TEST(AddFileBOM, KeepingTheTime) {
     bool rewritten;
   } cases[] = {
       {"kept", std::nullopt, 0, engine::AddOutcome::Added, true},
-      {"time cannot be read: nothing is written", Operation::GetTime, 1,
-       engine::AddOutcome::Failed, false},
-      {"time cannot be set: nothing is written", Operation::SetTime, 1,
-       engine::AddOutcome::Failed, false},
+      {"time cannot be read: nothing is written", Operation::GetTime, 1, engine::AddOutcome::Failed,
+       false},
+      {"time cannot be set: nothing is written", Operation::SetTime, 1, engine::AddOutcome::Failed,
+       false},
       {"time not restored: rewritten, but failed", Operation::SetTime, 2,
        engine::AddOutcome::Failed, true},
   };

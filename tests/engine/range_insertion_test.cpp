@@ -31,8 +31,7 @@ Bytes randomBytes(std::size_t size, unsigned seed) {
 }
 
 Bytes inserted(Bytes content, std::size_t offset, const Bytes& bytes) {
-  content.insert(content.begin() + static_cast<std::ptrdiff_t>(offset), bytes.begin(),
-                 bytes.end());
+  content.insert(content.begin() + static_cast<std::ptrdiff_t>(offset), bytes.begin(), bytes.end());
   return content;
 }
 
@@ -95,8 +94,8 @@ TEST_P(InsertionTable, TheFileHoldsTheBytesWhereTheyBelong) {
   {
     BetweenPasses counter([](int) {});
     platform::SystemError error;
-    auto file = platform::sharedFileSystem().OpenExclusive(path, platform::LinkPolicy::Follow,
-                                                           error);
+    auto file =
+        platform::sharedFileSystem().OpenExclusive(path, platform::LinkPolicy::Follow, error);
     ASSERT_TRUE(file) << error.message;
     EXPECT_TRUE(engine::insertRange(*file, static_cast<double>(c.offset), bytes, error))
         << error.message;
@@ -246,8 +245,8 @@ TEST(InsertRange, FuzzedAgainstAPlainModel) {
 
 TEST(InsertRange, ASparseFileWithoutTheSpaceItNeedsIsNotTouched) {
   const Bytes content = randomBytes(4 * 262144, 8);
-  for (const auto& [free, succeeds] : {std::pair{std::uint64_t(262144), false},
-                                       std::pair{std::uint64_t(8 * 262144), true}}) {
+  for (const auto& [free, succeeds] :
+       {std::pair{std::uint64_t(262144), false}, std::pair{std::uint64_t(8 * 262144), true}}) {
     platform::FakeFileSystem fake;
     fake.addFile(kPath, content);
     fake.setAllocated(kPath, 262144);
