@@ -193,8 +193,9 @@ ParseResult parseOptions(const std::vector<PathString>& arguments) {
   } else if (options.quiet && options.verbose) {
     result.error = "--quiet and --verbose exclude each other";
   } else if (options.editorconfig && !editorconfigAvailable()) {
-    result.error = "--editorconfig is not available in this build (it was built without "
-                   "libeditorconfig)";
+    result.error =
+        "--editorconfig is not available in this build (it was built without "
+        "libeditorconfig)";
   }
   if (!result.error.empty()) return result;
   if (app.count("--files-from") > 0) options.filesFrom = fromUtf8(filesFrom);

@@ -64,7 +64,9 @@ class CliHost final : public search::SearchHost {
   void onFindFileIn(const platform::FileLocation& file) override {
     const PathString name = file.name();
     if (masks_.size() > 1 && !matchesAny(masks_, name)) return;
-    if (matchesAny(options_.excludes, name)) return processor_.passOver(shown(file.path), "excluded");
+    if (matchesAny(options_.excludes, name)) {
+      return processor_.passOver(shown(file.path), "excluded");
+    }
     processor_.add(file, shown(file.path), true);
   }
   bool entersFolder(const PathString& FolderName) override {
