@@ -301,8 +301,8 @@ class BlockInserter final : public Rewrite {
           !writeWhole(file_, restoreFrom, buffer_ + static_cast<std::size_t>(length_),
                       static_cast<std::uint32_t>(restoreTo - restoreFrom))) {
         error.message +=
-            "; putting the file back failed too (" + whyFailed(file_, "short write") + "): bytes " +
-            position(offset_) + " to " + position(restoreFrom - 1) + " are as they were, bytes " +
+            "; putting the file back failed too (" + whyFailed(file_, "short write") +
+            "): bytes 0 to " + position(restoreFrom - 1) + " are as they were, bytes " +
             position(restoreFrom) + " to " + position(top_ + length_ - 1) +
             " are a mix of the old and the moved, and from byte " + position(top_ + length_) +
             " on it holds what was at byte " + position(top_) + " on";
