@@ -56,12 +56,13 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${BOMCUT_PACKAGE_REVISION})
 set(CPACK_PACKAGE_VENDOR "The bomcut developers")
 set(CPACK_PACKAGE_CONTACT ${BOMCUT_PACKAGE_MAINTAINER})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "remove the UTF-8 byte-order mark from files, in place")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "remove or add the UTF-8 byte-order mark of files, in place")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "bomcut-cli finds files that begin with the UTF-8 byte-order mark (EF BB BF)\n\
 and removes those three bytes inside each file, leaving the rest untouched.\n\
 Folders are searched by name masks; a file reached twice is stripped once;\n\
---check lists marked files without changing them, for scripts and CI.")
+--check lists marked files without changing them, for scripts and CI;\n\
+--add puts the mark in front of UTF-8 text, --editorconfig follows .editorconfig.")
 set(CPACK_PACKAGE_HOMEPAGE_URL ${BOMCUT_ABOUT_PROJECT})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

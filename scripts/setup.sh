@@ -3,7 +3,7 @@
 #   setup.sh [release]   release: also what making and checking a release needs
 set -euo pipefail
 
-packages=(cmake ninja-build g++ googletest libcli11-dev dpkg-dev file
+packages=(cmake ninja-build g++ googletest libcli11-dev libeditorconfig-dev dpkg-dev file
           g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
           wine wine32:i386 wine64 xvfb xauth fonts-wine xdotool imagemagick x11-utils)
 if [ "${1:-}" = release ]; then

@@ -6,6 +6,7 @@
 
 #include "cli/console.h"
 #include "platform/name_match.h"
+#include "cli/editorconfig.h"
 
 namespace cli {
 namespace {
@@ -68,16 +69,25 @@ std::string usageMessage(const CLI::ParseError& error) {
 const char* const kUsage =
     "Usage: bomcut-cli [OPTIONS] PATH...\n"
     "Removes the UTF-8 byte-order mark (EF BB BF) from the start of files, in place:\n"
-    "the rest of each file stays as it is, and no backup is made. A folder is\n"
-    "searched for files whose names match the masks; a file named is taken as it is.\n"
+    "the rest of each file stays as it is, and no backup is made. With --add it puts\n"
+    "the mark in front of UTF-8 text instead. A folder is searched for files whose\n"
+    "names match the masks; a file named is taken as it is.\n"
     "\n"
     "Options:\n"
+    "  -a, --add              add the mark to UTF-8 text files that lack it; files\n"
+    "                         in other encodings are left alone (not UTF-8 text)\n"
+    "      --editorconfig     remove or add the mark as the .editorconfig files\n"
+    "                         above each file declare: charset utf-8 removes it,\n"
+    "                         utf-8-bom adds it, any other leaves the file alone\n"
     "  -m, --mask GLOB        file names to search for (repeatable, or several\n"
     "                         separated by ';': \"*.txt;*.md\"; default *.txt)\n"
-    "  -n, --no-subfolders    search only the folders named, not the folders below\n"
+    "  -d, --no-subfolders    search only the folders named, not the folders below\n"
     "  -x, --exclude GLOB     skip files and whole folders whose names match\n"
     "                         (repeatable)\n"
     "  -c, --check            change nothing; list the files that carry the mark\n"
+    "                         (with --add: that lack it; with --editorconfig: that\n"
+    "                         do not match their declaration)\n"
+    "  -n, --dry-run          the same as --check\n"
     "  -k, --keep-date        keep each file's modification time\n"
     "  -L, --follow-links     follow links to files met in a folder (a path given is\n"
     "                         always followed; links to folders never are)\n"
@@ -88,6 +98,8 @@ const char* const kUsage =
     "  -0, --null             end each output line with NUL instead of a line break,\n"
     "                         and read --files-from as NUL-separated names\n"
     "  -q, --quiet            print failures only\n"
+    "  -v, --verbose          say on standard error why each file offered was not\n"
+    "                         changed\n"
     "  -j, --jobs N           probe and rewrite N files at a time (1 to 9999;\n"
     "                         default: one per core)\n"
     "  -h, --help             show this help and exit\n"
@@ -101,9 +113,15 @@ const char* const kUsage =
     "error with the reason, and a summary at the end; on a terminal a progress line\n"
     "is shown on standard error while the run lasts.\n"
     "\n"
-    "Exit status: 0 done (with --check: nothing found), 1 --check found marked\n"
-    "files, 2 at least one file failed, 64 bad usage, 128+N stopped by signal N\n"
-    "(130 for Ctrl+C).\n";
+    "Exit status: 0 done (with --check: nothing found), 1 --check found files to\n"
+    "change, 2 at least one file failed, 64 bad usage, 128+N stopped by signal N\n"
+    "(130 for Ctrl+C).\n"
+    "\n"
+    "Examples:\n"
+    "  bomcut-cli -m '*.cs' -m '*.txt' src     strip a tree\n"
+    "  bomcut-cli --check -m '*' .             fail a CI job on any marked file\n"
+    "  bomcut-cli --add -m '*.csv' exports     mark CSV files for spreadsheets\n"
+    "  bomcut-cli --editorconfig -m '*' .      follow the repository's .editorconfig\n";
 
 ParseResult parseOptions(const std::vector<PathString>& arguments) {
   ParseResult result;
@@ -156,8 +174,13 @@ ParseResult parseOptions(const std::vector<PathString>& arguments) {
                            std::stoi(text) >= 1;
         return whole ? std::string() : std::string("--jobs takes a whole number from 1 to 9999");
       });
-  for (auto [names, flag] : {std::pair{"-n,--no-subfolders", &noSubfolders},
+  bool dryRun = false;
+  for (auto [names, flag] : {std::pair{"-d,--no-subfolders", &noSubfolders},
                              {"-c,--check", &options.check},
+                             {"-n,--dry-run", &dryRun},
+                             {"-a,--add", &options.add},
+                             {"--editorconfig", &options.editorconfig},
+                             {"-v,--verbose", &options.verbose},
                              {"-k,--keep-date", &options.keepDate},
                              {"-L,--follow-links", &options.followLinks},
                              {"-X,--one-file-system", &options.oneFileSystem},
@@ -186,6 +209,17 @@ ParseResult parseOptions(const std::vector<PathString>& arguments) {
   }
   options.excludes = widened(excludes);
   options.subfolders = !noSubfolders;
+  options.check = options.check || dryRun;
+  if (options.add && options.editorconfig) {
+    result.error = "--add and --editorconfig exclude each other";
+  } else if (options.quiet && options.verbose) {
+    result.error = "--quiet and --verbose exclude each other";
+  } else if (options.editorconfig && !editorconfigAvailable()) {
+    result.error =
+        "--editorconfig is not available in this build (it was built without "
+        "libeditorconfig)";
+  }
+  if (!result.error.empty()) return result;
   if (app.count("--files-from") > 0) options.filesFrom = fromUtf8(filesFrom);
   if (!options.help && !options.version && options.paths.empty() && !options.filesFrom) {
     result.error = "no PATH given";

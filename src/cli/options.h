@@ -19,6 +19,9 @@ struct Options {
   bool oneFileSystem = false;  // folders on another file system than the one named are not entered
   bool nullSeparated = false;
   bool quiet = false;
+  bool add = false;           // add the mark instead of removing it
+  bool editorconfig = false;  // each file as the .editorconfig files above it declare
+  bool verbose = false;       // say why each file offered was not changed
   int jobs = 0;  // 0: one per core
   std::optional<platform::PathString> filesFrom;
   bool help = false;

@@ -5,6 +5,7 @@
 
 #include "cli/console.h"
 #include "cli/interruption.h"
+#include "cli/mark_policy.h"
 #include "engine/bom_probe.h"
 
 namespace cli {
@@ -75,6 +76,16 @@ void Processor::fail(platform::PathString shown, std::string reason) {
   task.shown = std::move(shown);
   task.reason = std::move(reason);
   task.outcome = Outcome::Failed;
+}
+
+void Processor::passOver(platform::PathString shown, std::string reason) {
+  if (!options_.verbose) return;
+  handOver();
+  std::lock_guard<std::mutex> lock(mutex_);
+  Task& task = tasks_.emplace_back();
+  task.shown = std::move(shown);
+  task.reason = std::move(reason);
+  task.outcome = Outcome::Skipped;
 }
 
 void Processor::print(bool wait) {
@@ -189,6 +200,7 @@ void Processor::process(Task& task) {
   if (probe.error) {
     // A link met in a walk is passed over, as the walk passes over links to folders.
     if (probe.error->isLink && task.foundInWalk) {
+      task.reason = "a link, not followed";
       task.outcome = Outcome::Skipped;
       return;
     }
@@ -214,7 +226,18 @@ void Processor::process(Task& task) {
     task.outcome = Outcome::Duplicate;
     return;
   }
+  if (decidesPerFile(options_)) {
+    const MarkWork work = workOnMark(options_, task.file, links, probe, metARewrite);
+    static constexpr Outcome kOutcomes[] = {Outcome::Unmarked, Outcome::Marked, Outcome::Changed,
+                                            Outcome::NotText, Outcome::Failed};
+    task.reason = work.reason;
+    task.wideMark = work.wideMark;
+    task.outcome = kOutcomes[static_cast<int>(work.result)];
+    return;
+  }
   if (!engine::isBOM(probe.bytes)) {
+    task.reason = whyUnchanged(probe, false);
+    task.wideMark = probe.wideMark;
     task.outcome = Outcome::Unmarked;
     return;
   }
@@ -248,6 +271,7 @@ void Processor::process(Task& task) {
       return;
     case engine::StripOutcome::NotMarked:
       // Another program took the mark off since the probe: the file is as it should be.
+      task.reason = "no mark";
       task.outcome = Outcome::Unmarked;
       return;
     case engine::StripOutcome::Failed:
@@ -262,13 +286,37 @@ void Processor::process(Task& task) {
 
 void Processor::report(const Task& task) {
   const Task& handled = task.outcome == Outcome::Duplicate ? *task.original : task;
-  if (handled.identified && !reported_.insert(handled.identity).second) return;
+  auto unchanged = [&](const std::string& why) {
+    if (options_.verbose && !why.empty()) {
+      writeErr(shownName(utf8(task.shown), Stream::Err) + ": unchanged: " + why + "\n");
+    }
+  };
+  if (handled.identified && !reported_.insert(handled.identity).second) {
+    return unchanged(handled.shown != task.shown ? "reached before, as " + utf8(handled.shown)
+                                                 : std::string("reached before"));
+  }
   const char end = options_.nullSeparated ? '\0' : '\n';
   // A NUL-separated list is for programs, and stays byte for byte what the file system has.
   const auto shownOut = [&] {
     return options_.nullSeparated ? utf8(task.shown) : shownName(utf8(task.shown), Stream::Out);
   };
+  if (handled.wideMark != nullptr) ++wide;
   switch (handled.outcome.load()) {
+    case Outcome::NotText:
+      ++seen;
+      if (handled.wideMark == nullptr) ++notText;
+      if (!options_.quiet) {
+        writeErr("bomcut-cli: " + shownName(utf8(task.shown), Stream::Err) + ": " +
+                 engine::kNotUtf8Text +
+                 (handled.wideMark != nullptr
+                      ? std::string(" (it begins with a ") + handled.wideMark + " mark)"
+                      : std::string()) +
+                 "\n");
+      }
+      break;
+    case Outcome::Skipped:
+      unchanged(handled.reason);
+      break;
     case Outcome::Changed:
       ++seen;
       ++changed;
@@ -277,7 +325,9 @@ void Processor::report(const Task& task) {
     case Outcome::Marked:
       ++seen;
       ++found;
-      if (!options_.quiet) writeOut(shownOut() + end);
+      if (!options_.quiet) {
+        writeOut(shownOut() + (handled.reason.empty() ? "" : ": " + handled.reason) + end);
+      }
       break;
     case Outcome::Failed:
       ++seen;
@@ -287,6 +337,7 @@ void Processor::report(const Task& task) {
       break;
     case Outcome::Unmarked:
       ++seen;
+      unchanged(handled.reason);
       break;
     default:
       break;

@@ -43,6 +43,8 @@ class Processor {
   void add(platform::FileLocation file, platform::PathString shown, bool foundInWalk);
   // A failure that needs no work, reported in its place among the files.
   void fail(platform::PathString shown, std::string reason);
+  // A file passed over before any work, said in its place with --verbose.
+  void passOver(platform::PathString shown, std::string reason);
 
   // Prints every result that is ready, in order; with wait, every result.
   void print(bool wait);
@@ -50,16 +52,19 @@ class Processor {
   void finish();
 
   long changed = 0, found = 0, failed = 0, seen = 0;
+  long wide = 0;     // beginning with a UTF-16 or UTF-32 mark
+  long notText = 0;  // to get the mark, but not UTF-8 text (and not among wide)
 
  private:
-  enum class Outcome { Pending, Unmarked, Marked, Changed, Failed, Skipped, Duplicate };
+  enum class Outcome { Pending, Unmarked, Marked, Changed, Failed, Skipped, Duplicate, NotText };
 
   struct Task {
     platform::FileLocation file;
     platform::PathString shown;
     bool foundInWalk = false;
     std::atomic<Outcome> outcome{Outcome::Pending};
-    std::string reason;
+    std::string reason;  // why it failed; why it was left unchanged, for --verbose
+    const char* wideMark = nullptr;
     bool identified = false;
     platform::FileIdentity identity;
     const Task* original = nullptr;  // with Duplicate: the task that handles the file

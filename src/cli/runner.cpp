@@ -9,6 +9,7 @@
 #include "cli/interruption.h"
 #include "cli/path_list.h"
 #include "cli/processor.h"
+#include "cli/summary.h"
 #include "cli/wildcards.h"
 #include "platform/file_system.h"
 #include "platform/name_match.h"
@@ -61,11 +62,15 @@ class CliHost final : public search::SearchHost {
   void onFindFileIn(const platform::FileLocation& file) override {
     const PathString name = file.name();
     if (!matchesAny(masks_, name)) return;  // the enumeration's own dialect may match more
-    if (matchesAny(options_.excludes, name)) return;
+    if (matchesAny(options_.excludes, name)) {
+      return processor_.passOver(shown(file.path), "excluded");
+    }
     processor_.add(file, shown(file.path), true);
   }
   bool entersFolder(const PathString& FolderName) override {
-    return !matchesAny(options_.excludes, lastComponent(FolderName));
+    if (!matchesAny(options_.excludes, lastComponent(FolderName))) return true;
+    processor_.passOver(shown(FolderName), "folder excluded");
+    return false;
   }
   bool entersOpenedFolder(const platform::Folder& folder) override {
     if (!volume_) return true;
@@ -246,6 +251,7 @@ int run(const std::vector<PathString>& arguments) {
 
   platform::FileSystemObject& native = platform::sharedFileSystem();
   long folders = 0;
+  bool searchedFolders = false;
   progress = Progress{};
   // Failures only, with --quiet: no line that would only be wiped again.
   progress.enabled = !options.quiet && stderrIsTerminal();
@@ -258,6 +264,7 @@ int run(const std::vector<PathString>& arguments) {
 
   // Walks a folder the user named, or a list did, from its handle.
   const auto walk = [&](const PathString& path, const platform::Folder& folder) {
+    searchedFolders = true;
     CliHost host(processor, options, masks, path, folder.Path(), folders);
     if (options.oneFileSystem) {
       // Without its volume the walk could not tell where the file system ends.
@@ -327,15 +334,7 @@ int run(const std::vector<PathString>& arguments) {
   } else if (interrupted()) {
     writeErr("bomcut-cli: interrupted; the files in work were finished\n");
   }
-  if (!options.quiet) {
-    if (options.check) {
-      writeErr(count(processor.found, "file carries", "files carry") + " the mark, " +
-               std::to_string(processor.failed) + " failed\n");
-    } else {
-      writeErr(count(processor.changed, "file", "files") + " changed, " +
-               std::to_string(processor.failed) + " failed\n");
-    }
-  }
+  if (!options.quiet) writeErr(summaryLine(options, processor, masks, searchedFolders));
   interruption.runEnds();
   if (interrupted()) return interruptionStatus();
   if (processor.failed > 0) return kExitFailed;

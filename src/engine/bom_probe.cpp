@@ -1,6 +1,7 @@
 #include "engine/bom_probe.h"
 
 #include "engine/range_deletion.h"
+#include "engine/utf8_text.h"
 #include "platform/file_system.h"
 
 namespace engine {
@@ -20,6 +21,16 @@ bool readFirstBytes(platform::File& file, BomBytes& bytes) {
   std::uint32_t transferred = 0;
   if (!file.read(buffer, sizeof buffer, transferred)) return false;
   bytes = BomBytes{buffer[0], buffer[1], buffer[2]};
+  return true;
+}
+
+// The first four bytes: three for the mark, four to tell UTF-32 from UTF-16.
+bool readHead(platform::File& file, BomBytes& bytes, const char*& wideMark) {
+  std::uint8_t buffer[4] = {0, 0, 0, 0};
+  std::uint32_t transferred = 0;
+  if (!file.read(buffer, sizeof buffer, transferred)) return false;
+  bytes = BomBytes{buffer[0], buffer[1], buffer[2]};
+  wideMark = wideMarkOf(buffer, transferred);
   return true;
 }
 
@@ -99,7 +110,7 @@ FileProbe probeFile(const platform::FileLocation& where, platform::LinkPolicy li
       platform::sharedFileSystem().OpenForReadingAt(where, links, error);
   if (!file) {
     probe.error = error;
-  } else if (!file->state(probe.state) || !readFirstBytes(*file, probe.bytes)) {
+  } else if (!file->state(probe.state) || !readHead(*file, probe.bytes, probe.wideMark)) {
     probe.error = file->lastError();
   } else {
     probe.identity = probe.state.identity;
@@ -153,6 +164,89 @@ StripResult stripFileBOM(const platform::FileLocation& where, const StripOptions
   }
   result.outcome = StripOutcome::Stripped;
   return result;
+}
+
+}  // namespace engine
+
+namespace engine {
+namespace {
+
+AddResult addFailure(const platform::SystemError& error) {
+  AddResult result;
+  result.error = error;
+  return result;
+}
+
+AddResult addOutcome(AddOutcome outcome, const char* wideMark = nullptr) {
+  AddResult result;
+  result.outcome = outcome;
+  result.wideMark = wideMark;
+  return result;
+}
+
+const std::vector<std::uint8_t> kMark = {0xEF, 0xBB, 0xBF};
+
+}  // namespace
+
+AddResult addFileBOM(const platform::FileLocation& where, const StripOptions& options) {
+  platform::SystemError error;
+  const std::unique_ptr<platform::File> file =
+      platform::sharedFileSystem().OpenExclusiveAt(where, options.links, error);
+  if (!file) return addFailure(error);
+
+  if (options.expected) {
+    platform::FileState now;
+    if (!file->state(now)) return addFailure(file->lastError());
+    if (!(now == *options.expected)) {
+      platform::SystemError changed;
+      changed.code = -1;
+      changed.message = kChangedSinceFound;
+      return addFailure(changed);
+    }
+  }
+  BomBytes bytes;
+  if (!readFirstBytes(*file, bytes)) return addFailure(file->lastError());
+  if (isBOM(bytes)) return addOutcome(AddOutcome::AlreadyMarked);
+  // All of it, before anything is written: a mark in front of bytes that are not UTF-8 text
+  // would tell every reader to take them for what they are not.
+  TextVerdict verdict;
+  if (!judgeText(*file, verdict)) return addFailure(file->lastError());
+  if (!verdict.utf8Text) return addOutcome(AddOutcome::NotText, verdict.wideMark);
+
+  platform::FileTime modified;
+  if (options.keepModificationTime &&
+      (!file->getModificationTime(modified) || !file->setModificationTime(modified))) {
+    AddResult result = addFailure(file->lastError());
+    result.error.message = "the modification time cannot be kept: " + result.error.message;
+    return result;
+  }
+  if (!insertRange(*file, 0, kMark, error)) return addFailure(error);
+
+  AddResult result;
+  result.rewritten = true;
+  if (options.keepModificationTime && !file->setModificationTime(modified)) {
+    result.error = file->lastError();
+    return result;
+  }
+  result.outcome = AddOutcome::Added;
+  return result;
+}
+
+std::optional<AddOutcome> wouldAddFileBOM(const platform::FileLocation& where,
+                                          platform::LinkPolicy links, platform::SystemError& error,
+                                          const char** wideMark) {
+  const std::unique_ptr<platform::File> file =
+      platform::sharedFileSystem().OpenForReadingAt(where, links, error);
+  if (!file) return std::nullopt;
+  BomBytes bytes;
+  TextVerdict verdict;
+  if (!readFirstBytes(*file, bytes) || (!isBOM(bytes) && !judgeText(*file, verdict))) {
+    error = file->lastError();
+    return std::nullopt;
+  }
+  if (isBOM(bytes)) return AddOutcome::AlreadyMarked;
+  if (wideMark != nullptr) *wideMark = verdict.wideMark;
+  return verdict.utf8Text ? AddOutcome::Added : AddOutcome::NotText;
 }
 
 }  // namespace engine

@@ -57,6 +57,8 @@ inline constexpr const char* kNoMarkReason = "Файл не начинается
 // paths. Reads through one read-only open.
 struct FileProbe {
   BomBytes bytes;
+  // The mark of UTF-16 or UTF-32 that the file begins with ("UTF-16 LE", ...), or nothing.
+  const char* wideMark = nullptr;
   platform::FileIdentity identity;
   // How the file stood when it was read, for a rewrite that must meet the same file.
   platform::FileState state;
@@ -96,5 +98,34 @@ struct StripResult {
 // the bytes that decide are the ones that will be moved.
 StripResult stripFileBOM(const platform::PathString& path, const StripOptions& options = {});
 StripResult stripFileBOM(const platform::FileLocation& file, const StripOptions& options = {});
+
+inline constexpr const char* kNotUtf8Text = "not UTF-8 text";
+
+enum class AddOutcome {
+  Added,          // the file begins with the mark now; the rest of it is as it was
+  AlreadyMarked,  // it began with the mark: nothing was written
+  NotText,        // it is not UTF-8 text (see AddResult::wideMark): nothing was written
+  Failed,         // see AddResult::error and AddResult::rewritten
+};
+
+struct AddResult {
+  AddOutcome outcome = AddOutcome::Failed;
+  platform::SystemError error;
+  // With Failed: the mark was added, and only a later step (keeping the time) failed.
+  bool rewritten = false;
+  // With NotText: the mark of UTF-16 or UTF-32 the file begins with, if that is why.
+  const char* wideMark = nullptr;
+};
+
+// Writes EF BB BF in front of the file's content, in place, when, read whole through the one
+// exclusive handle that rewrites it, the file is UTF-8 text without the mark (an empty file is).
+// The options are those of the strip, and hold the same way.
+AddResult addFileBOM(const platform::FileLocation& file, const StripOptions& options = {});
+
+// Whether addFileBOM would add the mark, judged through a read-only open, for a check that
+// changes nothing; nothing, with the reason in error, when the file cannot be read.
+std::optional<AddOutcome> wouldAddFileBOM(const platform::FileLocation& file,
+                                          platform::LinkPolicy links, platform::SystemError& error,
+                                          const char** wideMark = nullptr);
 
 }  // namespace engine

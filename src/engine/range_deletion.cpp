@@ -35,15 +35,39 @@ platform::SystemError stepError(const char* message) {
 
 std::string position(double offset) { return std::to_string(static_cast<std::uint64_t>(offset)); }
 
-// One deletion from an open file, carried out pass by pass. Between passes the host's events
-// run; a host that must end at once can have the rest carried out without them.
+// One rewrite of an open file, carried out pass by pass. Between passes the host's events run;
+// a host that must end at once can have the rest carried out without them.
+class Rewrite {
+ public:
+  virtual ~Rewrite() = default;
+  bool done() const { return done_; }
+  const std::optional<platform::SystemError>& failure() const { return failure_; }
+  // One pass; the last one ends the rewrite.
+  virtual void step() = 0;
+  void finish() {
+    while (!done_) step();
+  }
+
+ protected:
+  void fail(const platform::SystemError& error) {
+    failure_ = error;
+    done_ = true;
+  }
+  bool done_ = false;
+
+ private:
+  std::optional<platform::SystemError> failure_;
+};
+
+// One deletion from an open file.
 //
 // At every moment the bytes before write_ are final, and from write_ on the file is as it was:
 // that is what lets a failure part way move the bytes back and leave the file as it was found.
-class BlockMover {
+class BlockMover final : public Rewrite {
  public:
+  // Without `removed`, a failure part way is only reported: the caller knows what to say.
   BlockMover(platform::File& file, double fileSize, double offset, double length,
-             std::vector<std::uint8_t> removed, std::uint8_t* buffer)
+             std::optional<std::vector<std::uint8_t>> removed, std::uint8_t* buffer)
       : file_(file),
         end_(fileSize),
         offset_(offset),
@@ -53,11 +77,11 @@ class BlockMover {
         read_(offset + length),
         buffer_(buffer) {}
 
-  bool done() const { return done_; }
-  const std::optional<platform::SystemError>& failure() const { return failure_; }
+  // Where the next byte is written: the bytes before it are final.
+  double written() const { return write_; }
 
   // One pass of the copy, or the final cut when nothing is left to copy.
-  void step() {
+  void step() override {
     if (done_) return;
     if (read_ < end_) {
       copyOneBlock();
@@ -66,14 +90,10 @@ class BlockMover {
     }
   }
 
-  void finish() {
-    while (!done_) step();
-  }
-
  private:
   void copyOneBlock() {
-    const auto count = static_cast<std::uint32_t>(
-        roundToInt32(std::min<double>(COPY_BLOCK_SIZE, end_ - read_)));
+    const auto count =
+        static_cast<std::uint32_t>(roundToInt32(std::min<double>(COPY_BLOCK_SIZE, end_ - read_)));
     std::uint32_t transferred = 0;
     if (!seekAbsolute(file_, read_) || !file_.read(buffer_, count, transferred)) {
       return putBack(file_.lastError());
@@ -122,8 +142,9 @@ class BlockMover {
   // front of them: the file is then as it was found. Everything from write_ on is still as it
   // was, so only the bytes before it move, each into a place that was written already.
   void putBack(platform::SystemError error) {
-    if (write_ <= offset_) return fail(error);
-    if (removed_.size() != static_cast<std::size_t>(length_)) {
+    if (write_ <= offset_ || !removed_) return fail(error);
+    const std::vector<std::uint8_t>& removed = *removed_;
+    if (removed.size() != static_cast<std::size_t>(length_)) {
       error.message += "; the file could not be put back as it was";
       return fail(error);
     }
@@ -141,8 +162,8 @@ class BlockMover {
     }
     std::uint32_t written = 0;
     if (!seekAbsolute(file_, offset_) ||
-        !file_.write(removed_.data(), static_cast<std::uint32_t>(removed_.size()), written) ||
-        written != removed_.size()) {
+        !file_.write(removed.data(), static_cast<std::uint32_t>(removed.size()), written) ||
+        written != removed.size()) {
       return putBackFailed(error, offset_, offset_ + length_);
     }
     error.message += "; the file was put back as it was";
@@ -168,39 +189,260 @@ class BlockMover {
     fail(error);
   }
 
-  void fail(const platform::SystemError& error) {
-    failure_ = error;
-    done_ = true;
-  }
-
   platform::File& file_;
   double end_;  // the size the bytes move up to; grows when another program appends
   const double offset_;
   const double length_;
-  const std::vector<std::uint8_t> removed_;  // the deleted bytes, to put them back
+  const std::optional<std::vector<std::uint8_t>> removed_;  // the deleted bytes, to put back
   double write_;
   double read_;
   std::uint8_t* const buffer_;
-  bool done_ = false;
-  std::optional<platform::SystemError> failure_;
 };
 
-// The deletion under way on this thread, innermost first; a handler that runs inside the
-// deletion's event pump reaches it through here.
-thread_local BlockMover* runningDeletion = nullptr;
-
-class RunningDeletionScope {
- public:
-  explicit RunningDeletionScope(BlockMover& mover) : previous_(runningDeletion) {
-    runningDeletion = &mover;
+// Reads or writes `count` bytes whole, however many calls it takes; false when a call fails or
+// moves nothing before the end.
+bool readWhole(platform::File& file, double at, std::uint8_t* buffer, std::uint32_t count) {
+  std::uint32_t done = 0;
+  while (done < count) {
+    std::uint32_t moved = 0;
+    if (!seekAbsolute(file, at + done) || !file.read(buffer + done, count - done, moved)) {
+      return false;
+    }
+    if (moved == 0) return false;
+    done += moved;
   }
-  ~RunningDeletionScope() { runningDeletion = previous_; }
-  RunningDeletionScope(const RunningDeletionScope&) = delete;
-  RunningDeletionScope& operator=(const RunningDeletionScope&) = delete;
+  return true;
+}
+
+bool writeWhole(platform::File& file, double at, const std::uint8_t* buffer, std::uint32_t count,
+                std::uint32_t* written = nullptr) {
+  std::uint32_t ignored = 0;
+  std::uint32_t& done = written != nullptr ? *written : ignored;
+  done = 0;
+  while (done < count) {
+    std::uint32_t moved = 0;
+    if (!seekAbsolute(file, at + done) || !file.write(buffer + done, count - done, moved)) {
+      return false;
+    }
+    if (moved == 0) return false;
+    done += moved;
+  }
+  return true;
+}
+
+std::string whyFailed(const platform::File& file, const char* otherwise) {
+  return file.lastError().message.empty() ? std::string(otherwise) : file.lastError().message;
+}
+
+// One insertion into an open file. Room is first made by appending as many bytes as are
+// inserted, in one step with the file system, so that no byte another program appends is ever
+// written over; then the bytes from the offset on move towards the end into that room, block by
+// block from the end, and last the new bytes are written at the offset.
+//
+// At every moment the file before top_ + length is as it was (the room aside), and from there
+// on it holds what was from top_ on: deleting the length bytes at top_ gives back the file as
+// it was found, with whatever another program appended since.
+class BlockInserter final : public Rewrite {
+ public:
+  BlockInserter(platform::File& file, double offset, std::vector<std::uint8_t> bytes,
+                std::uint8_t* buffer)
+      : file_(file),
+        offset_(offset),
+        length_(static_cast<double>(bytes.size())),
+        bytes_(std::move(bytes)),
+        buffer_(buffer) {}
+
+  void step() override {
+    if (done_) return;
+    if (!roomMade_) return makeRoom();
+    if (top_ > offset_) return moveOneBlock();
+    writeBytes();
+  }
 
  private:
-  BlockMover* previous_;
+  void makeRoom() {
+    std::uint32_t appended = 0;
+    std::uint64_t at = 0;
+    // What fills the room is written over unless nothing is to move: then it is the result.
+    const bool wrote =
+        file_.append(bytes_.data(), static_cast<std::uint32_t>(bytes_.size()), appended, at);
+    top_ = end_ = static_cast<double>(at);
+    roomMade_ = true;
+    if (!wrote || appended < bytes_.size()) {
+      platform::SystemError error =
+          wrote ? stepError("no room could be made at the end") : file_.lastError();
+      if (appended == 0) return fail(error);
+      return deleteAgain(error, end_, appended);
+    }
+    // Another program cut the file short of the offset after it was opened.
+    if (end_ < offset_) return deleteAgain(changedByAnotherProgramError(), end_, length_);
+  }
+
+  void moveOneBlock() {
+    const double from = std::max(offset_, top_ - COPY_BLOCK_SIZE);
+    const auto count = static_cast<std::uint32_t>(top_ - from);
+    if (!readWhole(file_, from, buffer_, count)) {
+      // A read that finds the end early may be another program's cut.
+      if (!stillWhole()) return;
+      platform::SystemError error = file_.lastError();
+      if (error.message.empty()) error = stepError("the file ended before its size");
+      return putBack(error);
+    }
+    if (!stillWhole()) return;
+    std::uint32_t written = 0;
+    if (!writeWhole(file_, from + length_, buffer_, count, &written)) {
+      platform::SystemError error = file_.lastError();
+      if (error.message.empty()) error = stepError("no byte could be written");
+      // The bytes written before the failure may have landed on some that were still to move:
+      // they are in the buffer, and go back first.
+      const double restoreFrom = from + length_;
+      const double restoreTo = std::min(top_, restoreFrom + written);
+      if (restoreFrom < restoreTo &&
+          !writeWhole(file_, restoreFrom, buffer_ + static_cast<std::size_t>(length_),
+                      static_cast<std::uint32_t>(restoreTo - restoreFrom))) {
+        error.message +=
+            "; putting the file back failed too (" + whyFailed(file_, "short write") +
+            "): bytes 0 to " + position(restoreFrom - 1) + " are as they were, bytes " +
+            position(restoreFrom) + " to " + position(top_ + length_ - 1) +
+            " are a mix of the old and the moved, and from byte " + position(top_ + length_) +
+            " on it holds what was at byte " + position(top_) + " on";
+        return fail(error);
+      }
+      return putBack(error);
+    }
+    top_ = from;
+  }
+
+  void writeBytes() {
+    if (!stillWhole()) return;
+    if (!writeWhole(file_, offset_, bytes_.data(), static_cast<std::uint32_t>(bytes_.size()))) {
+      platform::SystemError error = file_.lastError();
+      if (error.message.empty()) error = stepError("no byte could be written");
+      return putBack(error);
+    }
+    done_ = true;
+  }
+
+  // Before anything is written: a file that another program cut short since the room was made
+  // would be lengthened again with stale bytes.
+  bool stillWhole() {
+    const std::optional<double> size = getFileSize64(file_);
+    if (!size) {
+      putBack(file_.lastError());
+      return false;
+    }
+    if (*size >= end_ + length_) return true;
+    platform::SystemError error = changedByAnotherProgramError();
+    if (top_ < end_) {
+      error.message += " (what was at bytes " + position(top_) + " to " + position(end_ - 1) +
+                       " had already been moved " + position(length_) + " places towards the end)";
+    } else {
+      error.message +=
+          " (" + position(length_) + " bytes had been added at byte " + position(end_) + ")";
+    }
+    fail(error);
+    return false;
+  }
+
+  static platform::SystemError changedByAnotherProgramError() {
+    return stepError("changed by another program while it was rewritten");
+  }
+
+  void putBack(platform::SystemError error) { deleteAgain(error, top_, length_); }
+
+  // Deletes the bytes at `at` again, so that the file is as it was found.
+  void deleteAgain(platform::SystemError error, double at, double length) {
+    const std::optional<double> size = getFileSize64(file_);
+    if (size) {
+      BlockMover mover(file_, *size, at, length, std::nullopt, buffer_);
+      mover.finish();
+      if (!mover.failure()) {
+        error.message += "; the file was put back as it was";
+        return fail(error);
+      }
+      const double w = mover.written();
+      error.message += "; putting the file back failed too (" + mover.failure()->message + "): ";
+      if (w > 0) error.message += "bytes 0 to " + position(w - 1) + " are as they were, ";
+      error.message += "bytes " + position(w) + " to " + position(w + length - 1) +
+                       " are left over, and from byte " + position(w + length) +
+                       " on it holds what was at byte " + position(w) + " on";
+      return fail(error);
+    }
+    error.message += "; putting the file back failed too (" + whyFailed(file_, "no size") +
+                     "): from byte " + position(at + length) + " on it holds what was at byte " +
+                     position(at) + " on, and bytes " + position(at) + " to " +
+                     position(at + length - 1) + " are left over";
+    fail(error);
+  }
+
+  platform::File& file_;
+  const double offset_;
+  const double length_;
+  const std::vector<std::uint8_t> bytes_;
+  std::uint8_t* const buffer_;
+  bool roomMade_ = false;
+  double end_ = 0;  // where the room was made: the end of what moves
+  double top_ = 0;  // the bytes from here to end_ have moved
 };
+
+// The rewrite under way on this thread, innermost first; a handler that runs inside the
+// rewrite's event pump reaches it through here.
+thread_local Rewrite* runningRewrite = nullptr;
+
+class RunningRewriteScope {
+ public:
+  explicit RunningRewriteScope(Rewrite& rewrite) : previous_(runningRewrite) {
+    runningRewrite = &rewrite;
+  }
+  ~RunningRewriteScope() { runningRewrite = previous_; }
+  RunningRewriteScope(const RunningRewriteScope&) = delete;
+  RunningRewriteScope& operator=(const RunningRewriteScope&) = delete;
+
+ private:
+  Rewrite* previous_;
+};
+
+// The block loop that every rewrite shares: a pass, then the host's events.
+bool runPasses(Rewrite& rewrite, platform::SystemError& error) {
+  const RunningRewriteScope running(rewrite);
+  for (;;) {
+    rewrite.step();
+    if (rewrite.done()) break;
+    platform::processPendingEvents();
+    // A handler inside the pump may have carried the rest out already.
+    if (rewrite.done()) break;
+  }
+  if (rewrite.failure()) {
+    error = *rewrite.failure();
+    return false;
+  }
+  return true;
+}
+
+using BlockBuffer = std::unique_ptr<std::uint8_t[], AlignedDelete>;
+
+// Page-aligned: the kernel's copies to and from a buffer that starts 16 bytes into a page, as
+// a large allocation does, run at a fraction of their speed on some processors.
+BlockBuffer allocateBlock(platform::SystemError& error) {
+  BlockBuffer buffer(static_cast<std::uint8_t*>(
+      ::operator new[](COPY_BLOCK_SIZE, std::align_val_t(kBufferAlignment), std::nothrow)));
+  if (!buffer) error = stepError("no memory for the copy buffer");
+  return buffer;
+}
+
+// A sparse or compressed file takes more space as its bytes move; found out part way, the lack
+// of it would leave the file half moved. `growth` is what the file itself gains: a file that is
+// not sparse needs only that, and the first write that takes it fails before anything moved.
+bool enoughSpace(platform::File& file, double size, double growth, platform::SystemError& error) {
+  std::uint64_t allocated = 0;
+  std::uint64_t available = 0;
+  if (file.allocatedSize(allocated) && allocated < size && file.freeSpace(available) &&
+      available < static_cast<std::uint64_t>(size + growth) - allocated + COPY_BLOCK_SIZE) {
+    error = stepError("not enough free space to rewrite it in place");
+    return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -227,31 +469,15 @@ bool seekAbsolute(platform::File& file, double offset) {
   return file.seek(low, high);
 }
 
-bool deleteRange(platform::File& file, double offset, double length,
-                 platform::SystemError& error) {
+bool deleteRange(platform::File& file, double offset, double length, platform::SystemError& error) {
   const std::optional<double> size = getFileSize64(file);
   if (!size) {
     error = file.lastError();
     return false;
   }
-  // A sparse or compressed file takes more space as its bytes move; found out part way, the
-  // lack of it would leave the file half moved.
-  std::uint64_t allocated = 0;
-  std::uint64_t available = 0;
-  if (file.allocatedSize(allocated) && allocated < *size && file.freeSpace(available) &&
-      available < static_cast<std::uint64_t>(*size) - allocated + COPY_BLOCK_SIZE) {
-    error = stepError("not enough free space to rewrite it in place");
-    return false;
-  }
-
-  // Page-aligned: the kernel's copies to and from a buffer that starts 16 bytes into a page, as
-  // a large allocation does, run at a fraction of their speed on some processors.
-  const std::unique_ptr<std::uint8_t[], AlignedDelete> buffer(static_cast<std::uint8_t*>(
-      ::operator new[](COPY_BLOCK_SIZE, std::align_val_t(kBufferAlignment), std::nothrow)));
-  if (!buffer) {
-    error = stepError("no memory for the copy buffer");
-    return false;
-  }
+  if (!enoughSpace(file, *size, 0, error)) return false;
+  const BlockBuffer buffer = allocateBlock(error);
+  if (!buffer) return false;
 
   // The bytes to delete, kept so that a failure part way can write them back.
   std::vector<std::uint8_t> removed;
@@ -269,23 +495,34 @@ bool deleteRange(platform::File& file, double offset, double length,
 
   BlockMover mover(file, *size, offset, present < length ? present : length, std::move(removed),
                    buffer.get());
-  const RunningDeletionScope running(mover);
-  for (;;) {
-    mover.step();
-    if (mover.done()) break;
-    platform::processPendingEvents();
-    // A handler inside the pump may have carried the rest out already.
-    if (mover.done()) break;
-  }
-  if (mover.failure()) {
-    error = *mover.failure();
+  return runPasses(mover, error);
+}
+
+bool insertRange(platform::File& file, double offset, const std::vector<std::uint8_t>& bytes,
+                 platform::SystemError& error) {
+  if (bytes.size() > static_cast<std::size_t>(COPY_BLOCK_SIZE)) {
+    error = stepError("more bytes to insert than one block holds");
     return false;
   }
-  return true;
+  if (bytes.empty()) return true;
+  const std::optional<double> size = getFileSize64(file);
+  if (!size) {
+    error = file.lastError();
+    return false;
+  }
+  if (offset < 0 || offset > *size) {
+    error = stepError("the place to insert at is beyond the end of the file");
+    return false;
+  }
+  if (!enoughSpace(file, *size, static_cast<double>(bytes.size()), error)) return false;
+  const BlockBuffer buffer = allocateBlock(error);
+  if (!buffer) return false;
+  BlockInserter inserter(file, offset, bytes, buffer.get());
+  return runPasses(inserter, error);
 }
 
 void finishRunningDeletion() {
-  if (runningDeletion != nullptr) runningDeletion->finish();
+  if (runningRewrite != nullptr) runningRewrite->finish();
 }
 
 bool deleteDataFromFile(const platform::PathString& path, std::int32_t start, std::int32_t length) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "platform/file_system.h"
 
@@ -23,9 +24,19 @@ bool deleteDataFromFile(const platform::PathString& path, std::int32_t start, st
 // False, with the reason in error, when a step failed (the file may then be partly rewritten).
 bool deleteRange(platform::File& file, double offset, double length, platform::SystemError& error);
 
-// Carries the rest of the deletion under way on this thread out at once, without letting events
-// run, for a handler that runs inside that deletion's event pump and must not return before the
-// file is whole (the session is ending). Does nothing when no deletion is under way.
+// Inserts `bytes` (at most COPY_BLOCK_SIZE of them) at the 0-based `offset` of a file the caller
+// has opened exclusively: everything from there on moves towards the end, block by block from
+// the end, through the same passes as the deletion, and the bytes are written last. Bytes that
+// another program appends meanwhile are never written over and end up behind the moved ones;
+// a file that another program cuts short meanwhile is not written to again. False, with the
+// reason in error, when a step failed: the file is then put back as it was, and where that
+// fails too the reason says which bytes are where.
+bool insertRange(platform::File& file, double offset, const std::vector<std::uint8_t>& bytes,
+                 platform::SystemError& error);
+
+// Carries the rest of the deletion or insertion under way on this thread out at once, without
+// letting events run, for a handler that runs inside its event pump and must not return before
+// the file is whole (the session is ending). Does nothing when none is under way.
 void finishRunningDeletion();
 
 // The size of an open file, from its two 32-bit halves; nothing when the query failed.

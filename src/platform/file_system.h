@@ -72,6 +72,19 @@ class File {
                      std::uint32_t& transferred) = 0;
   // Makes the current position the end of the file.
   virtual bool truncateHere() = 0;
+  // Writes the bytes behind the end of the file as it stands at that moment, even while another
+  // program appends to it, and gives the offset at which they went. This default relies on a
+  // handle that shuts every other writer out, as an unshared open on Windows does; a backend
+  // whose exclusive open cannot do that does it in one step.
+  virtual bool append(const std::uint8_t* buffer, std::uint32_t count, std::uint32_t& transferred,
+                      std::uint64_t& at) {
+    transferred = 0;
+    std::uint32_t low = 0, high = 0;
+    if (!getSize(low, high)) return false;
+    at = (std::uint64_t(high) << 32) | low;
+    return seek(static_cast<std::int32_t>(low), static_cast<std::int32_t>(high)) &&
+           write(buffer, count, transferred);
+  }
   virtual bool identity(FileIdentity& identity) = 0;
   virtual bool getModificationTime(FileTime& time) = 0;
   // Sets the modification time and nothing else; writes after it may move it again.

@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -86,6 +87,36 @@ class PosixFile final : public File {
 
   bool truncateHere() override {
     if (::ftruncate(fd_.get(), static_cast<off_t>(position_)) != 0) return fail();
+    return true;
+  }
+
+  // Another program that had the file open before it was opened here may append at any moment:
+  // a write at the size just asked for could land on its bytes. An append is one step with the
+  // kernel, and the offset it leaves on the descriptor says where the bytes went.
+  bool append(const std::uint8_t* buffer, std::uint32_t count, std::uint32_t& transferred,
+              std::uint64_t& at) override {
+    transferred = 0;
+    ssize_t put = -1;
+    do {
+#ifdef RWF_APPEND
+      iovec part{const_cast<std::uint8_t*>(buffer), count};
+      put = ::pwritev2(fd_.get(), &part, 1, -1, RWF_APPEND);
+      if (put >= 0 || (errno != EOPNOTSUPP && errno != EINVAL)) continue;
+#endif
+      // A kernel without the per-write flag: the descriptor's own, for this one write. Every
+      // positioned write after it must not append, so a flag that cannot be cleared is a failure.
+      const int flags = ::fcntl(fd_.get(), F_GETFL);
+      if (flags < 0 || ::fcntl(fd_.get(), F_SETFL, flags | O_APPEND) != 0) return fail();
+      put = ::write(fd_.get(), buffer, count);
+      const int writeError = errno;
+      if (::fcntl(fd_.get(), F_SETFL, flags) != 0) return fail();
+      errno = writeError;
+    } while (put < 0 && errno == EINTR);
+    if (put < 0) return fail();
+    const off_t end = ::lseek(fd_.get(), 0, SEEK_CUR);
+    if (end < 0) return fail();
+    transferred = static_cast<std::uint32_t>(put);
+    at = static_cast<std::uint64_t>(end) - transferred;
     return true;
   }
 

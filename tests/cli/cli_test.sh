@@ -40,8 +40,9 @@ call --help
 check "help" eval '[ $status = 0 ] && [[ "$out" == Usage:* ]]'
 help_fits() { ! printf '%s\n' "$out" | grep -q '.\{80\}'; }
 check "help fits 79 columns" help_fits
-for option in --mask --no-subfolders --exclude --check --keep-date --follow-links --one-file-system --files-from \
-              --null --quiet --jobs --help --version; do
+for option in --mask --no-subfolders --exclude --check --keep-date --follow-links --one-file-system \
+              --files-from --null --quiet --jobs --help --version --add --editorconfig --dry-run \
+              --verbose; do
   check "help names $option" eval '[[ "$out" == *"$option"* ]]'
 done
 call -h
@@ -60,9 +61,11 @@ check "an unknown option is named" eval '[[ "$err" == "bomcut-cli: unknown optio
 # Options as users type them: bundled, attached, after the paths, ended by --.
 fresh_tree
 printf plain >./-dash.txt
-for row in "-cn t|t/a.txt" "-nc t|t/a.txt" "-c -n -m*.md t|t/notes.md" "-cnm *.md t|t/notes.md" \
-           "--check --no-subfolders --mask=*.md t|t/notes.md" "t -cn|t/a.txt" \
-           "-c -n -j1 -x a.txt t|" "-c -- -dash.txt|" "-c0n t|t/a.txt"; do
+# -n is a dry run, as in make and rsync; -d keeps to the folders named.
+for row in "-cd t|t/a.txt" "-dc t|t/a.txt" "-c -d -m*.md t|t/notes.md" "-cdm *.md t|t/notes.md" \
+           "--check --no-subfolders --mask=*.md t|t/notes.md" "t -cd|t/a.txt" \
+           "-c -d -j1 -x a.txt t|" "-c -- -dash.txt|" "-c0d t|t/a.txt" "-nd t|t/a.txt" \
+           "--dry-run -d t|t/a.txt" "-dn -m*.md t|t/notes.md"; do
   args=${row%%|*} want=${row#*|}
   # shellcheck disable=SC2086
   call $args
@@ -78,7 +81,7 @@ t/sub/b.txt
 t/sub/deep/c.txt
 t/Папка/д.txt")" ]'
 check "check changes nothing" is_marked t/a.txt
-check "check summary" eval '[[ "$err" == "5 files carry the mark, 0 failed" ]]'
+check "check summary names the mask" eval '[[ "$err" == "5 files carry the mark (*.txt), 0 failed" ]]'
 
 call -x skip -x 'd*' t
 check "run strips all but excluded, exit 0" eval '[ $status = 0 ] && [ "$(sorted "$out")" = "$(sorted "t/a.txt
@@ -90,7 +93,7 @@ check "excluded folder untouched" is_marked t/skip/s.txt
 check "excluded by name untouched" is_marked t/sub/deep/c.txt
 check "other mask untouched" is_marked t/notes.md
 check "plain untouched" eval '[ "$(cat t/plain.txt)" = plain ]'
-check "summary" eval '[ "$err" = "3 files changed, 0 failed" ]'
+check "summary" eval '[ "$err" = "3 files changed (*.txt), 0 failed" ]'
 
 call --check t/a.txt
 check "clean file: check exits 0" eval '[ $status = 0 ] && [ -z "$out" ]'
@@ -147,13 +150,13 @@ done
 check "a path for a mask touches nothing" eval 'is_marked t/a.txt && is_marked t/sub/b.txt && is_marked t/sub/deep/c.txt'
 
 fresh_tree
-call -0 -c -n t
+call -0 -c -d t
 nul_output() { [ "$(tr '\\' '/' <"$work/.out" | od -An -c | tr -d ' \n')" = 't/a.txt\0' ]; }
 check "NUL-separated output" nul_output
 
 fresh_tree
 touch -d '2001-02-03 04:05:06' t/a.txt t/sub/b.txt
-call --keep-date -n t
+call --keep-date -d t
 check "keep date" eval '[ "$(date -r t/a.txt +%s)" = "$(date -d "2001-02-03 04:05:06" +%s)" ] && is_stripped t/a.txt'
 call t/sub/b.txt
 check "without keep date the time moves" eval '[ "$(date -r t/sub/b.txt +%Y)" != 2001 ] && is_stripped t/sub/b.txt'
@@ -201,8 +204,8 @@ else
   holder_pid=$!
   for _ in $(seq 100); do [ -e held.marker ] && break; sleep 0.1; done
 fi
-call -n -m '*.txt' t
-check "a locked file fails with a reason, others done" eval '[ $status = 2 ] && [[ "$err" == *"a.txt: "?* ]] && [[ "$err" == *"1 file changed, 1 failed"* ]] && is_stripped t/z.txt'
+call -d -m '*.txt' t
+check "a locked file fails with a reason, others done" eval '[ $status = 2 ] && [[ "$err" == *"a.txt: "?* ]] && [[ "$err" == *"1 file changed (*.txt), 1 failed"* ]] && is_stripped t/z.txt'
 check "the locked file is untouched" is_marked t/a.txt
 touch release.marker
 wait "$holder_pid" 2>/dev/null
@@ -225,12 +228,12 @@ for paths in "t t" "t t/sub/two.txt" "t/sub/two.txt t" "t t/sub/../../t" "t/sub 
   twice
   # shellcheck disable=SC2086
   call -j 8 $paths
-  check "reached as '$paths': one rewrite, one line" eval '[ $status = 0 ] && [ "$out" = "$(printf '%s' "${paths%% *}" | sed "s|^t\$|t/sub/two.txt|; s|^t/sub\$|t/sub/two.txt|")" ] && [ "$err" = "1 file changed, 0 failed" ] && is_marked t/sub/two.txt'
+  check "reached as '$paths': one rewrite, one line" eval '[ $status = 0 ] && [ "$out" = "$(printf '%s' "${paths%% *}" | sed "s|^t\$|t/sub/two.txt|; s|^t/sub\$|t/sub/two.txt|")" ] && [ "$err" = "1 file changed (*.txt), 0 failed" ] && is_marked t/sub/two.txt'
 done
 twice
 ln t/sub/two.txt t/hard.txt
 call -j 8 t
-check "a hard link beside the file is the same file" eval '[ $status = 0 ] && [ "$err" = "1 file changed, 0 failed" ] && is_marked t/hard.txt'
+check "a hard link beside the file is the same file" eval '[ $status = 0 ] && [ "$err" = "1 file changed (*.txt), 0 failed" ] && is_marked t/hard.txt'
 
 # Links met in a walk are passed over; a link named on the command line is followed. Wine
 # shows a Unix link to a file as the file itself, so only the native run can see one.
@@ -329,7 +332,7 @@ if [ "$mode" = native ] && command -v script >/dev/null; then
   visible=$(sed 's/\r$//; s/.*\r//; s/\x1b\[K//g' <"$work/.tty")
   check "progress line drawn on a terminal, folders counted as entered" eval '[[ "$tty_lines" == *[1-9]" folder"*", "*" probed, "*" marked"* ]]'
   check "progress line never shares a line with output" eval '! printf "%s\n" "$visible" | grep -q probed'
-  check "output whole on a terminal" eval '[ "$(printf "%s\n" "$visible" | grep -c "^t/")" = 5 ] && printf "%s\n" "$visible" | grep -qx "5 files carry the mark, 0 failed"'
+  check "output whole on a terminal" eval '[ "$(printf "%s\n" "$visible" | grep -c "^t/")" = 5 ] && printf "%s\n" "$visible" | grep -qx "5 files carry the mark (\*.txt), 0 failed"'
   script -qec "'$bin' -q -c t" /dev/null >"$work/.tty" 2>&1
   check "no progress line with --quiet" eval '! grep -q probed "$work/.tty"'
 fi

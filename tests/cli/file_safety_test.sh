@@ -55,7 +55,7 @@ if can_be_nobody; then
   ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 prlimit --nproc=1:1 setpriv --reuid=nobody --regid=nogroup --clear-groups "$bin" -j4 many >out 2>err
   status=$?
   out=$(cat out); err=$(cat err)
-  check "without threads the files are still done" eval '[ $status = 0 ] && [ "$(printf "%s\n" "$out" | wc -l)" = 6 ] && [[ "$err" == *"6 files changed, 0 failed"* ]]'
+  check "without threads the files are still done" eval '[ $status = 0 ] && [ "$(printf "%s\n" "$out" | wc -l)" = 6 ] && [[ "$err" == *"6 files changed (*.txt), 0 failed"* ]]'
 else
   echo "skipped: cases as another user"
 fi

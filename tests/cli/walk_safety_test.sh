@@ -89,7 +89,7 @@ check "two runs at once take one mark only" [ $lost_two = 0 ]
 # In a working folder that has been removed, "." and ".." name nothing: they are failures, and
 # nothing else is walked (before, they became "/").
 mkdir gone
-out=$(cd gone && rmdir ../gone && "$bin" -c -n . .. missing.txt 2>"$work/.err"; echo "status $?")
+out=$(cd gone && rmdir ../gone && "$bin" -c -d . .. missing.txt 2>"$work/.err"; echo "status $?")
 err=$(cat "$work/.err")
 check "a removed working folder is a failure, not the root" eval '[[ "$out" == "status 2" ]] && [[ "$err" == *".: the current folder no longer exists"* ]] && [[ "$err" == *"..: the current folder no longer exists"* ]] && [[ "$err" == *"missing.txt: the current folder no longer exists"* ]]'
 

@@ -1,6 +1,7 @@
-// The strip of a large file while another process writes to it: appended bytes are moved with
-// the rest and never cut, and a file that another process cuts short is never lengthened again
-// with bytes read before the cut.
+// The strip and the adding of the mark on a large file while another process writes to it:
+// appended bytes are moved with the rest (or land behind it) and are never cut or written over,
+// and a file that another process cuts short is never lengthened again with bytes read before
+// the cut.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -127,6 +128,78 @@ TEST(StripWhileAnotherProcessWrites, AFileCutShortMidwayIsNotLengthenedAgain) {
     EXPECT_LT(sizeOf(path), original.size() / 2)
         << static_cast<int>(result.outcome) << " " << result.error.message;
     if (result.outcome != engine::StripOutcome::Stripped) {
+      EXPECT_NE(result.error.message.find("changed by another program while it was rewritten"),
+                std::string::npos)
+          << result.error.message;
+    }
+  }
+}
+
+Bytes largeText() {
+  const Bytes marked = largeMarkedText();
+  return Bytes(marked.begin() + 3, marked.end());
+}
+
+// The room for the mark is made while lines are appended, one a millisecond: each round is a
+// chance for an append to meet the room, and none may be written over.
+TEST(AddWhileAnotherProcessWrites, LinesAppendedDuringTheShiftAreAllKept) {
+  TempFolder folder;
+  const Bytes original = largeText();
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    const auto path = folder.write("log.txt", original);
+    const pid_t appender = startAppender(path);
+    while (sizeOf(path) == original.size()) ::usleep(100);  // it has begun
+    const engine::AddResult result = engine::addFileBOM(platform::FileLocation(path));
+    ::usleep(5000);
+    const int lines = stopChild(appender);
+    ASSERT_GT(lines, 0);
+    EXPECT_EQ(result.outcome, engine::AddOutcome::Added) << result.error.message;
+
+    Bytes expected = {0xEF, 0xBB, 0xBF};
+    expected.insert(expected.end(), original.begin(), original.end());
+    for (int i = 0; i < lines; ++i) {
+      const std::string line = appendedLine(i);
+      expected.insert(expected.end(), line.begin(), line.end());
+    }
+    const Bytes after = testing_support::readBytes(path);
+    ASSERT_EQ(after.size(), expected.size()) << "appended lines were lost or repeated";
+    EXPECT_TRUE(after == expected);
+  }
+}
+
+TEST(AddWhileAnotherProcessWrites, AFileCutShortMidwayIsNotLengthenedAgain) {
+  TempFolder folder;
+  const Bytes original = largeText();
+  constexpr off_t kCut = 1 << 20;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    const auto path = folder.write("data.txt", original);
+    const int fd = ::open(path.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    const pid_t cutter = ::fork();
+    if (cutter == 0) {
+      // The shift has begun once the file has grown by the room.
+      struct stat info {};
+      while (::fstat(fd, &info) == 0 && static_cast<std::size_t>(info.st_size) == original.size()) {
+      }
+      ::usleep(2000 + 1500 * round);
+      ::_exit(::ftruncate(fd, kCut) == 0 ? 0 : 1);
+    }
+    const engine::AddResult result = engine::addFileBOM(platform::FileLocation(path));
+    int status = 0;
+    ::waitpid(cutter, &status, 0);
+    ::close(fd);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // As with the removal, a cut that lands while one block is being written can leave that
+    // block behind it; blocks move from the end, so it ends where a block of the shift ends.
+    const std::uintmax_t size = sizeOf(path);
+    const bool oneBlockBehindTheCut =
+        result.outcome != engine::AddOutcome::Added && size > kCut &&
+        (original.size() + 3 - size) % engine::COPY_BLOCK_SIZE == 0;
+    EXPECT_TRUE(size <= kCut + engine::COPY_BLOCK_SIZE || oneBlockBehindTheCut)
+        << size << " " << static_cast<int>(result.outcome) << " " << result.error.message;
+    if (result.outcome != engine::AddOutcome::Added) {
       EXPECT_NE(result.error.message.find("changed by another program while it was rewritten"),
                 std::string::npos)
           << result.error.message;

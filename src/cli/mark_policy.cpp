@@ -1,0 +1,142 @@
+#include "cli/mark_policy.h"
+
+#include <chrono>
+#include <thread>
+
+#include "cli/editorconfig.h"
+
+namespace cli {
+namespace {
+
+using Result = MarkWork::Result;
+
+// As the strip's: a file that another open shuts out is often free a moment later.
+template <typename Attempt, typename IsBusy>
+auto retryWhileBusy(Attempt attempt, IsBusy isBusy) {
+  auto result = attempt();
+  for (int delay = 2; delay <= 32 && isBusy(result); delay *= 2) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    result = attempt();
+  }
+  return result;
+}
+
+MarkWork made(Result result, std::string reason = {}, const char* wideMark = nullptr) {
+  MarkWork work;
+  work.result = result;
+  work.reason = std::move(reason);
+  work.wideMark = wideMark;
+  return work;
+}
+
+engine::StripOptions rewriteOptions(const Options& options, platform::LinkPolicy links,
+                                    const engine::FileProbe& probe) {
+  engine::StripOptions rewrite;
+  rewrite.links = links;
+  rewrite.keepModificationTime = options.keepDate;
+  rewrite.expected = probe.state;
+  return rewrite;
+}
+
+std::string failedAfterRewrite(bool rewritten, const platform::SystemError& error) {
+  return rewritten ? "rewritten, but the modification time could not be kept: " + error.message
+                   : error.message;
+}
+
+MarkWork strip(const Options& options, const platform::FileLocation& file,
+               platform::LinkPolicy links, const engine::FileProbe& probe, bool metARewrite,
+               const std::string& should) {
+  if (!engine::isBOM(probe.bytes)) {
+    return made(Result::Unchanged, whyUnchanged(probe, false), probe.wideMark);
+  }
+  if (options.check) return made(Result::Found, should);
+  if (metARewrite) return made(Result::Failed, engine::kChangedSinceFound);
+  const engine::StripOptions rewrite = rewriteOptions(options, links, probe);
+  const engine::StripResult result =
+      retryWhileBusy([&] { return engine::stripFileBOM(file, rewrite); },
+                     [](const engine::StripResult& result) {
+                       return result.outcome == engine::StripOutcome::Failed && !result.rewritten &&
+                              result.error.busy;
+                     });
+  switch (result.outcome) {
+    case engine::StripOutcome::Stripped:
+      return made(Result::Changed);
+    case engine::StripOutcome::NotMarked:
+      return made(Result::Unchanged, "no mark");
+    case engine::StripOutcome::Failed:
+      break;
+  }
+  return made(Result::Failed, failedAfterRewrite(result.rewritten, result.error));
+}
+
+MarkWork add(const Options& options, const platform::FileLocation& file, platform::LinkPolicy links,
+             const engine::FileProbe& probe, bool metARewrite, const std::string& should) {
+  if (engine::isBOM(probe.bytes)) return made(Result::Unchanged, whyUnchanged(probe, true));
+  if (probe.wideMark != nullptr) return made(Result::NotText, {}, probe.wideMark);
+  if (options.check) {
+    platform::SystemError error;
+    const char* wideMark = nullptr;
+    const auto would = engine::wouldAddFileBOM(file, links, error, &wideMark);
+    if (!would) return made(Result::Failed, error.message);
+    switch (*would) {
+      case engine::AddOutcome::Added:
+        return made(Result::Found, should);
+      case engine::AddOutcome::NotText:
+        return made(Result::NotText, {}, wideMark);
+      default:
+        return made(Result::Unchanged, "has the mark already");
+    }
+  }
+  if (metARewrite) return made(Result::Failed, engine::kChangedSinceFound);
+  const engine::StripOptions rewrite = rewriteOptions(options, links, probe);
+  const engine::AddResult result =
+      retryWhileBusy([&] { return engine::addFileBOM(file, rewrite); },
+                     [](const engine::AddResult& result) {
+                       return result.outcome == engine::AddOutcome::Failed && !result.rewritten &&
+                              result.error.busy;
+                     });
+  switch (result.outcome) {
+    case engine::AddOutcome::Added:
+      return made(Result::Changed);
+    case engine::AddOutcome::AlreadyMarked:
+      return made(Result::Unchanged, "has the mark already");
+    case engine::AddOutcome::NotText:
+      return made(Result::NotText, {}, result.wideMark);
+    case engine::AddOutcome::Failed:
+      break;
+  }
+  return made(Result::Failed, failedAfterRewrite(result.rewritten, result.error));
+}
+
+}  // namespace
+
+std::string whyUnchanged(const engine::FileProbe& probe, bool adding) {
+  if (probe.wideMark != nullptr) return std::string("begins with a ") + probe.wideMark + " mark";
+  if (engine::isBOM(probe.bytes)) return adding ? "has the mark already" : "has the mark";
+  return "no mark";
+}
+
+MarkWork workOnMark(const Options& options, const platform::FileLocation& file,
+                    platform::LinkPolicy links, const engine::FileProbe& probe, bool metARewrite) {
+  if (!options.editorconfig) return add(options, file, links, probe, metARewrite, {});
+  const CharsetDeclaration declared = declaredCharset(file.path);
+  if (!declared.error.empty()) return made(Result::Failed, declared.error);
+  switch (declared.mark) {
+    case CharsetDeclaration::Mark::Remove:
+      return strip(options, file, links, probe, metARewrite,
+                   "should not begin with the mark (charset = utf-8)");
+    case CharsetDeclaration::Mark::Add:
+      return add(options, file, links, probe, metARewrite,
+                 "should begin with the mark (charset = utf-8-bom)");
+    case CharsetDeclaration::Mark::Leave:
+      break;
+  }
+  MarkWork left =
+      made(Result::Unchanged,
+           declared.charset.empty() ? "no charset declared in .editorconfig"
+                                    : "charset = " + declared.charset + " in .editorconfig",
+           probe.wideMark);
+  return left;
+}
+
+}  // namespace cli

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+
+#include "cli/options.h"
+#include "engine/bom_probe.h"
+#include "platform/file_system.h"
+
+namespace cli {
+
+// Whether this run removes the mark from every file (the default), or decides file by file
+// whether the mark belongs: --add, --editorconfig.
+inline bool decidesPerFile(const Options& options) { return options.add || options.editorconfig; }
+
+// What became of one file.
+struct MarkWork {
+  enum class Result {
+    Unchanged,  // as it should be, or not to be changed: `reason` says why
+    Found,      // with --check: to be changed; `reason` says how, when the run has no one way
+    Changed,
+    NotText,  // to get the mark, but not UTF-8 text: left alone
+    Failed,   // `reason` says why
+  } result = Result::Failed;
+  std::string reason;
+  const char* wideMark = nullptr;  // the UTF-16 or UTF-32 mark the file begins with, if any
+};
+
+// Carries out --add or --editorconfig for one file that `probe` read. A file whose probe met
+// another program's rewrite (metARewrite) is not rewritten: what it shows is not what was there.
+MarkWork workOnMark(const Options& options, const platform::FileLocation& file,
+                    platform::LinkPolicy links, const engine::FileProbe& probe, bool metARewrite);
+
+// Why a file that the run leaves alone is left alone, in words for --verbose.
+std::string whyUnchanged(const engine::FileProbe& probe, bool adding);
+
+}  // namespace cli

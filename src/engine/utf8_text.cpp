@@ -1,0 +1,105 @@
+#include "engine/utf8_text.h"
+
+#include <algorithm>
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <new>
+
+#include "engine/range_deletion.h"
+
+namespace engine {
+namespace {
+
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+constexpr std::uint64_t kLowBits = 0x0101010101010101ull;
+
+// Eight bytes that are all ASCII and none of them NUL.
+bool plainAscii(std::uint64_t word) {
+  const bool hasZero = ((word - kLowBits) & ~word & kHighBits) != 0;
+  return (word & kHighBits) == 0 && !hasZero;
+}
+
+}  // namespace
+
+bool Utf8TextCheck::feed(const std::uint8_t* bytes, std::size_t count) {
+  if (broken_) return false;
+  std::size_t i = 0;
+  while (i < count) {
+    if (pending_ == 0) {
+      // Most text is ASCII: eight bytes a step.
+      while (i + 8 <= count) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + i, sizeof word);
+        if (!plainAscii(word)) break;
+        i += 8;
+      }
+      if (i == count) break;
+      const std::uint8_t lead = bytes[i++];
+      if (lead == 0) return !(broken_ = true);
+      if (lead < 0x80) continue;
+      lowest_ = 0x80;
+      highest_ = 0xBF;
+      if (lead >= 0xC2 && lead <= 0xDF) {
+        pending_ = 1;
+      } else if (lead >= 0xE0 && lead <= 0xEF) {
+        pending_ = 2;
+        if (lead == 0xE0) lowest_ = 0xA0;   // no overlong form
+        if (lead == 0xED) highest_ = 0x9F;  // no surrogate
+      } else if (lead >= 0xF0 && lead <= 0xF4) {
+        pending_ = 3;
+        if (lead == 0xF0) lowest_ = 0x90;
+        if (lead == 0xF4) highest_ = 0x8F;  // nothing above U+10FFFF
+      } else {
+        return !(broken_ = true);
+      }
+      continue;
+    }
+    const std::uint8_t next = bytes[i++];
+    if (next < lowest_ || next > highest_) return !(broken_ = true);
+    lowest_ = 0x80;
+    highest_ = 0xBF;
+    --pending_;
+  }
+  return true;
+}
+
+const char* wideMarkOf(const std::uint8_t* head, std::size_t count) {
+  auto begins = [&](std::initializer_list<std::uint8_t> mark) {
+    return count >= mark.size() && std::equal(mark.begin(), mark.end(), head);
+  };
+  if (begins({0xFF, 0xFE, 0x00, 0x00})) return "UTF-32 LE";
+  if (begins({0x00, 0x00, 0xFE, 0xFF})) return "UTF-32 BE";
+  if (begins({0xFF, 0xFE})) return "UTF-16 LE";
+  if (begins({0xFE, 0xFF})) return "UTF-16 BE";
+  return nullptr;
+}
+
+bool judgeText(platform::File& file, TextVerdict& verdict) {
+  verdict = {};
+  // Page-aligned, as the copy's: the kernel's copies into a buffer that starts 16 bytes into a
+  // page run at a fraction of their speed on some processors.
+  struct AlignedDelete {
+    void operator()(std::uint8_t* bytes) const {
+      ::operator delete[](bytes, std::align_val_t(4096));
+    }
+  };
+  const std::unique_ptr<std::uint8_t[], AlignedDelete> buffer(static_cast<std::uint8_t*>(
+      ::operator new[](COPY_BLOCK_SIZE, std::align_val_t(4096), std::nothrow)));
+  if (!buffer) return false;
+  Utf8TextCheck check;
+  if (!seekAbsolute(file, 0)) return false;
+  bool first = true;
+  for (;;) {
+    std::uint32_t got = 0;
+    if (!file.read(buffer.get(), COPY_BLOCK_SIZE, got)) return false;
+    if (got == 0) break;
+    if (first) verdict.wideMark = wideMarkOf(buffer.get(), got);
+    first = false;
+    if (verdict.wideMark != nullptr || !check.feed(buffer.get(), got)) return true;
+  }
+  verdict.utf8Text = check.whole();
+  return true;
+}
+
+}  // namespace engine

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# bomcut-cli --editorconfig against real .editorconfig trees: sections and globs, files nearer
+# the file overriding those above, root = true ending the search, and files without a charset.
+#   editorconfig_test.sh BIN
+set -u
+bin=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+passed=0 failed=0
+call() {
+  "$bin" "$@" >"$work/.out" 2>"$work/.err"
+  status=$?
+  out=$(cat "$work/.out") err=$(cat "$work/.err")
+}
+check() {
+  local name=$1; shift
+  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $name"; echo "  out: $out"; echo "  err: $err"; echo "  status: $status"; fi
+}
+sorted() { printf '%s\n' "$1" | sort; }
+marked() { mkdir -p "$(dirname "$1")"; printf '\xef\xbb\xbf%s' "${2:-x}" >"$1"; }
+plain() { mkdir -p "$(dirname "$1")"; printf '%s' "${2:-x}" >"$1"; }
+has_mark() { [ "$(head -c 3 "$1" | od -An -tx1 | tr -d ' \n')" = efbbbf ]; }
+
+tree() {
+  rm -rf top; mkdir -p top/repo/sub top/repo/docs/deep top/none
+  # Above the repository: its root = true keeps this out of every file inside.
+  printf 'root = true\n[*]\ncharset = utf-8-bom\n' >top/.editorconfig
+  printf '# the repository\nroot = true\n\n[*]\ncharset = utf-8\n\n[*.{cs,ps1}]\ncharset = utf-8-bom\n\n[docs/**.md]\ncharset = latin1\n' >top/repo/.editorconfig
+  printf '[*.txt]\ncharset = utf-8-bom\n' >top/repo/sub/.editorconfig
+  printf 'root = true\n[*.md]\nindent_style = tab\n' >top/none/.editorconfig
+  marked top/repo/a.txt; plain top/repo/b.txt; plain top/repo/c.cs; marked top/repo/d.cs
+  marked top/repo/x.dat
+  plain top/repo/sub/e.ps1; plain top/repo/sub/f.txt; marked top/repo/sub/g.cs
+  marked top/repo/docs/h.md; marked top/repo/docs/deep/i.md
+  printf '\xff\xfea\0' >top/repo/sub/wide.cs
+  plain top/outside.txt; marked top/none/j.md
+}
+
+tree
+call --check --editorconfig -m '*' -x .editorconfig top
+check "--check lists each file that does not match, with what it should be; exit 1" eval '[ $status = 1 ] && [ "$(sorted "$out")" = "$(sorted "top/outside.txt: should begin with the mark (charset = utf-8-bom)
+top/repo/a.txt: should not begin with the mark (charset = utf-8)
+top/repo/c.cs: should begin with the mark (charset = utf-8-bom)
+top/repo/x.dat: should not begin with the mark (charset = utf-8)
+top/repo/sub/e.ps1: should begin with the mark (charset = utf-8-bom)
+top/repo/sub/f.txt: should begin with the mark (charset = utf-8-bom)")" ]'
+check "--check summary, and the file in another encoding" eval '[[ "$err" == *"top/repo/sub/wide.cs: not UTF-8 text (it begins with a UTF-16 LE mark)"* ]] && [[ "$err" == *"6 files do not match their .editorconfig (*), 0 failed, 1 begins with a UTF-16 or UTF-32 mark" ]]'
+check "--check changes nothing" eval 'has_mark top/repo/a.txt && ! has_mark top/repo/c.cs'
+
+call -v --check --editorconfig -m '*' -x .editorconfig top
+check "-v says why the others are left" eval '[[ "$err" == *"top/repo/docs/deep/i.md: unchanged: charset = latin1 in .editorconfig"* ]] && [[ "$err" == *"top/none/j.md: unchanged: no charset declared in .editorconfig"* ]] && [[ "$err" == *"top/repo/d.cs: unchanged: has the mark already"* ]] && [[ "$err" == *"top/repo/b.txt: unchanged: no mark"* ]]'
+
+call --editorconfig -m '*' -x .editorconfig top
+check "the run makes every file as declared" eval '[ $status = 0 ] && [ "$(printf "%s\n" "$out" | wc -l)" = 6 ] && has_mark top/outside.txt && ! has_mark top/repo/a.txt && has_mark top/repo/c.cs && ! has_mark top/repo/x.dat && has_mark top/repo/sub/e.ps1 && has_mark top/repo/sub/f.txt && has_mark top/repo/sub/g.cs && has_mark top/repo/docs/h.md && has_mark top/repo/docs/deep/i.md && has_mark top/none/j.md && ! has_mark top/repo/b.txt'
+check "the file in another encoding is left alone" eval '[ "$(od -An -tx1 top/repo/sub/wide.cs | tr -d " \n")" = fffe6100 ]'
+call --check --editorconfig -m '*' -x .editorconfig top
+check "then --check finds nothing, exit 0" eval '[ $status = 0 ] && [ -z "$out" ]'
+
+tree
+call -n --editorconfig top
+check "the mask still chooses the files (default *.txt)" eval '[ $status = 1 ] && [ "$(sorted "$out")" = "$(sorted "top/outside.txt: should begin with the mark (charset = utf-8-bom)
+top/repo/a.txt: should not begin with the mark (charset = utf-8)
+top/repo/sub/f.txt: should begin with the mark (charset = utf-8-bom)")" ]'
+(cd top/repo && "$bin" -c --editorconfig sub/f.txt a.txt >"$work/.out" 2>"$work/.err"); status=$?
+out=$(cat "$work/.out") err=$(cat "$work/.err")
+check "files named by relative paths are matched by their full paths" eval '[ $status = 1 ] && [ "$(sorted "$out")" = "$(sorted "sub/f.txt: should begin with the mark (charset = utf-8-bom)
+a.txt: should not begin with the mark (charset = utf-8)")" ]'
+
+mkdir -p broken; printf 'root = true\n[*\ncharset = utf-8\n' >broken/.editorconfig; marked broken/a.txt
+call --editorconfig broken
+check "an .editorconfig that cannot be read is a failure, and the file is left" eval '[ $status = 2 ] && [[ "$err" == *"broken/a.txt: "*"broken/.editorconfig cannot be read: an error in line 2"* ]] && has_mark broken/a.txt'
+
+echo "editorconfig: $passed passed, $failed failed"
+[ "$failed" = 0 ]

@@ -1,0 +1,174 @@
+// Adding the mark: which files get it, judged whole through the handle that rewrites them before
+// anything is written, and what a check without writing says of the same files.
+#include <gtest/gtest.h>
+
+#include "engine/bom_probe.h"
+#include "engine/utf8_text.h"
+#include "platform/fake_file_system.h"
+#include "test_files.h"
+
+namespace {
+
+using testing_support::Bytes;
+using testing_support::bytesOf;
+using Operation = platform::FakeFileSystem::Operation;
+
+const platform::PathString kFile = BOMCUT_PATH("/fake/a.csv");
+const Bytes kMark = {0xEF, 0xBB, 0xBF};
+
+Bytes marked(const Bytes& content) {
+  Bytes result = kMark;
+  result.insert(result.end(), content.begin(), content.end());
+  return result;
+}
+
+struct TextCase {
+  const char* name;
+  Bytes bytes;
+  bool text;
+};
+
+// Well-formed UTF-8 without NUL, at the edges of each rule; fed whole and a byte at a time.
+TEST(Utf8TextCheck, TakesTextAndNothingElse) {
+  const TextCase cases[] = {
+      {"empty", {}, true},
+      {"ASCII longer than a word", bytesOf("the quick brown fox jumps"), true},
+      {"Cyrillic", bytesOf("Привет, мир"), true},
+      {"highest two-byte", {0xDF, 0xBF}, true},
+      {"lowest three-byte", {0xE0, 0xA0, 0x80}, true},
+      {"last before the surrogates", {0xED, 0x9F, 0xBF}, true},
+      {"four-byte", bytesOf("\xF0\x9F\x98\x80 smile"), true},
+      {"U+10FFFF", {0xF4, 0x8F, 0xBF, 0xBF}, true},
+      {"a NUL byte", bytesOf(std::string("ab\0cdefghijk", 12)), false},
+      {"UTF-16 text without its mark", {'a', 0, 'b', 0}, false},
+      {"overlong two-byte", {0xC0, 0x80}, false},
+      {"overlong three-byte", {0xE0, 0x9F, 0xBF}, false},
+      {"surrogate", {0xED, 0xA0, 0x80}, false},
+      {"above U+10FFFF", {0xF4, 0x90, 0x80, 0x80}, false},
+      {"F5 lead", {0xF5, 0x80, 0x80, 0x80}, false},
+      {"lone continuation", {'a', 0x80}, false},
+      {"Latin-1", bytesOf("caf\xE9 au lait"), false},
+      {"cut off at the end", {'a', 0xE2, 0x82}, false},
+      {"lead without continuation", {0xE2, 'a', 'b'}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine::Utf8TextCheck whole;
+    whole.feed(c.bytes.data(), c.bytes.size());
+    EXPECT_EQ(whole.whole(), c.text);
+    engine::Utf8TextCheck piecewise;
+    for (std::uint8_t byte : c.bytes) piecewise.feed(&byte, 1);
+    EXPECT_EQ(piecewise.whole(), c.text);
+  }
+}
+
+struct AddCase {
+  const char* name;
+  Bytes content;
+  engine::AddOutcome outcome;
+  const char* wideMark;
+};
+
+TEST(AddFileBOM, WhichFilesGetTheMark) {
+  Bytes longText;
+  while (longText.size() < 3 * 262144) {
+    const Bytes line = bytesOf("строка текста, line of text\n");
+    longText.insert(longText.end(), line.begin(), line.end());
+  }
+  Bytes badFarIn = longText;
+  badFarIn.push_back(0xFF);  // in the last block only
+  const AddCase cases[] = {
+      {"empty", {}, engine::AddOutcome::Added, nullptr},
+      {"one byte", bytesOf("a"), engine::AddOutcome::Added, nullptr},
+      {"long text", longText, engine::AddOutcome::Added, nullptr},
+      {"marked already", marked(bytesOf("x")), engine::AddOutcome::AlreadyMarked, nullptr},
+      {"UTF-16 LE", {0xFF, 0xFE, 'a', 0}, engine::AddOutcome::NotText, "UTF-16 LE"},
+      {"UTF-16 BE", {0xFE, 0xFF, 0, 'a'}, engine::AddOutcome::NotText, "UTF-16 BE"},
+      {"UTF-32 LE", {0xFF, 0xFE, 0, 0, 'a', 0, 0, 0}, engine::AddOutcome::NotText, "UTF-32 LE"},
+      {"UTF-32 BE", {0, 0, 0xFE, 0xFF, 0, 0, 0, 'a'}, engine::AddOutcome::NotText, "UTF-32 BE"},
+      {"not UTF-8 in its last block", badFarIn, engine::AddOutcome::NotText, nullptr},
+      {"half a mark", {0xEF, 0xBB}, engine::AddOutcome::NotText, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::FakeFileSystem fake;
+    fake.addFile(kFile, c.content);
+    platform::ScopedFileSystemOverride use(fake);
+
+    platform::SystemError error;
+    const char* wideMark = nullptr;
+    const auto would = engine::wouldAddFileBOM(platform::FileLocation(kFile),
+                                               platform::LinkPolicy::Follow, error, &wideMark);
+    ASSERT_TRUE(would) << error.message;
+    EXPECT_EQ(*would, c.outcome);
+    EXPECT_EQ(fake.calls(Operation::Write), 0);
+
+    const engine::AddResult result = engine::addFileBOM(platform::FileLocation(kFile));
+    EXPECT_EQ(result.outcome, c.outcome) << result.error.message;
+    EXPECT_EQ(fake.content(kFile),
+              c.outcome == engine::AddOutcome::Added ? marked(c.content) : c.content);
+    if (c.outcome != engine::AddOutcome::Added) {
+      EXPECT_EQ(fake.calls(Operation::Write), 0);
+    }
+    EXPECT_STREQ(result.wideMark, c.wideMark);
+    EXPECT_STREQ(wideMark, c.wideMark);
+    EXPECT_EQ(fake.openFiles(), 0);
+  }
+}
+
+TEST(AddFileBOM, AFileThatChangedSinceItWasProbedIsLeftAsItIs) {
+  platform::FakeFileSystem fake;
+  fake.addFile(kFile, bytesOf("a,b\n"));
+  platform::ScopedFileSystemOverride use(fake);
+  const engine::FileProbe probe =
+      engine::probeFile(platform::FileLocation(kFile), platform::LinkPolicy::Follow);
+  ASSERT_FALSE(probe.error);
+  fake.addFile(kFile, bytesOf("a,b\nc,d\n"));  // saved again by another program
+
+  engine::StripOptions options;
+  options.expected = probe.state;
+  const engine::AddResult result = engine::addFileBOM(platform::FileLocation(kFile), options);
+  EXPECT_EQ(result.outcome, engine::AddOutcome::Failed);
+  EXPECT_EQ(result.error.message, engine::kChangedSinceFound);
+  EXPECT_EQ(fake.content(kFile), bytesOf("a,b\nc,d\n"));
+}
+
+TEST(AddFileBOM, KeepingTheTime) {
+  const platform::FileTime old{-9'000'000'000, 123};
+  const Bytes text = bytesOf("a;b");
+  const struct {
+    const char* name;
+    std::optional<Operation> failing;
+    int atCall;
+    engine::AddOutcome outcome;
+    bool rewritten;
+  } cases[] = {
+      {"kept", std::nullopt, 0, engine::AddOutcome::Added, true},
+      {"time cannot be read: nothing is written", Operation::GetTime, 1, engine::AddOutcome::Failed,
+       false},
+      {"time cannot be set: nothing is written", Operation::SetTime, 1, engine::AddOutcome::Failed,
+       false},
+      {"time not restored: rewritten, but failed", Operation::SetTime, 2,
+       engine::AddOutcome::Failed, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::FakeFileSystem fake;
+    fake.addFile(kFile, text);
+    fake.setModificationTime(kFile, old);
+    if (c.failing) fake.addFault({*c.failing, c.atCall});
+    platform::ScopedFileSystemOverride use(fake);
+
+    engine::StripOptions options;
+    options.keepModificationTime = true;
+    const engine::AddResult result = engine::addFileBOM(platform::FileLocation(kFile), options);
+    EXPECT_EQ(result.outcome, c.outcome);
+    EXPECT_EQ(result.rewritten, c.rewritten);
+    EXPECT_EQ(fake.content(kFile), c.rewritten ? marked(text) : text);
+    if (!c.failing) {
+      EXPECT_EQ(fake.modificationTime(kFile), old);
+    }
+  }
+}
+
+}  // namespace
