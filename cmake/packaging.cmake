@@ -62,7 +62,8 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 and removes those three bytes inside each file, leaving the rest untouched.\n\
 Folders are searched by name masks; a file reached twice is stripped once;\n\
 --check lists marked files without changing them, for scripts and CI;\n\
---add puts the mark in front of UTF-8 text, --editorconfig follows .editorconfig.")
+--add puts the mark in front of UTF-8 text, and --editorconfig does what\n\
+the .editorconfig files of a tree declare.")
 set(CPACK_PACKAGE_HOMEPAGE_URL ${BOMCUT_ABOUT_PROJECT})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
