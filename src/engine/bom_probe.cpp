@@ -60,6 +60,14 @@ bool hasFileBOM(const platform::PathString& path) {
   return !result.error && isBOM(result.bytes);
 }
 
+bool hasFileBOM(const platform::FileLocation& file) {
+  platform::SystemError error;
+  const std::unique_ptr<platform::File> opened =
+      platform::sharedFileSystem().OpenFileForProbeAt(file, platform::LinkPolicy::Follow, error);
+  BomBytes bytes;
+  return opened && readFirstBytes(*opened, bytes) && isBOM(bytes);
+}
+
 bool removeFileBOM(const platform::PathString& path) { return removeFileBOM(path, nullptr); }
 
 bool removeFileBOM(const platform::PathString& path, std::string* whyNot) {

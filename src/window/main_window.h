@@ -50,6 +50,9 @@ class MainWindow final : public search::SearchHost {
   void onFindFOlder(const std::wstring& FolderName) override;
   // Starts the probe of a file that the search will offer soon.
   void expectFile(const std::wstring& FileName) override;
+  // The same two for a file found in a walk, probed through the folder it was found in.
+  void onFindFileIn(const platform::FileLocation& file) override;
+  void expectFileIn(const platform::FileLocation& file) override { probes_.expect(file); }
 
   // True while a processing run is active; the stop button clears it to end the run.
   bool processing = false;
