@@ -44,7 +44,14 @@ void Processor::add(platform::FileLocation file, platform::PathString shown, boo
   pending_.push_back({std::move(file), std::move(shown), foundInWalk});
   // A walk offers files faster than a worker wakes: handing them over in batches spares a
   // lock and a wake-up per file.
-  if (pending_.size() >= kBatch) handOver();
+  if (pending_.size() < kBatch) return;
+  handOver();
+  bool full = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    full = first_ + tasks_.size() - printed_ > kMostUnprinted;
+  }
+  if (full) printSome(kMostUnprinted / 2);
 }
 
 void Processor::handOver() {
@@ -77,6 +84,15 @@ void Processor::fail(platform::PathString shown, std::string reason) {
   task.outcome = Outcome::Failed;
 }
 
+bool Processor::ready(const Task& task) {
+  const Outcome outcome = task.outcome;
+  if (outcome == Outcome::Pending) return false;
+  if (outcome != Outcome::Duplicate) return true;
+  // Reported already (and then never printed again), or waiting for the task that has it.
+  const Task* owner = claimsOf(task.identity).owner(task.identity);
+  return owner == nullptr || owner->outcome != Outcome::Pending;
+}
+
 void Processor::print(bool wait) {
   // Called between all the steps of a walk: looking every few milliseconds shows results as
   // soon as anyone can read them, without taking the workers' lock for every file.
@@ -84,31 +100,37 @@ void Processor::print(bool wait) {
   if (!wait && now - lastPrint_ < std::chrono::milliseconds(2)) return;
   lastPrint_ = now;
   handOver();
+  printSome(wait ? 0 : static_cast<std::size_t>(-1));
+}
+
+void Processor::printSome(std::size_t mostLeft) {
+  std::vector<const Task*> run;
   for (;;) {
-    Task* task = nullptr;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      if (printed_ == tasks_.size()) return;
-      task = &tasks_[printed_];
-      auto ready = [&] {
-        const Outcome outcome = task->outcome;
-        if (outcome == Outcome::Pending) return false;
-        return outcome != Outcome::Duplicate || task->original->outcome != Outcome::Pending;
-      };
-      if (!ready() && threads_.empty()) {
-        // Without workers the files are done here, in order, as they are printed.
-        lock.unlock();
-        std::vector<Task*> batch;
-        if (takeBatch(batch, false)) processBatch(batch);
-        continue;
+      // The lines printed on the last round are done with, and so are their tasks.
+      for (; first_ < printed_; ++first_) tasks_.pop_front();
+      const std::size_t total = first_ + tasks_.size();
+      if (printed_ == total) return;
+      Task& task = tasks_[printed_ - first_];
+      if (!ready(task)) {
+        if (threads_.empty()) {
+          // Without workers the files are done here, in order, as they are printed.
+          lock.unlock();
+          std::vector<Task*> batch;
+          if (takeBatch(batch, false)) processBatch(batch);
+          continue;
+        }
+        if (total - printed_ <= mostLeft) return;
+        done_.wait(lock, [&] { return ready(task); });
       }
-      if (!ready()) {
-        if (!wait) return;
-        done_.wait(lock, ready);
+      // Every line that is ready in a row, under one look at the lock.
+      while (printed_ < total && ready(tasks_[printed_ - first_])) {
+        run.push_back(&tasks_[printed_++ - first_]);
       }
-      ++printed_;
     }
-    report(*task);
+    for (const Task* task : run) report(*task);
+    run.clear();
   }
 }
 
@@ -132,16 +154,19 @@ bool Processor::takeBatch(std::vector<Task*>& batch, bool wait) {
   batch.clear();
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    if (wait) wake_.wait(lock, [&] { return closed_ || next_ < tasks_.size(); });
-    while (next_ < tasks_.size() && tasks_[next_].outcome != Outcome::Pending) ++next_;
-    if (next_ < tasks_.size()) break;
+    if (wait) wake_.wait(lock, [&] { return closed_ || next_ < first_ + tasks_.size(); });
+    next_ = std::max(next_, first_);  // the tasks printed and gone were done
+    while (next_ < first_ + tasks_.size() && tasks_[next_ - first_].outcome != Outcome::Pending) {
+      ++next_;
+    }
+    if (next_ < first_ + tasks_.size()) break;
     if (closed_ || !wait) return false;
   }
   // A share of what waits, so that every worker has some and none comes back for each.
-  const std::size_t waiting = tasks_.size() - next_;
+  const std::size_t waiting = first_ + tasks_.size() - next_;
   const std::size_t workers = std::max<std::size_t>(1, threads_.size());
   const std::size_t share = std::clamp<std::size_t>(waiting / workers, 1, kBatch / 4);
-  for (std::size_t i = 0; i < share; ++i) batch.push_back(&tasks_[next_++]);
+  for (std::size_t i = 0; i < share; ++i) batch.push_back(&tasks_[next_++ - first_]);
   return true;
 }
 
@@ -153,13 +178,61 @@ void Processor::processBatch(const std::vector<Task*>& batch) {
   done_.notify_all();
 }
 
-bool Processor::claim(Task& task) {
-  // The mix spreads its high bits; the shard is taken from them, the bucket from the rest.
-  ClaimShard& shard = claimShards_[(mixedIdentity(task.identity) >> 58) % kClaimShards];
-  std::lock_guard<std::mutex> lock(shard.mutex);
-  const auto [it, claimed] = shard.claims.emplace(task.identity, &task);
-  if (!claimed) task.original = it->second;
-  return claimed;
+Processor::Claims& Processor::claimsOf(const platform::FileIdentity& identity) {
+  // The mix spreads its high bits; the shard is taken from them, the slot from the rest.
+  return claims_[(mixedIdentity(identity) >> 58) % kClaimShards];
+}
+
+bool Processor::claim(Task& task) { return claimsOf(task.identity).claim(task.identity, &task); }
+
+Processor::Claims::Slot* Processor::Claims::find(const platform::FileIdentity& identity,
+                                                 std::uint64_t mixed) {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = static_cast<std::size_t>(mixed) & mask;; i = (i + 1) & mask) {
+    Slot& slot = slots_[i];
+    if (slot.task == 0 || slot.identity == identity) return &slot;
+  }
+}
+
+void Processor::Claims::grow() {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+  for (const Slot& slot : old) {
+    if (slot.task != 0) *find(slot.identity, mixedIdentity(slot.identity)) = slot;
+  }
+}
+
+bool Processor::Claims::claim(const platform::FileIdentity& identity, const Task* task) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if ((used_ + 1) * 4 > slots_.size() * 3) grow();
+  Slot* slot = find(identity, mixedIdentity(identity));
+  if (slot->task != 0) return false;
+  slot->identity = identity;
+  slot->task = reinterpret_cast<std::uintptr_t>(task);
+  ++used_;
+  return true;
+}
+
+const Processor::Task* Processor::Claims::owner(const platform::FileIdentity& identity) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (slots_.empty()) return nullptr;
+  const Slot* slot = find(identity, mixedIdentity(identity));
+  if (slot->task == 0 || (slot->task & 1) != 0) return nullptr;
+  return reinterpret_cast<const Task*>(slot->task);
+}
+
+bool Processor::Claims::reported(const platform::FileIdentity& identity) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if ((used_ + 1) * 4 > slots_.size() * 3) grow();
+  Slot* slot = find(identity, mixedIdentity(identity));
+  if (slot->task == 0) {
+    slot->identity = identity;
+    ++used_;
+  }
+  const bool already = (slot->task & 1) != 0;
+  // The task may go once it is printed: from here on only the mark is kept.
+  slot->task = 1;
+  return already;
 }
 
 void Processor::process(Task& task) {
@@ -172,8 +245,9 @@ void Processor::process(Task& task) {
                                          ? platform::LinkPolicy::Refuse
                                          : platform::LinkPolicy::Follow;
   bool metARewrite = false;
+  // Only checking, the probe needs the file's identity and bytes, not how it stands.
   const engine::FileProbe probe = retryWhileBusy(
-      [&] { return engine::probeFile(task.file, links); },
+      [&] { return engine::probeFile(task.file, links, !options_.check); },
       [&](const engine::FileProbe& probe) {
         const bool busy = probe.error && probe.error->busy;
         metARewrite = metARewrite || (busy && platform::kBusyReaderMeansRewrite);
@@ -254,8 +328,13 @@ void Processor::process(Task& task) {
 }
 
 void Processor::report(const Task& task) {
-  const Task& handled = task.outcome == Outcome::Duplicate ? *task.original : task;
-  if (handled.identified && !reported_.insert(handled.identity).second) return;
+  // A duplicate prints the outcome of the task that has its file, under its own path, when it
+  // comes first; the later paths of a file print nothing.
+  const Task* handledBy = &task;
+  if (task.outcome == Outcome::Duplicate) handledBy = claimsOf(task.identity).owner(task.identity);
+  if (task.identified && claimsOf(task.identity).reported(task.identity)) return;
+  if (handledBy == nullptr) return;
+  const Task& handled = *handledBy;
   const char end = options_.nullSeparated ? '\0' : '\n';
   switch (handled.outcome.load()) {
     case Outcome::Changed:

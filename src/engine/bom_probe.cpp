@@ -100,14 +100,17 @@ FileProbe probeFile(const platform::PathString& path, platform::LinkPolicy links
   return probeFile(platform::FileLocation(path), links);
 }
 
-FileProbe probeFile(const platform::FileLocation& where, platform::LinkPolicy links) {
+FileProbe probeFile(const platform::FileLocation& where, platform::LinkPolicy links,
+                    bool forRewrite) {
   FileProbe probe;
   platform::SystemError error;
   const std::unique_ptr<platform::File> file =
       platform::sharedFileSystem().OpenForReadingAt(where, links, error);
   if (!file) {
     probe.error = error;
-  } else if (!file->state(probe.state) || !readFirstBytes(*file, probe.bytes)) {
+  } else if (forRewrite ? !file->state(probe.state) : !file->identity(probe.state.identity)) {
+    probe.error = file->lastError();
+  } else if (!readFirstBytes(*file, probe.bytes)) {
     probe.error = file->lastError();
   } else {
     probe.identity = probe.state.identity;

@@ -66,8 +66,10 @@ struct FileProbe {
   std::optional<platform::SystemError> error;  // set when the file could not be opened or read
 };
 FileProbe probeFile(const platform::PathString& path, platform::LinkPolicy links);
-// The same through the folder the file was found in, when it has one.
-FileProbe probeFile(const platform::FileLocation& file, platform::LinkPolicy links);
+// The same through the folder the file was found in, when it has one. Without forRewrite only
+// the identity is asked, not the state, which costs a share a round trip.
+FileProbe probeFile(const platform::FileLocation& file, platform::LinkPolicy links,
+                    bool forRewrite = true);
 
 inline constexpr const char* kChangedSinceFound = "changed since it was found";
 

@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -90,7 +91,17 @@ class PosixFile final : public File {
     return true;
   }
 
+  // What the kernel knows of the open file is the answer: its device and inode never change.
   bool identity(FileIdentity& identity) override {
+#ifdef STATX_INO
+    struct statx known;
+    if (::statx(fd_.get(), "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_INO, &known) == 0 &&
+        (known.stx_mask & STATX_INO)) {
+      identity.volume = static_cast<std::uint64_t>(makedev(known.stx_dev_major, known.stx_dev_minor));
+      identity.index = static_cast<std::uint64_t>(known.stx_ino);
+      return true;
+    }
+#endif
     struct stat info;
     if (::fstat(fd_.get(), &info) != 0) return fail();
     identity.volume = static_cast<std::uint64_t>(info.st_dev);
