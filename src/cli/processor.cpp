@@ -56,7 +56,7 @@ void Processor::add(platform::FileLocation file, platform::PathString shown, boo
 
 void Processor::handOver() {
   if (pending_.empty()) return;
-  const std::size_t count = pending_.size();
+  bool wake = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     for (Pending& file : pending_) {
@@ -65,14 +65,13 @@ void Processor::handOver() {
       task.shown = std::move(file.shown);
       task.foundInWalk = file.foundInWalk;
     }
+    // One worker woken at a time, and it wakes the next while there is more than it takes:
+    // the walk, which everything waits for, pays for one wake-up at most.
+    wake = idle_ > 0 && !waking_;
+    if (wake) waking_ = true;
   }
   pending_.clear();
-  if (threads_.empty()) return;
-  if (count >= threads_.size()) {
-    wake_.notify_all();
-  } else {
-    for (std::size_t i = 0; i < count; ++i) wake_.notify_one();
-  }
+  if (wake) wake_.notify_one();
 }
 
 void Processor::fail(platform::PathString shown, std::string reason) {
@@ -154,7 +153,12 @@ bool Processor::takeBatch(std::vector<Task*>& batch, bool wait) {
   batch.clear();
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    if (wait) wake_.wait(lock, [&] { return closed_ || next_ < first_ + tasks_.size(); });
+    while (wait && !closed_ && next_ >= first_ + tasks_.size()) {
+      ++idle_;
+      wake_.wait(lock);
+      --idle_;
+      waking_ = false;  // whoever was woken is up, whether or not work is left for it
+    }
     next_ = std::max(next_, first_);  // the tasks printed and gone were done
     while (next_ < first_ + tasks_.size() && tasks_[next_ - first_].outcome != Outcome::Pending) {
       ++next_;
@@ -167,6 +171,10 @@ bool Processor::takeBatch(std::vector<Task*>& batch, bool wait) {
   const std::size_t workers = std::max<std::size_t>(1, threads_.size());
   const std::size_t share = std::clamp<std::size_t>(waiting / workers, 1, kBatch / 4);
   for (std::size_t i = 0; i < share; ++i) batch.push_back(&tasks_[next_++ - first_]);
+  const bool wakeNext = wait && idle_ > 0 && !waking_ && next_ < first_ + tasks_.size();
+  if (wakeNext) waking_ = true;
+  lock.unlock();
+  if (wakeNext) wake_.notify_one();
   return true;
 }
 

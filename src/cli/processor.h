@@ -125,6 +125,8 @@ class Processor {
   std::deque<Task> tasks_;
   std::size_t first_ = 0, next_ = 0, printed_ = 0;
   bool closed_ = false;
+  std::size_t idle_ = 0;  // workers waiting for work
+  bool waking_ = false;   // one of them has been woken and is not up yet
   std::vector<std::thread> threads_;
 
   // Every worker claims every file it probes: one lock for all of them would have them queue.
