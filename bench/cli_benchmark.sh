@@ -95,6 +95,16 @@ if command -v rg >/dev/null; then
 else
   echo "  rg not installed (apt-get install ripgrep)"
 fi
+# What a run holds beyond what every run holds (an empty folder), a file at a time; and for
+# comparison the text of the files' paths, which it no longer keeps.
+mkdir -p "$work/empty"
+peak() { /usr/bin/time -f %M "$bin" -q --check "$1" 2>&1 >/dev/null | tail -1; }
+if [ -x /usr/bin/time ]; then
+  rss_tree=$(peak "$work/original") rss_empty=$(peak "$work/empty")
+  paths=$(find "$work/original" -name '*.txt' | wc -c)
+  printf '  memory of --check: %s KiB peak, %s KiB for an empty folder: %s bytes a file beyond (the paths: %s bytes a file)\n' \
+    "$rss_tree" "$rss_empty" "$(( (rss_tree - rss_empty) * 1024 / files ))" "$(( paths / files ))"
+fi
 # The order of what is printed is the walk's, however many files are probed at once.
 order=same
 listing() { { "$bin" -c -j"$1" "$work/original" 2>/dev/null || true; } | md5sum; }

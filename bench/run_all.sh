@@ -24,6 +24,9 @@ echo "== bomcut-cli (1,000,000 files)"
 ROUNDS=1 bash "$root/bench/cli_benchmark.sh" "$root/build/bench/src/cli/bomcut-cli" "$work/cli" 1000000 16 |
   sed -n '/^(b)/,$p'
 
+echo "== on a network share (a FUSE file system that waits in every request)"
+bash "$root/bench/share_benchmark.sh" "$work/share"
+
 if command -v wine >/dev/null; then
   echo "== the window under Wine (30,000 files; Ctrl+A and Delete of 30,000 and 100,000)"
   cmake -S "$root" -B "$root/build/bench-win32" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBOMCUT_TESTS=OFF \

@@ -45,12 +45,19 @@ void Processor::add(platform::FileLocation file, platform::PathString shown, boo
   pending_.push_back({std::move(file), std::move(shown), foundInWalk});
   // A walk offers files faster than a worker wakes: handing them over in batches spares a
   // lock and a wake-up per file.
-  if (pending_.size() >= kBatch) handOver();
+  if (pending_.size() < kBatch) return;
+  handOver();
+  bool full = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    full = first_ + tasks_.size() - printed_ > kMostUnprinted;
+  }
+  if (full) printSome(kMostUnprinted / 2);
 }
 
 void Processor::handOver() {
   if (pending_.empty()) return;
-  const std::size_t count = pending_.size();
+  bool wake = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     for (Pending& file : pending_) {
@@ -59,14 +66,13 @@ void Processor::handOver() {
       task.shown = std::move(file.shown);
       task.foundInWalk = file.foundInWalk;
     }
+    // One worker woken at a time, and it wakes the next while there is more than it takes:
+    // the walk, which everything waits for, pays for one wake-up at most.
+    wake = idle_ > 0 && !waking_;
+    if (wake) waking_ = true;
   }
   pending_.clear();
-  if (threads_.empty()) return;
-  if (count >= threads_.size()) {
-    wake_.notify_all();
-  } else {
-    for (std::size_t i = 0; i < count; ++i) wake_.notify_one();
-  }
+  if (wake) wake_.notify_one();
 }
 
 void Processor::fail(platform::PathString shown, std::string reason) {
@@ -88,6 +94,15 @@ void Processor::passOver(platform::PathString shown, std::string reason) {
   task.outcome = Outcome::Skipped;
 }
 
+bool Processor::ready(const Task& task) {
+  const Outcome outcome = task.outcome;
+  if (outcome == Outcome::Pending) return false;
+  if (outcome != Outcome::Duplicate) return true;
+  // Reported already (and then never printed again), or waiting for the task that has it.
+  const Task* owner = claimsOf(task.identity).owner(task.identity);
+  return owner == nullptr || owner->outcome != Outcome::Pending;
+}
+
 void Processor::print(bool wait) {
   // Called between all the steps of a walk: looking every few milliseconds shows results as
   // soon as anyone can read them, without taking the workers' lock for every file.
@@ -95,36 +110,42 @@ void Processor::print(bool wait) {
   if (!wait && now - lastPrint_ < std::chrono::milliseconds(2)) return;
   lastPrint_ = now;
   handOver();
+  printSome(wait ? 0 : static_cast<std::size_t>(-1));
+}
+
+void Processor::printSome(std::size_t mostLeft) {
+  std::vector<const Task*> run;
   for (;;) {
-    Task* task = nullptr;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      if (printed_ == tasks_.size()) return;
-      task = &tasks_[printed_];
-      auto ready = [&] {
-        const Outcome outcome = task->outcome;
-        if (outcome == Outcome::Pending) return false;
-        return outcome != Outcome::Duplicate || task->original->outcome != Outcome::Pending;
-      };
-      if (!ready() && threads_.empty()) {
-        // Without workers the files are done here, in order, as they are printed; a call from
-        // the event pump of the file in work leaves it to finish first.
-        lock.unlock();
-        if (workingHere_) return;
-        std::vector<Task*> batch;
-        if (!takeBatch(batch, false)) return;
-        workingHere_ = true;
-        processBatch(batch);
-        workingHere_ = false;
-        continue;
+      // The lines printed on the last round are done with, and so are their tasks.
+      for (; first_ < printed_; ++first_) tasks_.pop_front();
+      const std::size_t total = first_ + tasks_.size();
+      if (printed_ == total) return;
+      Task& task = tasks_[printed_ - first_];
+      if (!ready(task)) {
+        if (threads_.empty()) {
+          // Without workers the files are done here, in order, as they are printed; a call
+          // from the event pump of the file in work leaves it to finish first.
+          lock.unlock();
+          if (workingHere_) return;
+          std::vector<Task*> batch;
+          if (!takeBatch(batch, false)) return;
+          workingHere_ = true;
+          processBatch(batch);
+          workingHere_ = false;
+          continue;
+        }
+        if (total - printed_ <= mostLeft) return;
+        done_.wait(lock, [&] { return ready(task); });
       }
-      if (!ready()) {
-        if (!wait) return;
-        done_.wait(lock, ready);
+      // Every line that is ready in a row, under one look at the lock.
+      while (printed_ < total && ready(tasks_[printed_ - first_])) {
+        run.push_back(&tasks_[printed_++ - first_]);
       }
-      ++printed_;
     }
-    report(*task);
+    for (const Task* task : run) report(*task);
+    run.clear();
   }
 }
 
@@ -148,16 +169,28 @@ bool Processor::takeBatch(std::vector<Task*>& batch, bool wait) {
   batch.clear();
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    if (wait) wake_.wait(lock, [&] { return closed_ || next_ < tasks_.size(); });
-    while (next_ < tasks_.size() && tasks_[next_].outcome != Outcome::Pending) ++next_;
-    if (next_ < tasks_.size()) break;
+    while (wait && !closed_ && next_ >= first_ + tasks_.size()) {
+      ++idle_;
+      wake_.wait(lock);
+      --idle_;
+      waking_ = false;  // whoever was woken is up, whether or not work is left for it
+    }
+    next_ = std::max(next_, first_);  // the tasks printed and gone were done
+    while (next_ < first_ + tasks_.size() && tasks_[next_ - first_].outcome != Outcome::Pending) {
+      ++next_;
+    }
+    if (next_ < first_ + tasks_.size()) break;
     if (closed_ || !wait) return false;
   }
   // A share of what waits, so that every worker has some and none comes back for each.
-  const std::size_t waiting = tasks_.size() - next_;
+  const std::size_t waiting = first_ + tasks_.size() - next_;
   const std::size_t workers = std::max<std::size_t>(1, threads_.size());
   const std::size_t share = std::clamp<std::size_t>(waiting / workers, 1, kBatch / 4);
-  for (std::size_t i = 0; i < share; ++i) batch.push_back(&tasks_[next_++]);
+  for (std::size_t i = 0; i < share; ++i) batch.push_back(&tasks_[next_++ - first_]);
+  const bool wakeNext = wait && idle_ > 0 && !waking_ && next_ < first_ + tasks_.size();
+  if (wakeNext) waking_ = true;
+  lock.unlock();
+  if (wakeNext) wake_.notify_one();
   return true;
 }
 
@@ -171,13 +204,61 @@ void Processor::processBatch(const std::vector<Task*>& batch) {
   done_.notify_all();
 }
 
-bool Processor::claim(Task& task) {
-  // The mix spreads its high bits; the shard is taken from them, the bucket from the rest.
-  ClaimShard& shard = claimShards_[(mixedIdentity(task.identity) >> 58) % kClaimShards];
-  std::lock_guard<std::mutex> lock(shard.mutex);
-  const auto [it, claimed] = shard.claims.emplace(task.identity, &task);
-  if (!claimed) task.original = it->second;
-  return claimed;
+Processor::Claims& Processor::claimsOf(const platform::FileIdentity& identity) {
+  // The mix spreads its high bits; the shard is taken from them, the slot from the rest.
+  return claims_[(mixedIdentity(identity) >> 58) % kClaimShards];
+}
+
+bool Processor::claim(Task& task) { return claimsOf(task.identity).claim(task.identity, &task); }
+
+Processor::Claims::Slot* Processor::Claims::find(const platform::FileIdentity& identity,
+                                                 std::uint64_t mixed) {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = static_cast<std::size_t>(mixed) & mask;; i = (i + 1) & mask) {
+    Slot& slot = slots_[i];
+    if (slot.task == 0 || slot.identity == identity) return &slot;
+  }
+}
+
+void Processor::Claims::grow() {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+  for (const Slot& slot : old) {
+    if (slot.task != 0) *find(slot.identity, mixedIdentity(slot.identity)) = slot;
+  }
+}
+
+bool Processor::Claims::claim(const platform::FileIdentity& identity, const Task* task) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if ((used_ + 1) * 4 > slots_.size() * 3) grow();
+  Slot* slot = find(identity, mixedIdentity(identity));
+  if (slot->task != 0) return false;
+  slot->identity = identity;
+  slot->task = reinterpret_cast<std::uintptr_t>(task);
+  ++used_;
+  return true;
+}
+
+const Processor::Task* Processor::Claims::owner(const platform::FileIdentity& identity) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (slots_.empty()) return nullptr;
+  const Slot* slot = find(identity, mixedIdentity(identity));
+  if (slot->task == 0 || (slot->task & 1) != 0) return nullptr;
+  return reinterpret_cast<const Task*>(slot->task);
+}
+
+bool Processor::Claims::reported(const platform::FileIdentity& identity) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if ((used_ + 1) * 4 > slots_.size() * 3) grow();
+  Slot* slot = find(identity, mixedIdentity(identity));
+  if (slot->task == 0) {
+    slot->identity = identity;
+    ++used_;
+  }
+  const bool already = (slot->task & 1) != 0;
+  // The task may go once it is printed: from here on only the mark is kept.
+  slot->task = 1;
+  return already;
 }
 
 void Processor::process(Task& task) {
@@ -190,8 +271,9 @@ void Processor::process(Task& task) {
                                          ? platform::LinkPolicy::Refuse
                                          : platform::LinkPolicy::Follow;
   bool metARewrite = false;
+  // Only checking, the probe needs the file's identity and bytes, not how it stands.
   const engine::FileProbe probe = retryWhileBusy(
-      [&] { return engine::probeFile(task.file, links); },
+      [&] { return engine::probeFile(task.file, links, !options_.check); },
       [&](const engine::FileProbe& probe) {
         const bool busy = probe.error && probe.error->busy;
         metARewrite = metARewrite || (busy && platform::kBusyReaderMeansRewrite);
@@ -285,16 +367,20 @@ void Processor::process(Task& task) {
 }
 
 void Processor::report(const Task& task) {
-  const Task& handled = task.outcome == Outcome::Duplicate ? *task.original : task;
   auto unchanged = [&](const std::string& why) {
     if (options_.verbose && !why.empty()) {
       writeErr(shownName(utf8(task.shown), Stream::Err) + ": unchanged: " + why + "\n");
     }
   };
-  if (handled.identified && !reported_.insert(handled.identity).second) {
-    return unchanged(handled.shown != task.shown ? "reached before, as " + utf8(handled.shown)
-                                                 : std::string("reached before"));
+  // A duplicate prints the outcome of the task that has its file, under its own path, when it
+  // comes first; the later paths of a file print nothing.
+  const Task* handledBy = &task;
+  if (task.outcome == Outcome::Duplicate) handledBy = claimsOf(task.identity).owner(task.identity);
+  if (task.identified && claimsOf(task.identity).reported(task.identity)) {
+    return unchanged("reached before");
   }
+  if (handledBy == nullptr) return;
+  const Task& handled = *handledBy;
   const char end = options_.nullSeparated ? '\0' : '\n';
   // A NUL-separated list is for programs, and stays byte for byte what the file system has.
   const auto shownOut = [&] {

@@ -5,11 +5,10 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "cli/options.h"
@@ -30,7 +29,8 @@ struct FileIdentityHash {
 
 // Probes and, unless only checking, rewrites the files handed to it, several at a time; the
 // results are printed in the order the files were handed in. A file reached under several
-// paths is handled once, and shown under the first of them.
+// paths is handled once, and shown under the first of them. What it keeps for the whole run is
+// each file's identity; a file's path and the rest of its task go once its line is printed.
 class Processor {
  public:
   explicit Processor(const Options& options);
@@ -67,7 +67,6 @@ class Processor {
     const char* wideMark = nullptr;
     bool identified = false;
     platform::FileIdentity identity;
-    const Task* original = nullptr;  // with Duplicate: the task that handles the file
   };
 
   struct Pending {
@@ -76,6 +75,33 @@ class Processor {
     bool foundInWalk;
   };
   static constexpr std::size_t kBatch = 64;
+  // Tasks handed over and not yet printed, at most: beyond them the walk waits for the
+  // workers, so that a tree of millions of files is never held in memory at once.
+  static constexpr std::size_t kMostUnprinted = 16384;
+
+  // Who handles a file, by its identity, for the whole run. Slots in open addressing: a
+  // hash table of nodes would cost several times the identity itself for each file.
+  class Claims {
+   public:
+    // True when `task` is the first to come to the file, which is then its own.
+    bool claim(const platform::FileIdentity& identity, const Task* task);
+    // Whether the file was reported already; marks it reported, after which its task may go.
+    // The printing thread's.
+    bool reported(const platform::FileIdentity& identity);
+    // The task that has the file; nothing once the file is reported.
+    const Task* owner(const platform::FileIdentity& identity);
+
+   private:
+    struct Slot {
+      platform::FileIdentity identity;
+      std::uintptr_t task = 0;  // the task's address, and 1 once the file is reported
+    };
+    Slot* find(const platform::FileIdentity& identity, std::uint64_t mixed);
+    void grow();
+    std::mutex mutex_;
+    std::vector<Slot> slots_;
+    std::size_t used_ = 0;
+  };
 
   // Moves the files added since the last hand-over to the workers.
   void handOver();
@@ -86,6 +112,12 @@ class Processor {
   void process(Task& task);
   // False when another task has the file already; this one then becomes its duplicate.
   bool claim(Task& task);
+  Claims& claimsOf(const platform::FileIdentity& identity);
+  // Whether the task's line can be printed now.
+  bool ready(const Task& task);
+  // Prints the lines that are ready, in order, and waits for more while more than mostLeft
+  // are not printed.
+  void printSome(std::size_t mostLeft);
   void report(const Task& task);
 
   const Options& options_;
@@ -93,21 +125,19 @@ class Processor {
   std::chrono::steady_clock::time_point lastPrint_;
   std::mutex mutex_;
   std::condition_variable wake_, done_;
-  std::deque<Task> tasks_;  // a deque: tasks keep their place in memory as more are added
-  std::size_t next_ = 0, printed_ = 0;
+  // Tasks from number first_ on (a deque: tasks keep their place in memory as more are added
+  // and as printed ones go); next_ and printed_ count from the run's first task.
+  std::deque<Task> tasks_;
+  std::size_t first_ = 0, next_ = 0, printed_ = 0;
   bool closed_ = false;
+  std::size_t idle_ = 0;  // workers waiting for work
+  bool waking_ = false;   // one of them has been woken and is not up yet
   std::vector<std::thread> threads_;
   bool workingHere_ = false;  // the printing thread does a batch itself (no workers)
 
   // Every worker claims every file it probes: one lock for all of them would have them queue.
-  struct ClaimShard {
-    std::mutex mutex;
-    std::unordered_map<platform::FileIdentity, const Task*, FileIdentityHash> claims;
-  };
   static constexpr std::size_t kClaimShards = 64;
-  ClaimShard claimShards_[kClaimShards];
-  // Touched by the printing thread only.
-  std::unordered_set<platform::FileIdentity, FileIdentityHash> reported_;
+  Claims claims_[kClaimShards];
 };
 
 }  // namespace cli

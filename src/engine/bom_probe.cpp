@@ -71,6 +71,14 @@ bool hasFileBOM(const platform::PathString& path) {
   return !result.error && isBOM(result.bytes);
 }
 
+bool hasFileBOM(const platform::FileLocation& file) {
+  platform::SystemError error;
+  const std::unique_ptr<platform::File> opened =
+      platform::sharedFileSystem().OpenFileForProbeAt(file, platform::LinkPolicy::Follow, error);
+  BomBytes bytes;
+  return opened && readFirstBytes(*opened, bytes) && isBOM(bytes);
+}
+
 bool removeFileBOM(const platform::PathString& path) { return removeFileBOM(path, nullptr); }
 
 bool removeFileBOM(const platform::PathString& path, std::string* whyNot) {
@@ -103,14 +111,17 @@ FileProbe probeFile(const platform::PathString& path, platform::LinkPolicy links
   return probeFile(platform::FileLocation(path), links);
 }
 
-FileProbe probeFile(const platform::FileLocation& where, platform::LinkPolicy links) {
+FileProbe probeFile(const platform::FileLocation& where, platform::LinkPolicy links,
+                    bool forRewrite) {
   FileProbe probe;
   platform::SystemError error;
   const std::unique_ptr<platform::File> file =
       platform::sharedFileSystem().OpenForReadingAt(where, links, error);
   if (!file) {
     probe.error = error;
-  } else if (!file->state(probe.state) || !readHead(*file, probe.bytes, probe.wideMark)) {
+  } else if (forRewrite ? !file->state(probe.state) : !file->identity(probe.state.identity)) {
+    probe.error = file->lastError();
+  } else if (!readHead(*file, probe.bytes, probe.wideMark)) {
     probe.error = file->lastError();
   } else {
     probe.identity = probe.state.identity;

@@ -42,6 +42,9 @@ FileBomResult getFileBOM(const platform::PathString& path);
 
 // True when the file exists, can be read and begins with EF BB BF; false in every other case.
 bool hasFileBOM(const platform::PathString& path);
+// The same through the folder the file was found in, when it has one: the name is looked up
+// once, in that folder, and not again component by component from the root.
+bool hasFileBOM(const platform::FileLocation& file);
 
 // Probes the file once more and, when it begins with the mark, deletes its first three bytes
 // in place. True only when the mark was there and the deletion succeeded; a file that no
@@ -65,8 +68,10 @@ struct FileProbe {
   std::optional<platform::SystemError> error;  // set when the file could not be opened or read
 };
 FileProbe probeFile(const platform::PathString& path, platform::LinkPolicy links);
-// The same through the folder the file was found in, when it has one.
-FileProbe probeFile(const platform::FileLocation& file, platform::LinkPolicy links);
+// The same through the folder the file was found in, when it has one. Without forRewrite only
+// the identity is asked, not the state, which costs a share a round trip.
+FileProbe probeFile(const platform::FileLocation& file, platform::LinkPolicy links,
+                    bool forRewrite = true);
 
 inline constexpr const char* kChangedSinceFound = "changed since it was found";
 

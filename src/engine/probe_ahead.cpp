@@ -1,12 +1,24 @@
 #include "engine/probe_ahead.h"
 
 #include <algorithm>
+#include <chrono>
+#include <system_error>
 
 #include "engine/bom_probe.h"
 
 namespace engine {
+namespace {
+
+// A probe on a local disk with its data cached takes some microseconds; one that takes this
+// long spent nearly all of it waiting, and another thread would have waited beside it.
+constexpr std::chrono::nanoseconds kWaitingProbe = std::chrono::microseconds(300);
+// How long a worker without work looks for more before it sleeps.
+constexpr auto kLookingForWork = std::chrono::microseconds(50);
+
+}  // namespace
 
 ProbeAhead::ProbeAhead(unsigned threads) {
+  grows_ = threads == 0;
   if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
   for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
 }
@@ -17,20 +29,36 @@ ProbeAhead::~ProbeAhead() {
     closing_ = true;
   }
   wake_.notify_all();
+  // No worker starts another once closing_ is set, so the list no longer changes.
   for (std::thread& thread : threads_) thread.join();
 }
 
-void ProbeAhead::expect(platform::PathString path) {
+bool ProbeAhead::slow() const {
+  return typicalProbe_.load(std::memory_order_relaxed) > kWaitingProbe.count();
+}
+
+unsigned ProbeAhead::threads() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return static_cast<unsigned>(threads_.size());
+}
+
+void ProbeAhead::expect(platform::FileLocation file) {
   auto probe = std::make_shared<Probe>();
-  probe->path = std::move(path);
+  probe->file = std::move(file);
   expected_.push_back(probe);
   bool wake = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     waiting_.push_back(std::move(probe));
-    // Waking a worker costs about as much as a probe: worth it only for several at a time.
-    // A file that no worker takes is probed by the asking thread when it comes to it.
-    wake = sleeping_ > 0 && waiting_.size() >= kWorthWaking;
+    // Waking a worker costs about as much as a probe of a cached local file: worth it only for
+    // several at a time, unless the probes wait on the file system. A file that no worker
+    // takes is probed by the asking thread when it comes to it.
+    // One worker woken at a time: it wakes the next if there is more than it takes, so the
+    // asking thread, which the list waits for, pays for one wake-up at most.
+    waitingCount_.store(waiting_.size(), std::memory_order_relaxed);
+    wake = sleeping_ > 0 && !waking_ && spinning_.load(std::memory_order_relaxed) == 0 &&
+           (waiting_.size() >= kWorthWaking || slow());
+    if (wake) waking_ = true;
   }
   if (wake) wake_.notify_one();
 }
@@ -40,18 +68,26 @@ void ProbeAhead::drop(Probe& probe) {
   probe.state.compare_exchange_strong(waiting, Dropped);
 }
 
-bool ProbeAhead::hasFileBOM(const platform::PathString& path) {
+bool ProbeAhead::hasFileBOM(const platform::FileLocation& file) {
   const auto found = std::find_if(expected_.begin(), expected_.end(),
-                                  [&](const auto& probe) { return probe->path == path; });
-  if (found == expected_.end()) return engine::hasFileBOM(path);
+                                  [&](const auto& probe) { return probe->file.path == file.path; });
+  if (found == expected_.end()) return engine::hasFileBOM(file);
   const std::shared_ptr<Probe> probe = *found;
   for (auto skipped = expected_.begin(); skipped != found; ++skipped) drop(**skipped);
   expected_.erase(expected_.begin(), found + 1);
 
   int state = Waiting;
   // No worker has come to it yet: asking here is quicker than waiting for one.
-  if (probe->state.compare_exchange_strong(state, Running)) return engine::hasFileBOM(path);
+  if (probe->state.compare_exchange_strong(state, Running)) return engine::hasFileBOM(probe->file);
   if (state == Running) {
+    // A probe of a cached local file ends within microseconds: looked for that long before
+    // the asking thread sleeps, as a wake-up would cost more than the wait.
+    if (!slow()) {
+      const auto until = std::chrono::steady_clock::now() + kLookingForWork;
+      while (probe->state.load() == Running && std::chrono::steady_clock::now() < until) {
+        std::this_thread::yield();
+      }
+    }
     std::unique_lock<std::mutex> lock(doneMutex_);
     done_.wait(lock, [&] { return probe->state.load() != Running; });
   }
@@ -63,30 +99,74 @@ void ProbeAhead::clear() {
   expected_.clear();
   std::lock_guard<std::mutex> lock(mutex_);
   waiting_.clear();
+  waitingCount_.store(0, std::memory_order_relaxed);
+}
+
+void ProbeAhead::growIfWaiting() {
+  if (!grows_ || closing_ || waiting_.empty() || sleeping_ > 0) return;
+  if (threads_.size() >= kMostThreads) return;
+  try {
+    threads_.emplace_back([this] { work(); });
+  } catch (const std::system_error&) {
+    grows_ = false;  // a limit on threads: the probes go on with those there are
+  }
 }
 
 void ProbeAhead::work() {
   std::vector<std::shared_ptr<Probe>> taken;
+  bool waited = false;  // the last probe waited on the file system
+  bool wakeNext = false;
   for (;;) {
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      if (!closing_ && waiting_.empty()) {
+      if (waited) growIfWaiting();
+      if (!closing_ && waiting_.empty() && !slow()) {
+        // A walk offers the next files within microseconds: looking for them a little while
+        // spares the asking thread a wake-up, and this one a sleep, for each few files.
+        lock.unlock();
+        spinning_.fetch_add(1);
+        const auto until = std::chrono::steady_clock::now() + kLookingForWork;
+        while (waitingCount_.load(std::memory_order_relaxed) == 0 &&
+               std::chrono::steady_clock::now() < until) {
+          std::this_thread::yield();
+        }
+        spinning_.fetch_sub(1);
+        lock.lock();
+      }
+      while (!closing_ && waiting_.empty()) {
         ++sleeping_;
-        wake_.wait(lock, [&] { return closing_ || !waiting_.empty(); });
+        wake_.wait(lock);
         --sleeping_;
+        waking_ = false;  // whoever was woken is up, whether or not there is work left for it
       }
       if (closing_) return;
-      // From the far end: the asking thread probes the near end itself when it gets there
-      // first, and the two meet without waiting for each other.
-      while (!waiting_.empty() && taken.size() < kTakenAtOnce) {
-        taken.push_back(std::move(waiting_.back()));
-        waiting_.pop_back();
+      // In asking order, a share of what waits each, so that the answers come in the order
+      // they are asked for and every worker has some.
+      const std::size_t share = std::clamp<std::size_t>(
+          waiting_.size() / std::max<std::size_t>(1, threads_.size()), 1, kMostTakenAtOnce);
+      while (!waiting_.empty() && taken.size() < share) {
+        taken.push_back(std::move(waiting_.front()));
+        waiting_.pop_front();
       }
+      waitingCount_.store(waiting_.size(), std::memory_order_relaxed);
+      wakeNext = !waking_ && sleeping_ > 0 && waiting_.size() >= kWorthWaking;
+      if (wakeNext) waking_ = true;
     }
+    if (wakeNext) wake_.notify_one();
+    waited = false;
     for (const auto& probe : taken) {
       int waiting = Waiting;
       if (!probe->state.compare_exchange_strong(waiting, Running)) continue;
-      probe->marked = engine::hasFileBOM(probe->path);
+      const auto start = std::chrono::steady_clock::now();
+      probe->marked = engine::hasFileBOM(probe->file);
+      const auto took = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::steady_clock::now() - start)
+                            .count();
+      waited = took > kWaitingProbe.count();
+      // A running mean of the last few dozen probes, so that one probe held up by a busy
+      // machine does not change the way of working, and a share is known within a few files.
+      const std::int64_t mean = typicalProbe_.load(std::memory_order_relaxed);
+      typicalProbe_.store(mean + (took - mean) / 16, std::memory_order_relaxed);
       {
         // Under the lock, so that the asking thread cannot miss it between its look and its wait.
         std::lock_guard<std::mutex> lock(doneMutex_);

@@ -2,13 +2,14 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-#include "platform/path.h"
+#include "platform/file_system.h"
 
 namespace engine {
 
@@ -18,33 +19,48 @@ namespace engine {
 // (the walk's) expects and asks; the object is not to be shared beyond that.
 class ProbeAhead {
  public:
-  // threads 0: one per core, up to eight.
+  // threads 0: one per core, up to eight, and more while the probes spend their time waiting
+  // for the file system rather than working (a share answers each question a round trip
+  // later), up to kMostThreads. A count given is kept as it is.
   explicit ProbeAhead(unsigned threads = 0);
   ~ProbeAhead();
   ProbeAhead(const ProbeAhead&) = delete;
   ProbeAhead& operator=(const ProbeAhead&) = delete;
 
-  // A file that will be asked about soon, in the order the questions will come.
-  void expect(platform::PathString path);
-  // hasFileBOM(path), from the probe started when the path was expected (waiting for it if need
-  // be); a path not expected is probed here and now. Files expected before it and never asked
+  static constexpr unsigned kMostThreads = 64;
+
+  // A file that will be asked about soon, in the order the questions will come; one found in a
+  // walk is opened through the folder it was found in.
+  void expect(platform::FileLocation file);
+  void expect(const platform::PathString& path) { expect(platform::FileLocation(path)); }
+  // hasFileBOM(file), from the probe started when the file was expected (waiting for it if need
+  // be); a file not expected is probed here and now. Files expected before it and never asked
   // about are dropped.
-  bool hasFileBOM(const platform::PathString& path);
+  bool hasFileBOM(const platform::FileLocation& file);
+  bool hasFileBOM(const platform::PathString& path) {
+    return hasFileBOM(platform::FileLocation(path));
+  }
   // Drops every answer not asked for, as when a walk stops.
   void clear();
+
+  // How many threads probe now (for the benchmarks).
+  unsigned threads();
 
  private:
   enum State : int { Waiting, Running, Done, Dropped };
   struct Probe {
-    platform::PathString path;
+    platform::FileLocation file;
     std::atomic<int> state{Waiting};
     bool marked = false;  // written before the state becomes Done
   };
 
   static constexpr std::size_t kWorthWaking = 4;
-  static constexpr std::size_t kTakenAtOnce = 4;
+  static constexpr std::size_t kMostTakenAtOnce = 4;
 
   void work();
+  // With the lock held: one more worker, when the probes wait on the file system and there is
+  // work that no worker is free for.
+  void growIfWaiting();
   static void drop(Probe& probe);
 
   std::deque<std::shared_ptr<Probe>> expected_;  // the asking thread's own, in asking order
@@ -53,10 +69,18 @@ class ProbeAhead {
 
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<std::shared_ptr<Probe>> waiting_;  // for the workers
+  std::deque<std::shared_ptr<Probe>> waiting_;  // for the workers, in asking order
   bool closing_ = false;
+  bool grows_ = false;
   unsigned sleeping_ = 0;
+  bool waking_ = false;  // a worker has been woken and has not taken its share yet
+  std::atomic<std::size_t> waitingCount_{0};  // waiting_.size(), to be looked at without the lock
+  std::atomic<unsigned> spinning_{0};         // workers looking for work before they sleep
   std::vector<std::thread> threads_;
+  // How long a probe takes, typically, in nanoseconds: the workers' running mean.
+  std::atomic<std::int64_t> typicalProbe_{0};
+  // The probes wait on the file system far longer than they work.
+  bool slow() const;
 };
 
 }  // namespace engine

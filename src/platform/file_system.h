@@ -220,6 +220,11 @@ class FileSystemObject {
                                                  SystemError& error);
   virtual std::unique_ptr<File> OpenExclusiveAt(const FileLocation& file, LinkPolicy links,
                                                 SystemError& error);
+  // As OpenForReadingAt, for a regular file only: a folder, a FIFO or a device is refused.
+  // The probe's open: where the backend can tell the kind from the open file itself, it costs
+  // one question to the file system instead of two, which a share answers a round trip each.
+  virtual std::unique_ptr<File> OpenFileForProbeAt(const FileLocation& file, LinkPolicy links,
+                                                   SystemError& error);
 };
 
 // The one file-system object of the program, made on first use and kept to the end.

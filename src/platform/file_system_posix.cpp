@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/uio.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,6 +39,7 @@ class FileDescriptor {
 class PosixFile final : public File {
  public:
   explicit PosixFile(int fd) : fd_(fd) {}
+  int descriptor() const { return fd_.get(); }
 
   bool getSize(std::uint32_t& low, std::uint32_t& high) override {
     struct stat info;
@@ -120,7 +122,17 @@ class PosixFile final : public File {
     return true;
   }
 
+  // What the kernel knows of the open file is the answer: its device and inode never change.
   bool identity(FileIdentity& identity) override {
+#ifdef STATX_INO
+    struct statx known;
+    if (::statx(fd_.get(), "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_INO, &known) == 0 &&
+        (known.stx_mask & STATX_INO)) {
+      identity.volume = static_cast<std::uint64_t>(makedev(known.stx_dev_major, known.stx_dev_minor));
+      identity.index = static_cast<std::uint64_t>(known.stx_ino);
+      return true;
+    }
+#endif
     struct stat info;
     if (::fstat(fd_.get(), &info) != 0) return fail();
     identity.volume = static_cast<std::uint64_t>(info.st_dev);
@@ -205,6 +217,22 @@ class PosixEnumeration final : public DirectoryEnumeration {
   std::vector<DirectoryEntry> entries_;
   std::size_t index_ = 0;
 };
+
+// The kind of the open file (its S_IFMT bits), or -1 with errno. An open file's kind never
+// changes, so what the kernel already knows of it is the answer: a share's client is not sent
+// to ask the server again, as a full stat would.
+int fileKind(int fd) {
+#ifdef STATX_TYPE
+  struct statx known;
+  if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_TYPE, &known) == 0 &&
+      (known.stx_mask & STATX_TYPE)) {
+    return known.stx_mode & S_IFMT;
+  }
+#endif
+  struct stat info;
+  if (::fstat(fd, &info) != 0) return -1;
+  return static_cast<int>(info.st_mode & S_IFMT);
+}
 
 bool statPath(const PathString& path, struct stat& info) {
   return !path.empty() && ::stat(path.c_str(), &info) == 0;
@@ -561,6 +589,25 @@ class PosixFileSystem final : public FileSystemObject {
   std::unique_ptr<File> OpenExclusiveAt(const FileLocation& file, LinkPolicy links,
                                         SystemError& error) override {
     return openAt(file, O_RDWR, LOCK_EX, links, error);
+  }
+
+  // Opened first and asked after: what the open file is cannot change under it, while a look by
+  // name before the open could be answered for another file than the one opened.
+  std::unique_ptr<File> OpenFileForProbeAt(const FileLocation& file, LinkPolicy links,
+                                           SystemError& error) override {
+    std::unique_ptr<File> opened = openAt(file, O_RDONLY, 0, links, error);
+    if (!opened) return nullptr;
+    const int kind = fileKind(static_cast<PosixFile&>(*opened).descriptor());
+    if (kind < 0) {
+      error = errorFromErrno(errno);
+      return nullptr;
+    }
+    if (!S_ISREG(static_cast<mode_t>(kind))) {
+      error = errorFromErrno(S_ISDIR(static_cast<mode_t>(kind)) ? EISDIR : EINVAL);
+      if (!S_ISDIR(static_cast<mode_t>(kind))) error.message = "not a regular file";
+      return nullptr;
+    }
+    return opened;
   }
 
  private:

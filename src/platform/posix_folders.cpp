@@ -36,10 +36,21 @@ class FolderPool {
 
   std::mutex mutex;
 
+  // Without the lock: the folder's descriptor, counted as in use, when it is open; -1 when not.
+  static int pinIfOpen(PosixFolder& folder) {
+    int pins = folder.pins_.load(std::memory_order_acquire);
+    while (pins > 0) {
+      if (folder.pins_.compare_exchange_weak(pins, pins + 1, std::memory_order_acquire)) {
+        return folder.fd_;
+      }
+    }
+    return -1;
+  }
+
   // With the lock held: the folder's descriptor, opened again if need be, counted as in use.
   int use(PosixFolder& folder, SystemError& error) {
     if (folder.fd_ >= 0) {
-      ++folder.users_;
+      folder.pins_.fetch_add(1, std::memory_order_acquire);
       open_.splice(open_.end(), open_, folder.place_);
       return folder.fd_;
     }
@@ -54,13 +65,13 @@ class FolderPool {
       error = errorFromErrno(ESTALE);
       return -1;
     }
-    ++open->users_;
+    open->pins_.fetch_add(1, std::memory_order_acquire);
     for (auto it = closed.rbegin(); it != closed.rend(); ++it) {
       PosixFolder& child = **it;
       const int fd = ::openat(open->fd_, child.name_.c_str(),
                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       const int openError = errno;
-      --open->users_;
+      open->pins_.fetch_sub(1, std::memory_order_release);
       if (fd < 0) {
         error = errorFromErrno(openError);
         return -1;
@@ -73,7 +84,7 @@ class FolderPool {
         return -1;
       }
       hold(child, fd);
-      ++child.users_;
+      child.pins_.fetch_add(1, std::memory_order_acquire);
       evictBeyondCapacity();
       open = &child;
     }
@@ -83,19 +94,25 @@ class FolderPool {
   void hold(PosixFolder& folder, int fd) {
     folder.fd_ = fd;
     folder.place_ = open_.insert(open_.end(), &folder);
+    folder.pins_.store(1, std::memory_order_release);
   }
 
-  void release(PosixFolder& folder) {
+  // Gives the descriptor back when nobody uses it; false when somebody does.
+  bool release(PosixFolder& folder) {
+    int unused = 1;
+    if (!folder.pins_.compare_exchange_strong(unused, 0, std::memory_order_acq_rel)) return false;
     open_.erase(folder.place_);
     ::close(folder.fd_);
     folder.fd_ = -1;
+    return true;
   }
 
-  // The longest unused descriptors go first; a walk's first folder keeps its own.
+  // The longest unused descriptors go first (the order is that of the uses that had to take
+  // the lock); a walk's first folder keeps its own.
   void evictBeyondCapacity() {
     for (auto it = open_.begin(); open_.size() > capacity_ && it != open_.end();) {
       PosixFolder& folder = **it++;
-      if (folder.users_ == 0 && folder.parent_ != nullptr) release(folder);
+      if (folder.parent_ != nullptr) release(folder);
     }
   }
 
@@ -128,15 +145,17 @@ PosixFolder::~PosixFolder() {
   }
 }
 
+// Every probe of a walk takes its folder's descriptor: the lock, which all of them would queue
+// for, is taken only when the descriptor has to be opened again.
 FolderDescriptor::FolderDescriptor(PosixFolder& folder) : folder_(folder) {
+  fd_ = FolderPool::pinIfOpen(folder);
+  if (fd_ >= 0) return;
   std::lock_guard<std::mutex> lock(pool().mutex);
   fd_ = pool().use(folder, error_);
 }
 
 FolderDescriptor::~FolderDescriptor() {
-  if (fd_ < 0) return;
-  std::lock_guard<std::mutex> lock(pool().mutex);
-  --folder_.users_;
+  if (fd_ >= 0) folder_.pins_.fetch_sub(1, std::memory_order_release);
 }
 
 std::shared_ptr<PosixFolder> adoptFolder(std::shared_ptr<PosixFolder> parent, PathString name,

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -47,10 +48,13 @@ class PosixFolder final : public FolderHandle {
   const PathString name_;                       // in the parent
   const dev_t device_;
   const ino_t inode_;
-  // Guarded by the pool's lock.
+  // Changed under the pool's lock only while pins_ is 0.
   int fd_ = -1;
-  int users_ = 0;
-  std::list<PosixFolder*>::iterator place_;  // in the pool's list while fd_ is open
+  // One pin for the open descriptor and one for each user of it: 0 while it is given back.
+  // A user with the descriptor open pins it without the lock; the pool gives it back only by
+  // taking the last pin from 1 to 0, so never while anyone uses it.
+  std::atomic<int> pins_{0};
+  std::list<PosixFolder*>::iterator place_;  // in the pool's list while fd_ is open; the lock's
 };
 
 // The descriptor of a folder for as long as this object lives: opened again if the folder had

@@ -78,4 +78,16 @@ std::unique_ptr<File> FileSystemObject::OpenExclusiveAt(const FileLocation& file
   return OpenExclusive(file.path, links, error);
 }
 
+std::unique_ptr<File> FileSystemObject::OpenFileForProbeAt(const FileLocation& file,
+                                                           LinkPolicy links, SystemError& error) {
+  if (!FileExistsAt(file)) {
+    error = SystemError{};
+    error.code = 2;
+    error.message = "no such file";
+    error.notFound = true;
+    return nullptr;
+  }
+  return OpenForReadingAt(file, links, error);
+}
+
 }  // namespace platform

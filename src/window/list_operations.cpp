@@ -42,8 +42,12 @@ BOOL CALLBACK collectPushButton(HWND child, LPARAM found) {
 }  // namespace
 
 void MainWindow::onFindFile(const std::wstring& FileName) {
-  if (!probes_.hasFileBOM(FileName)) return;
-  if (!list_.add(FileName, FileName)) return;  // already listed: the entry stays as it is
+  onFindFileIn(platform::FileLocation(FileName));
+}
+
+void MainWindow::onFindFileIn(const platform::FileLocation& file) {
+  if (!probes_.hasFileBOM(file)) return;
+  if (!list_.add(file.path, file.path)) return;  // already listed: the entry stays as it is
   list_.ensureVisible(list_.Count());
 }
 

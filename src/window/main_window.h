@@ -56,6 +56,9 @@ class MainWindow final : public search::SearchHost {
   // The paths that the program was started with (Send To, a drop on its icon), taken up once
   // the window runs its loop: the first folder is searched, files are added as dropped ones.
   void openPaths(std::vector<std::wstring> paths);
+  // The same two for a file found in a walk, probed through the folder it was found in.
+  void onFindFileIn(const platform::FileLocation& file) override;
+  void expectFileIn(const platform::FileLocation& file) override { probes_.expect(file); }
 
   // True while a processing run is active; the stop button clears it to end the run.
   bool processing = false;

@@ -235,6 +235,29 @@ ln t/sub/two.txt t/hard.txt
 call -j 8 t
 check "a hard link beside the file is the same file" eval '[ $status = 0 ] && [ "$err" = "1 file changed (*.txt), 0 failed" ] && is_marked t/hard.txt'
 
+# More files than a run holds in work at once, each reached twice: the second walk meets only
+# files whose first path was printed and let go long before. Each is still rewritten once (its
+# second mark is kept) and printed once, in the walk's order, however many files are probed
+# at once.
+if [ "$mode" = native ]; then
+many_twice() {
+  rm -rf t
+  for d in $(seq -w 0 19); do
+    mkdir -p "t/d$d"
+    for f in $(seq -w 0 999); do
+      if [ $((10#$f % 10)) = 0 ]; then printf '\xef\xbb\xbf\xef\xbb\xbfx' >"t/d$d/f$f.txt"; else printf 'x' >"t/d$d/f$f.txt"; fi
+    done
+  done
+}
+many_twice
+expected=$(cd "$work" && find t -name 'f*0.txt' | LC_ALL=C sort)
+for jobs in 1 8; do
+  many_twice
+  call -j "$jobs" t t
+  check "20,000 files reached twice, -j$jobs: each rewritten once, printed once, in order" eval '[ $status = 0 ] && [ "$out" = "$expected" ] && [ "$err" = "2000 files changed (*.txt), 0 failed" ] && [ "$(grep -rl $'"'"'^\xEF\xBB\xBF'"'"' t | wc -l)" = 2000 ]'
+done
+fi
+
 # Links met in a walk are passed over; a link named on the command line is followed. Wine
 # shows a Unix link to a file as the file itself, so only the native run can see one.
 if [ "$mode" = native ]; then

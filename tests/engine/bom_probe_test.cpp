@@ -2,6 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "platform/fake_file_system.h"
 #include "test_files.h"
 
@@ -154,3 +164,42 @@ TEST(RemoveFileBom, MarkedFileThatCannotBeOpenedForWritingIsUntouched) {
 }
 
 }  // namespace
+
+// Through the folder a walk holds, the probe answers as the probe by path does for every kind
+// of entry, also for those the kind of which only the open file tells: a FIFO with the mark
+// waiting in it is no file, a link to a marked file is followed as the path would be, and a
+// folder is no file.
+TEST(HasFileBomThroughTheFolder, AnswersAsThePathDoesForEveryKindOfEntry) {
+  TempFolder folder;
+  folder.write("marked.txt", {0xEF, 0xBB, 0xBF, 'x'});
+  folder.write("plain.txt", {'x', 'y', 'z'});
+  folder.write("short.txt", {0xEF, 0xBB});
+  folder.makeFolder("folder.txt");
+  std::vector<std::string> names{"marked.txt", "plain.txt", "short.txt", "folder.txt", "missing.txt"};
+#ifndef _WIN32
+  std::error_code error;
+  std::filesystem::create_symlink(folder.path() / "marked.txt", folder.path() / "link.txt", error);
+  if (!error) names.push_back("link.txt");
+  ASSERT_EQ(::mkfifo(folder.at("fifo.txt").c_str(), 0600), 0);
+  // A writer holds the FIFO open with the mark in it, so a read would find the mark.
+  const int writer = ::open(folder.at("fifo.txt").c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::write(writer, "\xEF\xBB\xBF", 3), 3);
+  names.push_back("fifo.txt");
+#endif
+  platform::SystemError openError;
+  const auto held = platform::sharedFileSystem().OpenFolder(folder.path().native(), openError);
+  ASSERT_TRUE(held) << openError.message;
+  for (const std::string& name : names) {
+    const platform::PathString path = folder.at(name);
+    const platform::FileLocation inFolder(path, held->handle(), folder.at(name).size() -
+                                                                    folder.path().native().size() - 1);
+    const bool expected = name == "marked.txt" || name == "link.txt";
+    EXPECT_EQ(engine::hasFileBOM(inFolder), expected) << name;
+    EXPECT_EQ(engine::hasFileBOM(platform::FileLocation(path)), expected) << name;
+    EXPECT_EQ(engine::hasFileBOM(path), expected) << name;
+  }
+#ifndef _WIN32
+  ::close(writer);
+#endif
+}

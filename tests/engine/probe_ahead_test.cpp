@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <vector>
 
 #include "engine/bom_probe.h"
@@ -46,6 +47,37 @@ TEST(ProbeAhead, AnswersAsHasFileBomDoesWhateverIsAskedAndHowever) {
       EXPECT_TRUE(probes.hasFileBOM(files.paths[0]));
     }
   }
+}
+
+// Files found in a walk are probed through the folder the walk holds, and come back with the
+// same answers; on POSIX also after the folder is renamed and another put under its old name
+// (Windows lets nobody rename a folder while it is held).
+TEST(ProbeAhead, FilesInAHeldFolderAreProbedThroughIt) {
+  Files files(60);
+  platform::SystemError error;
+  const auto held = platform::sharedFileSystem().OpenFolder(files.folder.path().native(), error);
+  ASSERT_TRUE(held) << error.message;
+  std::vector<platform::FileLocation> located;
+  for (const PathString& path : files.paths) {
+    const std::size_t name = path.size() - files.folder.path().native().size() - 1;
+    located.emplace_back(path, held->handle(), name);
+  }
+#ifndef _WIN32
+  const std::filesystem::path moved = files.folder.path().native() + BOMCUT_PATH(".moved");
+  std::filesystem::rename(files.folder.path(), moved);
+  std::filesystem::create_directory(files.folder.path());  // empty: a probe by path finds nothing
+#endif
+  for (unsigned threads : {1u, 0u}) {
+    engine::ProbeAhead probes(threads);
+    for (const auto& file : located) probes.expect(file);
+    for (std::size_t i = 0; i < located.size(); ++i) {
+      EXPECT_EQ(probes.hasFileBOM(located[i]), i % 3 == 0 && i % 7 != 1) << i;
+    }
+  }
+#ifndef _WIN32
+  std::filesystem::remove(files.folder.path());
+  std::filesystem::rename(moved, files.folder.path());
+#endif
 }
 
 TEST(ProbeAhead, AMissingFileIsNoMarkAndNothingWaitsOnItsEnd) {
