@@ -133,7 +133,7 @@ done
 if [ "$mode" = wine ]; then
   # The file API matches "*.txt" through the short name LONG~1.TXT that it makes for this one.
   marked t/long.txtx
-  call -c -m '*.txt' -n t
+  call -c -m '*.txt' -d t
   check "a short name does not make a file match" eval '[ "$out" = t/a.txt ]'
   rm t/long.txtx
 fi

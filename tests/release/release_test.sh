@@ -153,10 +153,11 @@ if [ -n "$deb" ]; then
   copyright_file=$work/root/$doc/copyright
   check "copyright file is machine-readable" \
     eval 'head -1 "$copyright_file" | grep -qx "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"'
-  check "copyright file has a License paragraph for each license it names" eval '
+  # In a subshell: the loop's exit ends the check, not the whole check run.
+  check "copyright file has a License paragraph for each license it names" eval '(
     for license in $(sed -n "s/^License: //p" "$copyright_file" | sort -u | tr " " "_"); do
       [ "$(grep -c -x "License: ${license//_/ }" "$copyright_file")" -ge 2 ] || exit 1
-    done'
+    done)'
   check "copyright file names \"$copyright\"" grep -qF "${copyright#Copyright (c) }" "$copyright_file"
   if [ -n "$build" ] && [ -f "$build/linux/bomcut-cli.map" ]; then
     components=$(linked_components "$build/linux/bomcut-cli.map" "$bin")
@@ -167,10 +168,10 @@ if [ -n "$deb" ]; then
             grep -q "^License: GPL-3+ with GCC-exception-3.1 exception" "$copyright_file"'
   fi
   check "man page reads" eval 'zcat "$work/root/usr/share/man/man1/bomcut-cli.1.gz" | grep -q "^.TH BOMCUT-CLI 1"'
-  check "man page names every option of --help" eval '
+  check "man page names every option of --help" eval '(
     for option in $("$bin" --help | grep -o -- "--[a-z-]*" | sort -u); do
       zcat "$work/root/usr/share/man/man1/bomcut-cli.1.gz" | sed "s/\\\\-/-/g" | grep -q -- "$option" || exit 1
-    done'
+    done)'
   # The completion as bash runs it, with the two helpers that bash-completion would give it.
   complete_words() {
     bash -c '_init_completion() { cur=${COMP_WORDS[COMP_CWORD]}; prev=${COMP_WORDS[COMP_CWORD-1]}; }
