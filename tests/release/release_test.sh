@@ -34,6 +34,7 @@ linked_inputs() {
       case $input in
         */libstdc++.a | */libgcc.a | */libgcc_eh.a | */crtbegin*.o | */crtend*.o)
           echo "GCC runtime" ;;
+        */libeditorconfig.a) echo EditorConfig ;;
         *-w64-mingw32/*/libpthread.a | *-w64-mingw32/*/libwinpthread.a) echo winpthreads ;;
         *-w64-mingw32/lib/*.a | *-w64-mingw32/lib/*.o) echo "mingw-w64 runtime" ;;
         # The C library's own start-up objects: the package depends on the C library.
@@ -161,8 +162,10 @@ if [ -n "$deb" ]; then
   check "copyright file names \"$copyright\"" grep -qF "${copyright#Copyright (c) }" "$copyright_file"
   if [ -n "$build" ] && [ -f "$build/linux/bomcut-cli.map" ]; then
     components=$(linked_components "$build/linux/bomcut-cli.map" "$bin")
-    check "package's bomcut-cli links in the GCC runtime and CLI11 ($(echo $components))" \
-      test "$(echo $components)" = "CLI11 GCC runtime"
+    check "package's bomcut-cli links in the GCC runtime, CLI11 and EditorConfig ($(echo $components))" \
+      test "$(echo $components)" = "CLI11 EditorConfig GCC runtime"
+    check "copyright file names the EditorConfig library" \
+      grep -q "^Files: editorconfig/\*" "$copyright_file"
     check "copyright file names CLI11 and the GCC runtime, libstdc++ and libgcc" \
       eval 'grep -q "^Comment: CLI11" "$copyright_file" && grep -q "^Files: libstdc++/\* libgcc/\*" "$copyright_file" &&
             grep -q "^License: GPL-3+ with GCC-exception-3.1 exception" "$copyright_file"'
