@@ -71,7 +71,8 @@ const char* const kUsage =
     "Removes the UTF-8 byte-order mark (EF BB BF) from the start of files, in place:\n"
     "the rest of each file stays as it is, and no backup is made. With --add it puts\n"
     "the mark in front of UTF-8 text instead. A folder is searched for files whose\n"
-    "names match the masks; a file named is taken as it is.\n"
+    "names match the masks; a file named is taken as it is. '-' alone as PATH\n"
+    "filters standard input to standard output.\n"
     "\n"
     "Options:\n"
     "  -a, --add              add the mark to UTF-8 text files that lack it; files\n"
@@ -121,7 +122,8 @@ const char* const kUsage =
     "  bomcut-cli -m '*.cs' -m '*.txt' src     strip a tree\n"
     "  bomcut-cli --check -m '*' .             fail a CI job on any marked file\n"
     "  bomcut-cli --add -m '*.csv' exports     mark CSV files for spreadsheets\n"
-    "  bomcut-cli --editorconfig -m '*' .      follow the repository's .editorconfig\n";
+    "  bomcut-cli --editorconfig -m '*' .      follow the repository's .editorconfig\n"
+    "  bomcut-cli - <in.txt >out.txt           strip the mark from a stream\n";
 
 ParseResult parseOptions(const std::vector<PathString>& arguments) {
   ParseResult result;

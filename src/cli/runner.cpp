@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "cli/console.h"
+#include "cli/filter.h"
 #include "cli/interruption.h"
 #include "cli/path_list.h"
 #include "cli/processor.h"
@@ -227,6 +228,7 @@ int run(const std::vector<PathString>& arguments) {
     writeErr("bomcut-cli: write error: " + writeErrorReason() + "\n");
     return kExitFailed;
   }
+  if (const std::optional<int> filtered = runFilterIfAsked(options)) return *filtered;
   InterruptionGuard interruption;
 #ifdef _WIN32
   // Only what the shell left unexpanded: a list's names are literal.

@@ -1,0 +1,221 @@
+#include "cli/filter.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli/console.h"
+#include "cli/runner.h"
+#include "engine/bom_probe.h"
+#include "engine/utf8_text.h"
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/win32_text.h"
+#else
+#include <cerrno>
+#include <poll.h>
+#include <unistd.h>
+#endif
+
+namespace cli {
+namespace {
+
+constexpr std::uint8_t kMark[3] = {0xEF, 0xBB, 0xBF};
+constexpr std::size_t kBlock = 256 * 1024;
+
+// The streams are read and written through the system's own calls, never through the C
+// library's, so that on Windows no text mode turns CR LF into LF or stops at Ctrl+Z: the bytes
+// go through as they are.
+#ifdef _WIN32
+// The count read, 0 at the end, -1 with the reason on a failure.
+long long readSome(std::uint8_t* into, std::size_t size, std::string& reason) {
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  if (in == nullptr || in == INVALID_HANDLE_VALUE) return 0;
+  DWORD count = 0;
+  if (ReadFile(in, into, static_cast<DWORD>(size), &count, nullptr)) return count;
+  const DWORD error = GetLastError();
+  // The writing end of a pipe has closed: that is the end of the input.
+  if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;
+  reason = platform::systemMessage(error);
+  return -1;
+}
+
+bool writeAllOut(const std::uint8_t* data, std::size_t size, std::string& reason) {
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (out == nullptr || out == INVALID_HANDLE_VALUE) return true;
+  while (size > 0) {
+    DWORD written = 0;
+    const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(size, kBlock));
+    if (!WriteFile(out, data, piece, &written, nullptr)) {
+      reason = platform::systemMessage(GetLastError());
+      return false;
+    }
+    data += written;
+    size -= written;
+  }
+  return true;
+}
+#else
+long long readSome(std::uint8_t* into, std::size_t size, std::string& reason) {
+  for (;;) {
+    const ssize_t count = ::read(STDIN_FILENO, into, size);
+    if (count >= 0) return count;
+    if (errno == EINTR) continue;
+    // A stream inherited in non-blocking mode has nothing yet, and is not at its end.
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      pollfd wait{STDIN_FILENO, POLLIN, 0};
+      if (::poll(&wait, 1, -1) >= 0 || errno == EINTR) continue;
+    }
+    reason = std::strerror(errno);
+    return -1;
+  }
+}
+
+bool writeAllOut(const std::uint8_t* data, std::size_t size, std::string& reason) {
+  while (size > 0) {
+    const ssize_t count = ::write(STDOUT_FILENO, data, size);
+    if (count >= 0) {
+      data += count;
+      size -= static_cast<std::size_t>(count);
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      pollfd wait{STDOUT_FILENO, POLLOUT, 0};
+      if (::poll(&wait, 1, -1) >= 0 || errno == EINTR) continue;
+    }
+    reason = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+#endif
+
+class Filter {
+ public:
+  explicit Filter(const Options& options) : options_(options) {}
+
+  int run() {
+    // Four bytes tell the marks apart: FF FE 00 00 is UTF-32, FF FE alone UTF-16.
+    std::vector<std::uint8_t> head(4);
+    std::size_t got = 0;
+    if (!readFull(head.data(), head.size(), got)) return readFailed();
+    head.resize(got);
+    const bool marked = got >= 3 && std::memcmp(head.data(), kMark, 3) == 0;
+    if (!options_.add) {
+      if (options_.check) return marked ? kExitFound : kExitDone;
+      const std::size_t from = marked ? 3 : 0;
+      return copyRest(head.data() + from, head.size() - from);
+    }
+    if (marked) return options_.check ? kExitDone : copyRest(head.data(), head.size());
+    if (const char* wideMark = engine::wideMarkOf(head.data(), head.size())) {
+      notText(wideMark);
+      return options_.check ? kExitDone : copyRest(head.data(), head.size());
+    }
+    return addMark(std::move(head));
+  }
+
+ private:
+  // Reads until size bytes are in or the input ends.
+  bool readFull(std::uint8_t* into, std::size_t size, std::size_t& got) {
+    got = 0;
+    while (got < size) {
+      const long long count = readSome(into + got, size - got, reason_);
+      if (count < 0) return false;
+      if (count == 0) break;
+      got += static_cast<std::size_t>(count);
+    }
+    return true;
+  }
+
+  bool write(const std::uint8_t* data, std::size_t size) {
+    return size == 0 || writeAllOut(data, size, reason_);
+  }
+
+  // Writes what was read ahead, then the rest of the input, block by block.
+  int copyRest(const std::uint8_t* ahead, std::size_t size) {
+    if (!write(ahead, size)) return writeFailed();
+    std::vector<std::uint8_t> block(kBlock);
+    for (;;) {
+      const long long count = readSome(block.data(), block.size(), reason_);
+      if (count < 0) return readFailed();
+      if (count == 0) return kExitDone;
+      if (!write(block.data(), static_cast<std::size_t>(count))) return writeFailed();
+    }
+  }
+
+  // Whether the input is text is known only at its end, and the mark goes before all of it:
+  // the input is held until then. What turns out not to be text goes through unchanged, from
+  // the first byte that shows it on without being held.
+  int addMark(std::vector<std::uint8_t> held) {
+    engine::Utf8TextCheck text;
+    bool isText = text.feed(held.data(), held.size());
+    std::vector<std::uint8_t> block(kBlock);
+    while (isText) {
+      const long long count = readSome(block.data(), block.size(), reason_);
+      if (count < 0) return readFailed();
+      if (count == 0) break;
+      const auto size = static_cast<std::size_t>(count);
+      isText = text.feed(block.data(), size);
+      // A check needs no copy: it only says whether the mark is missing.
+      if (!options_.check) held.insert(held.end(), block.data(), block.data() + size);
+    }
+    if (isText && text.whole()) {
+      if (options_.check) return kExitFound;
+      if (!write(kMark, sizeof kMark)) return writeFailed();
+      return copyRest(held.data(), held.size());
+    }
+    notText(nullptr);
+    if (options_.check) return kExitDone;
+    // After a fault the rest is read only to be copied.
+    if (!isText) return copyRest(held.data(), held.size());
+    return write(held.data(), held.size()) ? kExitDone : writeFailed();
+  }
+
+  void notText(const char* wideMark) {
+    if (options_.quiet) return;
+    writeErr(std::string("bomcut-cli: standard input: ") + engine::kNotUtf8Text +
+             (wideMark != nullptr ? std::string(" (it begins with a ") + wideMark + " mark)"
+                                  : std::string()) +
+             "\n");
+  }
+
+  int readFailed() {
+    writeErr("bomcut-cli: read error: " + reason_ + "\n");
+    return kExitFailed;
+  }
+  int writeFailed() {
+    writeErr("bomcut-cli: write error: " + reason_ + "\n");
+    return kExitFailed;
+  }
+
+  const Options& options_;
+  std::string reason_;
+};
+
+}  // namespace
+
+std::optional<int> runFilterIfAsked(const Options& options) {
+  bool standardStreams = false;
+  for (const platform::PathString& path : options.paths) {
+    standardStreams = standardStreams || path == BOMCUT_PATH("-");
+  }
+  if (!standardStreams) return std::nullopt;
+  std::string misuse;
+  if (options.paths.size() > 1 || options.filesFrom) {
+    misuse = "'-' filters standard input and takes no other PATH nor --files-from";
+  } else if (options.editorconfig) {
+    misuse = "--editorconfig needs the files' names and cannot filter standard input";
+  }
+  if (!misuse.empty()) {
+    writeErr("bomcut-cli: " + misuse + " (see bomcut-cli --help)\n");
+    return kExitUsage;
+  }
+  return Filter(options).run();
+}
+
+}  // namespace cli

@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# bomcut-cli - as a filter from standard input to standard output, through the real binary:
+# the bytes that come out, the exit status of a check, what is refused, and a reader that
+# goes away early.
+#   filter_test.sh native BIN
+#   filter_test.sh wine BIN.exe WINE_RUN
+set -u
+mode=$1 bin=$2 wine_run=${3:-}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+passed=0 failed=0
+
+cli() {
+  if [ "$mode" = wine ]; then "$wine_run" "$bin" "$@"; else "$bin" "$@"; fi
+}
+# Runs the filter on the file "in": stdout to "out", stderr in $err, the status in $status.
+filter() {
+  cli "$@" <in >out 2>err.txt
+  status=$?
+  err=$(tr -d '\r' <err.txt)
+}
+check() {
+  local name=$1; shift
+  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $name"; echo "  err: $err"; echo "  status: $status"; echo "  out: $(hex out | head -c 80)"; fi
+}
+hex() { od -An -tx1 "$1" | tr -d ' \n'; }
+
+# options | input (printf format) | output (hex; "same" for the input unchanged) | status | stderr holds
+cases=(
+  "-||same|0|"
+  "-|\\xef\\xbb\\xbf||0|"
+  "-|\\xef\\xbb\\xbfa\\r\\nb\\x1a\\n|610d0a621a0a|0|"
+  "-|\\xef\\xbb|same|0|"
+  "-|a\\xef\\xbb\\xbf|same|0|"
+  "-|\\xef\\xbb\\xbf\\xef\\xbb\\xbfx|efbbbf78|0|"
+  "-a -||efbbbf|0|"
+  "-a -|a,b\\r\\n|efbbbf612c620d0a|0|"
+  "-a -|\\xd0\\xb4|efbbbfd0b4|0|"
+  "-a -|\\xef\\xbb\\xbfa|same|0|"
+  "-a -|\\xff\\xfea\\x00|same|0|not UTF-8 text (it begins with a UTF-16 LE mark)"
+  "-a -|\\x00\\x00\\xfe\\xff\\x00\\x00\\x00a|same|0|not UTF-8 text (it begins with a UTF-32 BE mark)"
+  "-a -|caf\\xe9|same|0|not UTF-8 text"
+  "-a -|a\\xe2\\x82|same|0|not UTF-8 text"
+  "-a -q -|caf\\xe9|same|0|"
+  "-c -|\\xef\\xbb\\xbfa||1|"
+  "-c -|a||0|"
+  "-n -|\\xef\\xbb\\xbf||1|"
+  "-c -a -|a||1|"
+  "-c -a -|||1|"
+  "-c -a -|\\xef\\xbb\\xbfa||0|"
+  "-c -a -|caf\\xe9||0|not UTF-8 text"
+)
+for row in "${cases[@]}"; do
+  IFS='|' read -r opts input want want_status want_err <<<"$row"
+  # shellcheck disable=SC2059
+  printf "$input" >in
+  [ "$want" = same ] && want=$(hex in)
+  # shellcheck disable=SC2086
+  filter $opts
+  check "$opts on '$input': output" test "$(hex out)" = "$want"
+  check "$opts on '$input': status $want_status" test "$status" = "$want_status"
+  if [ -n "$want_err" ]; then
+    check "$opts on '$input': says '$want_err'" eval '[[ "$err" == *"$want_err"* ]]'
+  else
+    check "$opts on '$input': nothing on stderr" test -z "$err"
+  fi
+done
+
+# Several MiB in blocks, with the mark at the start and marks and CR LF further on: only the
+# first three bytes go; the rest comes out byte for byte.
+head -c $((6 * 1024 * 1024 + 17)) /dev/urandom | od -An -tx1 | tr -d ' ' >body
+printf '\xef\xbb\xbf' | cat - body >in
+filter -
+check "a large input loses its mark only" test "$(sha256sum <out)" = "$(sha256sum <body)"
+check "a large input: status 0" test "$status" = 0
+cp body in
+filter -a -
+check "a large text gets the mark in front" \
+  test "$(sha256sum <out)" = "$(printf '\xef\xbb\xbf' | cat - body | sha256sum)"
+head -c $((5 * 1024 * 1024)) /dev/urandom >in
+filter -a -
+check "large bytes that are not text pass through" test "$(sha256sum <out)" = "$(sha256sum <in)"
+check "large bytes that are not text are named" eval '[[ "$err" == *"not UTF-8 text"* ]]'
+
+# Refused, with one line each and nothing read or written.
+: >other.txt
+printf '\xef\xbb\xbfa' >in
+for opts in "- other.txt" "other.txt -" "- -" "-f list.txt -" "--files-from=- -" \
+            "--editorconfig -"; do
+  # shellcheck disable=SC2086
+  filter $opts
+  check "'$opts' is bad usage" test "$status" = 64
+  check "'$opts' says so in one line" test "$(printf '%s\n' "$err" | wc -l)" = 1
+  check "'$opts' writes nothing" test ! -s out
+done
+
+if [ "$mode" = native ]; then
+  # A reader that goes after ten bytes ends the filter at once: a write error, not a hang.
+  head -c $((64 * 1024 * 1024)) /dev/zero | tr '\0' 'a' >in
+  timeout 60 bash -c '"$1" - <in 2>err.txt | head -c 10 >out; echo "${PIPESTATUS[0]}" >st' _ "$bin"
+  status=$(cat st 2>/dev/null) err=$(cat err.txt)
+  check "| head -c 10 ends the filter" test "$status" = 2
+  check "| head -c 10 takes its ten bytes" test "$(cat out)" = aaaaaaaaaa
+  check "| head -c 10 is a write error" eval '[[ "$err" == "bomcut-cli: write error: Broken pipe" ]]'
+  # A full device: the write error is reported with its reason.
+  if [ -w /dev/full ]; then
+    printf 'abc' >in
+    cli - <in >/dev/full 2>err.txt
+    status=$? err=$(cat err.txt)
+    check "a full device is a write error" eval '[ $status = 2 ] && [[ "$err" == "bomcut-cli: write error: "* ]]'
+  fi
+  # Input that arrives in pieces, with a pause inside the mark.
+  { printf '\xef'; sleep 0.2; printf '\xbb\xbfab'; } | cli - >out 2>err.txt
+  status=$? err=$(cat err.txt)
+  check "a mark split across reads is still the mark" test "$(hex out)" = 6162
+fi
+
+echo "filter: $passed passed, $failed failed"
+[ "$failed" = 0 ]
