@@ -159,7 +159,7 @@ std::string whyNotAFile(const PathString& path) {
 // program turned into a path through a link (a folder swapped for one after the list was made)
 // is passed over as the walk would pass over it.
 struct ListedName {
-  std::optional<platform::Folder> folder;     // a folder, to be walked
+  std::optional<platform::Folder> folder;      // a folder, to be walked
   std::optional<platform::FileLocation> file;  // anything else, to be probed through its folder
   std::string failure;                         // neither: why; empty when passed over
 };
@@ -313,8 +313,8 @@ int run(const std::vector<PathString>& arguments) {
       platform::SystemError error;
       const std::optional<platform::Folder> folder = native.OpenFolder(path, error);
       if (!folder) {
-        processor.fail(path, error.notFound ? whyNotAFile(path)
-                                            : "folder cannot be read: " + error.message);
+        processor.fail(
+            path, error.notFound ? whyNotAFile(path) : "folder cannot be read: " + error.message);
         continue;
       }
       walk(path, *folder);

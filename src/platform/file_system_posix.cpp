@@ -128,7 +128,8 @@ class PosixFile final : public File {
     struct statx known;
     if (::statx(fd_.get(), "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_INO, &known) == 0 &&
         (known.stx_mask & STATX_INO)) {
-      identity.volume = static_cast<std::uint64_t>(makedev(known.stx_dev_major, known.stx_dev_minor));
+      identity.volume =
+          static_cast<std::uint64_t>(makedev(known.stx_dev_major, known.stx_dev_minor));
       identity.index = static_cast<std::uint64_t>(known.stx_ino);
       return true;
     }
@@ -388,8 +389,7 @@ class PosixFileSystem final : public FileSystemObject {
     return Folder(std::move(*full));
   }
 
-  std::optional<std::vector<Folder>> SubFolders(const Folder& folder,
-                                                SystemError& error) override {
+  std::optional<std::vector<Folder>> SubFolders(const Folder& folder, SystemError& error) override {
     auto entries = sortedEntries(folder.Path(), error);
     if (!entries) return std::nullopt;
     std::vector<Folder> folders;
@@ -425,8 +425,8 @@ class PosixFileSystem final : public FileSystemObject {
   std::optional<FileIdentity> IdentityOf(const PathString& path, LinkPolicy links,
                                          SystemError& error) override {
     struct stat info;
-    const int result = links == LinkPolicy::Follow ? ::stat(path.c_str(), &info)
-                                                   : ::lstat(path.c_str(), &info);
+    const int result =
+        links == LinkPolicy::Follow ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
     if (result != 0) {
       error = errorFromErrno(errno);
       return std::nullopt;
@@ -487,8 +487,8 @@ class PosixFileSystem final : public FileSystemObject {
         error = descriptor.error();
         return std::nullopt;
       }
-      fd = ::openat(descriptor.get(), name.c_str(),
-                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      fd =
+          ::openat(descriptor.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     }
     if (fd < 0) {
       const int code = errno;
@@ -558,8 +558,8 @@ class PosixFileSystem final : public FileSystemObject {
     if (folder == nullptr) return FileExists(file.path);
     const FolderDescriptor descriptor(*folder);
     struct stat info;
-    return descriptor.get() >= 0 && ::fstatat(descriptor.get(), file.name().c_str(), &info, 0) == 0 &&
-           S_ISREG(info.st_mode);
+    return descriptor.get() >= 0 &&
+           ::fstatat(descriptor.get(), file.name().c_str(), &info, 0) == 0 && S_ISREG(info.st_mode);
   }
 
   std::optional<FileIdentity> IdentityOfAt(const FileLocation& file, LinkPolicy links,

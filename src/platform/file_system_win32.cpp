@@ -15,8 +15,8 @@ SystemError errorFromCode(DWORD code) {
   error.tooManyOpenFiles = code == ERROR_TOO_MANY_OPEN_FILES;
   error.busy = code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
   // A name no file can have (a wildcard that matched nothing) names nothing either.
-  error.notFound = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
-                   code == ERROR_INVALID_NAME;
+  error.notFound =
+      code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_INVALID_NAME;
   return error;
 }
 
@@ -277,8 +277,7 @@ class Win32FileSystem final : public FileSystemObject {
     return Folder(std::move(full));
   }
 
-  std::optional<std::vector<Folder>> SubFolders(const Folder& folder,
-                                                SystemError& error) override {
+  std::optional<std::vector<Folder>> SubFolders(const Folder& folder, SystemError& error) override {
     error = SystemError{};
     WIN32_FIND_DATAW data;
     // Every entry, so no short names are needed, and in large batches.
@@ -323,8 +322,8 @@ class Win32FileSystem final : public FileSystemObject {
   std::optional<FileIdentity> IdentityOf(const PathString& path, LinkPolicy links,
                                          SystemError& error) override {
     // An open that asks for no access to the data passes every sharing check.
-    const DWORD flags =
-        FILE_FLAG_BACKUP_SEMANTICS | (links == LinkPolicy::Refuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+    const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS |
+                        (links == LinkPolicy::Refuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
     FileHandle handle = create(apiPath(path), FILE_READ_ATTRIBUTES,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, flags);
     if (!handle) {
@@ -410,9 +409,9 @@ class Win32FileSystem final : public FileSystemObject {
   // opened as itself and refused, and so is what is not a folder any more.
   static std::shared_ptr<Win32Folder> openFolder(const std::wstring& path, DWORD flags,
                                                  SystemError& error) {
-    FileHandle handle = create(apiPath(path), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE,
-                               FILE_FLAG_BACKUP_SEMANTICS | flags);
+    FileHandle handle =
+        create(apiPath(path), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+               FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_FLAG_BACKUP_SEMANTICS | flags);
     if (!handle) {
       error = errorFromCode(GetLastError());
       return nullptr;
@@ -466,7 +465,8 @@ class Win32FileSystem final : public FileSystemObject {
     FILE_ATTRIBUTE_TAG_INFO tag{};
     if (GetFileInformationByHandleEx(handle.get(), FileAttributeTagInfo, &tag, sizeof tag) &&
         (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-      if (tag.ReparseTag == IO_REPARSE_TAG_SYMLINK || tag.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT) {
+      if (tag.ReparseTag == IO_REPARSE_TAG_SYMLINK ||
+          tag.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT) {
         error = errorFromCode(ERROR_CANT_ACCESS_FILE);
         error.isLink = true;
         error.message = "is a symbolic link";

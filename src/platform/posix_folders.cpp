@@ -68,8 +68,8 @@ class FolderPool {
     open->pins_.fetch_add(1, std::memory_order_acquire);
     for (auto it = closed.rbegin(); it != closed.rend(); ++it) {
       PosixFolder& child = **it;
-      const int fd = ::openat(open->fd_, child.name_.c_str(),
-                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      const int fd =
+          ::openat(open->fd_, child.name_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       const int openError = errno;
       open->pins_.fetch_sub(1, std::memory_order_release);
       if (fd < 0) {
@@ -168,8 +168,8 @@ std::shared_ptr<PosixFolder> adoptFolder(std::shared_ptr<PosixFolder> parent, Pa
   }
   std::shared_ptr<PosixFolder> folder;
   try {
-    folder = std::make_shared<PosixFolder>(std::move(parent), std::move(name), info.st_dev,
-                                           info.st_ino);
+    folder =
+        std::make_shared<PosixFolder>(std::move(parent), std::move(name), info.st_dev, info.st_ino);
   } catch (...) {
     ::close(fd);
     throw;

@@ -45,7 +45,7 @@ class PosixFolder final : public FolderHandle {
   friend class FolderPool;
 
   std::shared_ptr<PosixFolder> parent_;  // nothing for the folder a walk began in
-  const PathString name_;                       // in the parent
+  const PathString name_;                // in the parent
   const dev_t device_;
   const ino_t inode_;
   // Changed under the pool's lock only while pins_ is 0.

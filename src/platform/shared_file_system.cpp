@@ -68,8 +68,8 @@ std::optional<FileIdentity> FileSystemObject::IdentityOfAt(const FileLocation& f
   return IdentityOf(file.path, links, error);
 }
 
-std::unique_ptr<File> FileSystemObject::OpenForReadingAt(const FileLocation& file,
-                                                         LinkPolicy links, SystemError& error) {
+std::unique_ptr<File> FileSystemObject::OpenForReadingAt(const FileLocation& file, LinkPolicy links,
+                                                         SystemError& error) {
   return OpenForReading(file.path, links, error);
 }
 

@@ -194,9 +194,8 @@ TEST(AddWhileAnotherProcessWrites, AFileCutShortMidwayIsNotLengthenedAgain) {
     // As with the removal, a cut that lands while one block is being written can leave that
     // block behind it; blocks move from the end, so it ends where a block of the shift ends.
     const std::uintmax_t size = sizeOf(path);
-    const bool oneBlockBehindTheCut =
-        result.outcome != engine::AddOutcome::Added && size > kCut &&
-        (original.size() + 3 - size) % engine::COPY_BLOCK_SIZE == 0;
+    const bool oneBlockBehindTheCut = result.outcome != engine::AddOutcome::Added && size > kCut &&
+                                      (original.size() + 3 - size) % engine::COPY_BLOCK_SIZE == 0;
     EXPECT_TRUE(size <= kCut + engine::COPY_BLOCK_SIZE || oneBlockBehindTheCut)
         << size << " " << static_cast<int>(result.outcome) << " " << result.error.message;
     if (result.outcome != engine::AddOutcome::Added) {

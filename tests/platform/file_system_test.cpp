@@ -165,10 +165,10 @@ TEST(NativeFileSystem, DotDotAfterALinkIsTheKernels) {
   std::filesystem::create_directory_symlink(folder.path() / "real" / "in",
                                             folder.path() / "elsewhere" / "lnk");
   platform::SystemError error;
-  const auto opened = platform::sharedFileSystem().OpenFolder(
-      folder.at("elsewhere/lnk/.."), error);
+  const auto opened = platform::sharedFileSystem().OpenFolder(folder.at("elsewhere/lnk/.."), error);
   ASSERT_TRUE(opened) << error.message;
-  EXPECT_EQ(std::filesystem::path(opened->Path()), std::filesystem::canonical(folder.path() / "real"));
+  EXPECT_EQ(std::filesystem::path(opened->Path()),
+            std::filesystem::canonical(folder.path() / "real"));
 }
 #endif
 

@@ -66,7 +66,8 @@ TEST(DeepTree, TwentyThousandLevelsAreWalkedToTheBottomWithASmallStack) {
   EXPECT_TRUE(run.found);
   EXPECT_EQ(run.host.folders, kLevels + 1);
   ASSERT_EQ(run.host.files.size(), 1u);
-  EXPECT_EQ(run.host.files[0].size(), root.size() + 2 * kLevels + std::string("/bottom.txt").size());
+  EXPECT_EQ(run.host.files[0].size(),
+            root.size() + 2 * kLevels + std::string("/bottom.txt").size());
   // Too deep for a path: the folder's own removal would fail, so the system's tool does it.
   EXPECT_EQ(std::system(("rm -rf '" + root + "/d'").c_str()), 0);
 }
