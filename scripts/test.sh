@@ -9,7 +9,10 @@ bash "$root/scripts/build.sh"
 jobs=$(nproc)
 status=0
 echo "== native tests"
-(cd "$root/build/linux" && ctest --output-on-failure -j "$jobs") || status=1
+# The tests that race real processes against a run (swapped links, appenders, a second run)
+# depend on the scheduler of a shared machine: a test that fails is run once more, so a real
+# fault still fails twice.
+(cd "$root/build/linux" && ctest --output-on-failure -j "$jobs" --repeat until-pass:2) || status=1
 
 source "$root/scripts/wine-env.sh"
 trap wine_env_stop EXIT

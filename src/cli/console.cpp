@@ -101,28 +101,8 @@ std::string eraseSequence() {
   return "\r" + std::string(progressShown, ' ') + "\r";
 }
 #else
-// Unbuffered, so that a reader sees each name as it is done and a reader that has gone stops
-// the run at the next name, not at the end.
 bool writeAll(int fd, const std::string& text, std::string& reason) {
-  const char* data = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    const ssize_t count = ::write(fd, data, left);
-    if (count >= 0) {
-      data += count;
-      left -= static_cast<std::size_t>(count);
-      continue;
-    }
-    if (errno == EINTR) continue;
-    // A stream inherited in non-blocking mode is full, not broken.
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      pollfd wait{fd, POLLOUT, 0};
-      if (::poll(&wait, 1, -1) >= 0 || errno == EINTR) continue;
-    }
-    reason = std::strerror(errno);
-    return false;
-  }
-  return true;
+  return writeAllTo(fd, text.data(), text.size(), reason);
 }
 
 bool writeRawOut(const std::string& text, std::string& reason) {
@@ -318,5 +298,28 @@ void endProgress() {
   consoleModeChanged = false;
 #endif
 }
+
+#ifndef _WIN32
+bool writeAllTo(int fd, const void* bytes, std::size_t size, std::string& reason) {
+  const char* data = static_cast<const char*>(bytes);
+  while (size > 0) {
+    const ssize_t count = ::write(fd, data, size);
+    if (count >= 0) {
+      data += count;
+      size -= static_cast<std::size_t>(count);
+      continue;
+    }
+    if (errno == EINTR) continue;
+    // A stream inherited in non-blocking mode is full, not broken.
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      pollfd wait{fd, POLLOUT, 0};
+      if (::poll(&wait, 1, -1) >= 0 || errno == EINTR) continue;
+    }
+    reason = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+#endif
 
 }  // namespace cli

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "platform/path.h"
@@ -26,6 +27,12 @@ void writeErr(const std::string& utf8Text);
 // while every write has succeeded.
 std::string writeErrorReason();
 bool stderrIsTerminal();
+#ifndef _WIN32
+// Writes all of the bytes to the descriptor at once, unbuffered, so that a reader sees each
+// line as it is done and a reader that has gone stops the run at the next line; false, with the
+// system's reason, when a write fails.
+bool writeAllTo(int fd, const void* bytes, std::size_t size, std::string& reason);
+#endif
 
 enum class Stream { Out, Err };
 // A name as it is to be written to the stream: on a terminal (a console), a name that holds a

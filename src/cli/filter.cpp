@@ -76,22 +76,7 @@ long long readSome(std::uint8_t* into, std::size_t size, std::string& reason) {
 }
 
 bool writeAllOut(const std::uint8_t* data, std::size_t size, std::string& reason) {
-  while (size > 0) {
-    const ssize_t count = ::write(STDOUT_FILENO, data, size);
-    if (count >= 0) {
-      data += count;
-      size -= static_cast<std::size_t>(count);
-      continue;
-    }
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      pollfd wait{STDOUT_FILENO, POLLOUT, 0};
-      if (::poll(&wait, 1, -1) >= 0 || errno == EINTR) continue;
-    }
-    reason = std::strerror(errno);
-    return false;
-  }
-  return true;
+  return writeAllTo(STDOUT_FILENO, data, size, reason);
 }
 #endif
 

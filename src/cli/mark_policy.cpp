@@ -1,25 +1,12 @@
 #include "cli/mark_policy.h"
 
-#include <chrono>
-#include <thread>
-
 #include "cli/editorconfig.h"
+#include "cli/retry.h"
 
 namespace cli {
 namespace {
 
 using Result = MarkWork::Result;
-
-// As the strip's: a file that another open shuts out is often free a moment later.
-template <typename Attempt, typename IsBusy>
-auto retryWhileBusy(Attempt attempt, IsBusy isBusy) {
-  auto result = attempt();
-  for (int delay = 2; delay <= 32 && isBusy(result); delay *= 2) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-    result = attempt();
-  }
-  return result;
-}
 
 MarkWork made(Result result, std::string reason = {}, const char* wideMark = nullptr) {
   MarkWork work;

@@ -40,6 +40,34 @@ StripResult stripFailure(const platform::SystemError& error) {
   return result;
 }
 
+// Why nothing may be written to the file opened for a rewrite: it is not the file the probe saw,
+// or that file has changed since. Nothing when it is what was found, or nothing was expected.
+std::optional<platform::SystemError> notAsFound(platform::File& file, const StripOptions& options) {
+  if (!options.expected) return std::nullopt;
+  platform::FileState now;
+  if (!file.state(now)) return file.lastError();
+  if (now == *options.expected) return std::nullopt;
+  platform::SystemError changed;
+  changed.code = -1;
+  changed.message = kChangedSinceFound;
+  return changed;
+}
+
+// With keepModificationTime, the time to give back, read and set once to what it is before
+// anything is written: a time that cannot be had or set (another owner's file) leaves the file
+// as it is.
+std::optional<platform::SystemError> holdModificationTime(platform::File& file,
+                                                          const StripOptions& options,
+                                                          platform::FileTime& modified) {
+  if (!options.keepModificationTime) return std::nullopt;
+  if (file.getModificationTime(modified) && file.setModificationTime(modified)) {
+    return std::nullopt;
+  }
+  platform::SystemError error = file.lastError();
+  error.message = "the modification time cannot be kept: " + error.message;
+  return error;
+}
+
 }  // namespace
 
 bool isBOM(const BomBytes& bytes) {
@@ -138,17 +166,7 @@ StripResult stripFileBOM(const platform::FileLocation& where, const StripOptions
   const std::unique_ptr<platform::File> file =
       platform::sharedFileSystem().OpenExclusiveAt(where, options.links, error);
   if (!file) return stripFailure(error);
-
-  if (options.expected) {
-    platform::FileState now;
-    if (!file->state(now)) return stripFailure(file->lastError());
-    if (!(now == *options.expected)) {
-      platform::SystemError changed;
-      changed.code = -1;
-      changed.message = kChangedSinceFound;
-      return stripFailure(changed);
-    }
-  }
+  if (const auto changed = notAsFound(*file, options)) return stripFailure(*changed);
   BomBytes bytes;
   if (!readFirstBytes(*file, bytes)) return stripFailure(file->lastError());
   if (!isBOM(bytes)) {
@@ -156,14 +174,9 @@ StripResult stripFileBOM(const platform::FileLocation& where, const StripOptions
     result.outcome = StripOutcome::NotMarked;
     return result;
   }
-  // Read, and set once to what it is, before anything is written: a time that cannot be had or
-  // set (another owner's file) leaves the file as it is.
   platform::FileTime modified;
-  if (options.keepModificationTime &&
-      (!file->getModificationTime(modified) || !file->setModificationTime(modified))) {
-    StripResult result = stripFailure(file->lastError());
-    result.error.message = "the modification time cannot be kept: " + result.error.message;
-    return result;
+  if (const auto cannot = holdModificationTime(*file, options, modified)) {
+    return stripFailure(*cannot);
   }
   if (!deleteRange(*file, 0, 3, error)) return stripFailure(error);
 
@@ -177,9 +190,6 @@ StripResult stripFileBOM(const platform::FileLocation& where, const StripOptions
   return result;
 }
 
-}  // namespace engine
-
-namespace engine {
 namespace {
 
 AddResult addFailure(const platform::SystemError& error) {
@@ -204,17 +214,7 @@ AddResult addFileBOM(const platform::FileLocation& where, const StripOptions& op
   const std::unique_ptr<platform::File> file =
       platform::sharedFileSystem().OpenExclusiveAt(where, options.links, error);
   if (!file) return addFailure(error);
-
-  if (options.expected) {
-    platform::FileState now;
-    if (!file->state(now)) return addFailure(file->lastError());
-    if (!(now == *options.expected)) {
-      platform::SystemError changed;
-      changed.code = -1;
-      changed.message = kChangedSinceFound;
-      return addFailure(changed);
-    }
-  }
+  if (const auto changed = notAsFound(*file, options)) return addFailure(*changed);
   BomBytes bytes;
   if (!readFirstBytes(*file, bytes)) return addFailure(file->lastError());
   if (isBOM(bytes)) return addOutcome(AddOutcome::AlreadyMarked);
@@ -225,11 +225,8 @@ AddResult addFileBOM(const platform::FileLocation& where, const StripOptions& op
   if (!verdict.utf8Text) return addOutcome(AddOutcome::NotText, verdict.wideMark);
 
   platform::FileTime modified;
-  if (options.keepModificationTime &&
-      (!file->getModificationTime(modified) || !file->setModificationTime(modified))) {
-    AddResult result = addFailure(file->lastError());
-    result.error.message = "the modification time cannot be kept: " + result.error.message;
-    return result;
+  if (const auto cannot = holdModificationTime(*file, options, modified)) {
+    return addFailure(*cannot);
   }
   if (!insertRange(*file, 0, kMark, error)) return addFailure(error);
 
