@@ -35,4 +35,15 @@ inline PathString joinPath(const PathString& path, const PathString& name) {
   return path + kPathSeparator + name;
 }
 
+// Where the last part of the path begins: behind its last separator, or at 0.
+inline std::size_t lastPartStart(const PathString& path) {
+  std::size_t begin = path.size();
+  while (begin > 0 && !isPathSeparator(path[begin - 1])) --begin;
+  return begin;
+}
+
+// The last part of the path (a file's or folder's name); empty when the path ends with a
+// separator.
+inline PathString lastPart(const PathString& path) { return path.substr(lastPartStart(path)); }
+
 }  // namespace platform
