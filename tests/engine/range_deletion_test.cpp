@@ -206,7 +206,8 @@ TEST(DeleteDataFromFile, AFailurePartWayPutsTheFileBackAsItWas) {
     fake.addFault(c.fault);
     platform::ScopedFileSystemOverride use(fake);
     platform::SystemError ignored;
-    auto file = fake.OpenExclusive(path, platform::LinkPolicy::Follow, ignored);
+    auto file = fake.OpenExclusiveAt(testing_support::inHeldFolder(fake, path),
+                                     platform::LinkPolicy::Refuse, ignored);
     platform::SystemError error;
     EXPECT_FALSE(engine::deleteRange(*file, 0, 3, error));
     EXPECT_NE(error.message.find("; the file was put back as it was"), std::string::npos)
@@ -227,7 +228,8 @@ TEST(DeleteDataFromFile, WhenPuttingBackFailsTooTheReasonSaysWhereEachByteIs) {
   platform::SystemError error;
   {
     platform::SystemError ignored;
-    auto file = fake.OpenExclusive(path, platform::LinkPolicy::Follow, ignored);
+    auto file = fake.OpenExclusiveAt(testing_support::inHeldFolder(fake, path),
+                                     platform::LinkPolicy::Refuse, ignored);
     EXPECT_FALSE(engine::deleteRange(*file, 0, 3, error));
   }
   // Two blocks had moved; the later one of them went back, the earlier one did not.
@@ -248,8 +250,8 @@ TEST(DeleteDataFromFile, WhenPuttingBackFailsTooTheReasonSaysWhereEachByteIs) {
 TEST(DeleteDataFromFile, ASparseFileWithoutTheSpaceItNeedsIsNotTouched) {
   const platform::PathString path = BOMCUT_PATH("/fake/sparse.bin");
   const Bytes content = randomBytes(4 * 262144, 8);
-  for (const auto& [free, succeeds] : {std::pair{std::uint64_t(262144), false},
-                                       std::pair{std::uint64_t(8 * 262144), true}}) {
+  for (const auto& [free, succeeds] :
+       {std::pair{std::uint64_t(262144), false}, std::pair{std::uint64_t(8 * 262144), true}}) {
     platform::FakeFileSystem fake;
     fake.addFile(path, content);
     fake.setAllocated(path, 262144);
@@ -258,7 +260,8 @@ TEST(DeleteDataFromFile, ASparseFileWithoutTheSpaceItNeedsIsNotTouched) {
     platform::SystemError error;
     {
       platform::SystemError ignored;
-      auto file = fake.OpenExclusive(path, platform::LinkPolicy::Follow, ignored);
+      auto file = fake.OpenExclusiveAt(testing_support::inHeldFolder(fake, path),
+                                       platform::LinkPolicy::Refuse, ignored);
       EXPECT_EQ(engine::deleteRange(*file, 0, 3, error), succeeds);
     }
     if (succeeds) {
