@@ -175,7 +175,8 @@ TEST(HasFileBomThroughTheFolder, AnswersAsThePathDoesForEveryKindOfEntry) {
   folder.write("plain.txt", {'x', 'y', 'z'});
   folder.write("short.txt", {0xEF, 0xBB});
   folder.makeFolder("folder.txt");
-  std::vector<std::string> names{"marked.txt", "plain.txt", "short.txt", "folder.txt", "missing.txt"};
+  std::vector<std::string> names{"marked.txt", "plain.txt", "short.txt", "folder.txt",
+                                 "missing.txt"};
 #ifndef _WIN32
   std::error_code error;
   std::filesystem::create_symlink(folder.path() / "marked.txt", folder.path() / "link.txt", error);
@@ -192,8 +193,8 @@ TEST(HasFileBomThroughTheFolder, AnswersAsThePathDoesForEveryKindOfEntry) {
   ASSERT_TRUE(held) << openError.message;
   for (const std::string& name : names) {
     const platform::PathString path = folder.at(name);
-    const platform::FileLocation inFolder(path, held->handle(), folder.at(name).size() -
-                                                                    folder.path().native().size() - 1);
+    const platform::FileLocation inFolder(
+        path, held->handle(), folder.at(name).size() - folder.path().native().size() - 1);
     const bool expected = name == "marked.txt" || name == "link.txt";
     EXPECT_EQ(engine::hasFileBOM(inFolder), expected) << name;
     EXPECT_EQ(engine::hasFileBOM(platform::FileLocation(path)), expected) << name;

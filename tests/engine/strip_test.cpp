@@ -25,9 +25,7 @@ class InterferingFileSystem final : public platform::FileSystemObject {
       : inner_(inner), interfere_(std::move(interfere)) {}
 
   bool FileExists(const platform::PathString& path) override { return inner_.FileExists(path); }
-  bool FolderExists(const platform::PathString& path) override {
-    return inner_.FolderExists(path);
-  }
+  bool FolderExists(const platform::PathString& path) override { return inner_.FolderExists(path); }
   std::optional<platform::Folder> GetFolder(const platform::PathString& path) override {
     return inner_.GetFolder(path);
   }
@@ -144,6 +142,113 @@ TEST(StripKeepingTheTime, ATimeThatCannotBeKeptIsAFailure) {
     EXPECT_FALSE(result.error.message.empty());
     EXPECT_EQ(fake.content(kFile), c.after);
     EXPECT_EQ(fake.openFiles(), 0);
+  }
+}
+
+// A file of three blocks and a little, stripped through the folder a walk holds, with faults.
+struct StripRun {
+  engine::StripResult result;
+  Bytes after;
+  int reads = 0;
+  int sizeQueries = 0;
+  int writes = 0;
+};
+
+StripRun stripWithFaults(const Bytes& content,
+                         const std::vector<platform::FakeFileSystem::Fault>& faults) {
+  platform::FakeFileSystem fake;
+  fake.addFile(kFile, content);
+  for (const auto& fault : faults) fake.addFault(fault);
+  platform::ScopedFileSystemOverride use(fake);
+  StripRun run;
+  run.result = engine::stripFileBOM(testing_support::inHeldFolder(fake, kFile));
+  run.after = fake.content(kFile);
+  run.reads = fake.calls(Operation::Read);
+  run.sizeQueries = fake.calls(Operation::GetSize);
+  run.writes = fake.calls(Operation::Write);
+  EXPECT_EQ(fake.openFiles(), 0);
+  return run;
+}
+
+Bytes bigMarkedFile() {
+  Bytes content(3 * engine::COPY_BLOCK_SIZE + 100);
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>(i * 13);
+  content[0] = 0xEF;
+  content[1] = 0xBB;
+  content[2] = 0xBF;
+  return content;
+}
+
+bool saysPutBack(const engine::StripResult& result) {
+  return result.error.message.find("; the file was put back as it was") != std::string::npos;
+}
+
+// A read may give fewer bytes than asked for, at any read of the strip: the mark is still
+// judged from all three of its bytes, and the bytes removed are kept whole, so that a write
+// failing later puts the file back as it was, as does a put-back whose own reads come short.
+TEST(StripUnderInjectedFaults, AShortReadAtAnyReadChangesNothingOfTheOutcome) {
+  using Fault = platform::FakeFileSystem::Fault;
+  const Bytes content = bigMarkedFile();
+  const Bytes stripped(content.begin() + 3, content.end());
+  const StripRun clean = stripWithFaults(content, {});
+  ASSERT_EQ(clean.result.outcome, engine::StripOutcome::Stripped);
+  // The last write of the copy fails: every block before it goes back.
+  const Fault lastWriteFails{Operation::Write, clean.writes};
+  const StripRun failing = stripWithFaults(content, {lastWriteFails});
+  ASSERT_TRUE(saysPutBack(failing.result)) << failing.result.error.message;
+  ASSERT_GT(failing.reads, clean.reads) << "the put-back reads too";
+
+  for (int read = 1; read <= failing.reads; ++read) {
+    SCOPED_TRACE("read " + std::to_string(read) + " gives one byte");
+    const Fault shortRead{Operation::Read, read, platform::FakeFileSystem::FaultKind::Short, 1};
+    if (read <= clean.reads) {
+      const StripRun run = stripWithFaults(content, {shortRead});
+      EXPECT_EQ(run.result.outcome, engine::StripOutcome::Stripped) << run.result.error.message;
+      EXPECT_TRUE(run.after == stripped);
+    }
+    // The short read moves the later blocks by one pass: the fault strikes the last write all
+    // the same.
+    const Fault lastWrite{Operation::Write, clean.writes + (read > 2 && read <= clean.reads)};
+    const StripRun run = stripWithFaults(content, {shortRead, lastWrite});
+    EXPECT_EQ(run.result.outcome, engine::StripOutcome::Failed);
+    EXPECT_TRUE(saysPutBack(run.result)) << run.result.error.message;
+    EXPECT_TRUE(run.after == content);
+  }
+}
+
+// A write that moves part of what it was given, in the put-back: the rest is written after it.
+TEST(StripUnderInjectedFaults, AShortWriteInThePutBackIsCarriedOn) {
+  using Fault = platform::FakeFileSystem::Fault;
+  const Bytes content = bigMarkedFile();
+  const auto part = platform::FakeFileSystem::FaultKind::Short;
+  const struct {
+    const char* name;
+    std::vector<Fault> faults;
+  } cases[] = {
+      {"a block moved back in part", {{Operation::Write, 3}, {Operation::Write, 4, part, 1000}}},
+      {"the mark written back in part", {{Operation::Write, 2}, {Operation::Write, 4, part, 1}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const StripRun run = stripWithFaults(content, c.faults);
+    EXPECT_EQ(run.result.outcome, engine::StripOutcome::Failed);
+    EXPECT_TRUE(saysPutBack(run.result)) << run.result.error.message;
+    EXPECT_TRUE(run.after == content);
+  }
+}
+
+// The size is asked before anything is written and before every block is written back: a size
+// that cannot be had at any of these points leaves the file as it was found.
+TEST(StripUnderInjectedFaults, ASizeQueryFailingAtAnyPointLeavesTheFileAsItWas) {
+  const Bytes content = bigMarkedFile();
+  const StripRun clean = stripWithFaults(content, {});
+  ASSERT_GT(clean.sizeQueries, 2);
+  for (int query = 1; query <= clean.sizeQueries; ++query) {
+    SCOPED_TRACE("size query " + std::to_string(query) + " fails");
+    const StripRun run = stripWithFaults(content, {{Operation::GetSize, query}});
+    EXPECT_EQ(run.result.outcome, engine::StripOutcome::Failed);
+    EXPECT_TRUE(run.after == content);
+    EXPECT_EQ(saysPutBack(run.result), run.writes > 0) << run.result.error.message;
   }
 }
 
