@@ -555,6 +555,7 @@ std::unique_ptr<File> FakeFileSystem::OpenFileForProbeAt(const FileLocation& fil
 
 std::unique_ptr<File> FakeFileSystem::open(const FileLocation& file, LinkPolicy links,
                                            Operation operation, SystemError& error) {
+  if (operation == Operation::OpenExclusive && beforeExclusiveOpen_) beforeExclusiveOpen_();
   if (strike(operation)) {
     error = fakeError(29, "injected fault");
     return nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -62,6 +63,9 @@ class FakeFileSystem final : public FileSystemObject {
   void lock(const PathString& file);
   void unlock(const PathString& file);
   void addFault(Fault fault) { faults_.push_back(fault); }
+  // Runs at the start of every exclusive open: another program that gets to the file just
+  // before the rewrite does.
+  void beforeExclusiveOpen(std::function<void()> hook) { beforeExclusiveOpen_ = std::move(hook); }
   // Every open from now on fails as when the process has no file left to open.
   void exhaustFileLimit(bool exhausted) { fileLimitExhausted_ = exhausted; }
   // Whether a listing says which entries are files, as most file systems do; without it, as
@@ -149,6 +153,7 @@ class FakeFileSystem final : public FileSystemObject {
 
   std::shared_ptr<Node> root_;
   std::vector<Fault> faults_;
+  std::function<void()> beforeExclusiveOpen_;
   std::map<Operation, int> callCounts_;
   bool fileLimitExhausted_ = false;
   bool listingTellsKinds_ = false;
