@@ -97,13 +97,13 @@ TEST(AddFileBOM, WhichFilesGetTheMark) {
 
     platform::SystemError error;
     const char* wideMark = nullptr;
-    const auto would = engine::wouldAddFileBOM(platform::FileLocation(kFile),
+    const auto would = engine::wouldAddFileBOM(testing_support::inHeldFolder(fake, kFile),
                                                platform::LinkPolicy::Follow, error, &wideMark);
     ASSERT_TRUE(would) << error.message;
     EXPECT_EQ(*would, c.outcome);
     EXPECT_EQ(fake.calls(Operation::Write), 0);
 
-    const engine::AddResult result = engine::addFileBOM(platform::FileLocation(kFile));
+    const engine::AddResult result = engine::addFileBOM(testing_support::inHeldFolder(fake, kFile));
     EXPECT_EQ(result.outcome, c.outcome) << result.error.message;
     EXPECT_EQ(fake.content(kFile),
               c.outcome == engine::AddOutcome::Added ? marked(c.content) : c.content);
@@ -121,13 +121,14 @@ TEST(AddFileBOM, AFileThatChangedSinceItWasProbedIsLeftAsItIs) {
   fake.addFile(kFile, bytesOf("a,b\n"));
   platform::ScopedFileSystemOverride use(fake);
   const engine::FileProbe probe =
-      engine::probeFile(platform::FileLocation(kFile), platform::LinkPolicy::Follow);
+      engine::probeFile(testing_support::inHeldFolder(fake, kFile), platform::LinkPolicy::Follow);
   ASSERT_FALSE(probe.error);
   fake.addFile(kFile, bytesOf("a,b\nc,d\n"));  // saved again by another program
 
   engine::StripOptions options;
   options.expected = probe.state;
-  const engine::AddResult result = engine::addFileBOM(platform::FileLocation(kFile), options);
+  const engine::AddResult result =
+      engine::addFileBOM(testing_support::inHeldFolder(fake, kFile), options);
   EXPECT_EQ(result.outcome, engine::AddOutcome::Failed);
   EXPECT_EQ(result.error.message, engine::kChangedSinceFound);
   EXPECT_EQ(fake.content(kFile), bytesOf("a,b\nc,d\n"));
@@ -161,7 +162,8 @@ TEST(AddFileBOM, KeepingTheTime) {
 
     engine::StripOptions options;
     options.keepModificationTime = true;
-    const engine::AddResult result = engine::addFileBOM(platform::FileLocation(kFile), options);
+    const engine::AddResult result =
+        engine::addFileBOM(testing_support::inHeldFolder(fake, kFile), options);
     EXPECT_EQ(result.outcome, c.outcome);
     EXPECT_EQ(result.rewritten, c.rewritten);
     EXPECT_EQ(fake.content(kFile), c.rewritten ? marked(text) : text);

@@ -140,6 +140,14 @@ TEST(GetFileBom, NoFileLeftToOpenIsNumberTwo) {
   EXPECT_EQ(result.error->source, "Function.getFileBOM");
   EXPECT_EQ(result.error->description, "Не удалось получить свободный номер файла");
   EXPECT_FALSE(engine::hasFileBOM(kFakeFile));
+  // The same through the folder a walk holds.
+  fake.exhaustFileLimit(false);
+  const platform::FileLocation file = testing_support::inHeldFolder(fake, kFakeFile);
+  fake.exhaustFileLimit(true);
+  EXPECT_FALSE(engine::hasFileBOM(file));
+  const engine::FileProbe probe = engine::probeFile(file, platform::LinkPolicy::Refuse);
+  ASSERT_TRUE(probe.error);
+  EXPECT_TRUE(probe.error->tooManyOpenFiles);
 }
 
 TEST(GetFileBom, FailedReadIsHandedOnAndTheFileIsClosed) {
@@ -152,6 +160,12 @@ TEST(GetFileBom, FailedReadIsHandedOnAndTheFileIsClosed) {
   ASSERT_TRUE(result.error);
   EXPECT_EQ(result.error->description, "injected fault");
   EXPECT_EQ(fake.openFiles(), 0);
+  fake.addFault({platform::FakeFileSystem::Operation::Read, 2});
+  const engine::FileProbe probe = engine::probeFile(testing_support::inHeldFolder(fake, kFakeFile),
+                                                    platform::LinkPolicy::Refuse);
+  ASSERT_TRUE(probe.error);
+  EXPECT_EQ(probe.error->message, "injected fault");
+  EXPECT_EQ(fake.openFiles(), 0);
 }
 
 TEST(RemoveFileBom, MarkedFileThatCannotBeOpenedForWritingIsUntouched) {
@@ -162,6 +176,12 @@ TEST(RemoveFileBom, MarkedFileThatCannotBeOpenedForWritingIsUntouched) {
 
   EXPECT_TRUE(engine::hasFileBOM(kFakeFile));
   EXPECT_FALSE(engine::removeFileBOM(kFakeFile));
+  EXPECT_EQ(fake.content(kFakeFile), (Bytes{0xEF, 0xBB, 0xBF, 'a'}));
+  fake.addFault({platform::FakeFileSystem::Operation::OpenExclusive, 2});
+  const engine::StripResult strip =
+      engine::stripFileBOM(testing_support::inHeldFolder(fake, kFakeFile));
+  EXPECT_EQ(strip.outcome, engine::StripOutcome::Failed);
+  EXPECT_FALSE(strip.rewritten);
   EXPECT_EQ(fake.content(kFakeFile), (Bytes{0xEF, 0xBB, 0xBF, 'a'}));
 }
 
