@@ -3,6 +3,7 @@
 #include "engine/range_deletion.h"
 #include "engine/utf8_text.h"
 #include "platform/file_system.h"
+#include "platform/pending_events.h"
 
 namespace engine {
 namespace {
@@ -15,11 +16,25 @@ FileBomResult systemFailure(const char* source, const platform::SystemError& err
   return failure(error.code, source, error.message);
 }
 
+// Reads up to `count` bytes from where the file stands, however many reads it takes: a read may
+// give fewer bytes than asked for before the end (a share, a pipe), and a mark judged from part
+// of it would be judged wrong. Gives how many it read: fewer only at the end of the file.
+bool readUpTo(platform::File& file, std::uint8_t* buffer, std::uint32_t count, std::uint32_t& got) {
+  got = 0;
+  while (got < count) {
+    std::uint32_t moved = 0;
+    if (!file.read(buffer + got, count - got, moved)) return false;
+    if (moved == 0) break;
+    got += moved;
+  }
+  return true;
+}
+
 // Reads from the start of the file; bytes the file does not have stay 0.
 bool readFirstBytes(platform::File& file, BomBytes& bytes) {
   std::uint8_t buffer[3] = {0, 0, 0};
   std::uint32_t transferred = 0;
-  if (!file.read(buffer, sizeof buffer, transferred)) return false;
+  if (!readUpTo(file, buffer, sizeof buffer, transferred)) return false;
   bytes = BomBytes{buffer[0], buffer[1], buffer[2]};
   return true;
 }
@@ -28,7 +43,7 @@ bool readFirstBytes(platform::File& file, BomBytes& bytes) {
 bool readHead(platform::File& file, BomBytes& bytes, const char*& wideMark) {
   std::uint8_t buffer[4] = {0, 0, 0, 0};
   std::uint32_t transferred = 0;
-  if (!file.read(buffer, sizeof buffer, transferred)) return false;
+  if (!readUpTo(file, buffer, sizeof buffer, transferred)) return false;
   bytes = BomBytes{buffer[0], buffer[1], buffer[2]};
   wideMark = wideMarkOf(buffer, transferred);
   return true;
@@ -121,7 +136,10 @@ bool removeFileBOM(const platform::PathString& path, std::string* whyNot) {
     reason = kNoMarkReason;
     return false;
   }
-  const StripResult strip = stripFileBOM(path);
+  // The window's routine: its events run between the passes.
+  StripOptions options;
+  options.betweenSteps = platform::processPendingEvents;
+  const StripResult strip = stripFileBOM(path, options);
   switch (strip.outcome) {
     case StripOutcome::Stripped:
       return true;
@@ -178,7 +196,7 @@ StripResult stripFileBOM(const platform::FileLocation& where, const StripOptions
   if (const auto cannot = holdModificationTime(*file, options, modified)) {
     return stripFailure(*cannot);
   }
-  if (!deleteRange(*file, 0, 3, error)) return stripFailure(error);
+  if (!deleteRange(*file, 0, 3, error, options.betweenSteps)) return stripFailure(error);
 
   StripResult result;
   result.rewritten = true;
@@ -228,7 +246,7 @@ AddResult addFileBOM(const platform::FileLocation& where, const StripOptions& op
   if (const auto cannot = holdModificationTime(*file, options, modified)) {
     return addFailure(*cannot);
   }
-  if (!insertRange(*file, 0, kMark, error)) return addFailure(error);
+  if (!insertRange(*file, 0, kMark, error, options.betweenSteps)) return addFailure(error);
 
   AddResult result;
   result.rewritten = true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -47,8 +48,8 @@ bool hasFileBOM(const platform::PathString& path);
 bool hasFileBOM(const platform::FileLocation& file);
 
 // Probes the file once more and, when it begins with the mark, deletes its first three bytes
-// in place. True only when the mark was there and the deletion succeeded; a file that no
-// longer has the mark is not touched.
+// in place, letting the host's pending events run between the passes. True only when the mark
+// was there and the deletion succeeded; a file that no longer has the mark is not touched.
 bool removeFileBOM(const platform::PathString& path);
 // The same; when it gives false, whyNot (if given) receives the reason in the system's words
 // (UTF-8): the probe's failure, the rewrite's, or that the file does not begin with the mark.
@@ -83,6 +84,8 @@ struct StripOptions {
   // How the file stood when it was probed: a file that is not that file any more, or has
   // changed since, is left as it is and the strip fails with kChangedSinceFound.
   std::optional<platform::FileState> expected;
+  // Called between the passes of the rewrite (the window's event pump); nothing by default.
+  std::function<void()> betweenSteps;
 };
 
 enum class StripOutcome {

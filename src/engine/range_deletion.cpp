@@ -35,8 +35,8 @@ platform::SystemError stepError(const char* message) {
 
 std::string position(double offset) { return std::to_string(static_cast<std::uint64_t>(offset)); }
 
-// One rewrite of an open file, carried out pass by pass. Between passes the host's events run;
-// a host that must end at once can have the rest carried out without them.
+// One rewrite of an open file, carried out pass by pass. Between passes the host is called; a
+// host that must end at once can have the rest carried out without it.
 class Rewrite {
  public:
   virtual ~Rewrite() = default;
@@ -58,6 +58,37 @@ class Rewrite {
  private:
   std::optional<platform::SystemError> failure_;
 };
+
+// Reads or writes `count` bytes whole, however many calls it takes; false when a call fails or
+// moves nothing before the end.
+bool readWhole(platform::File& file, double at, std::uint8_t* buffer, std::uint32_t count) {
+  std::uint32_t done = 0;
+  while (done < count) {
+    std::uint32_t moved = 0;
+    if (!seekAbsolute(file, at + done) || !file.read(buffer + done, count - done, moved)) {
+      return false;
+    }
+    if (moved == 0) return false;
+    done += moved;
+  }
+  return true;
+}
+
+bool writeWhole(platform::File& file, double at, const std::uint8_t* buffer, std::uint32_t count,
+                std::uint32_t* written = nullptr) {
+  std::uint32_t ignored = 0;
+  std::uint32_t& done = written != nullptr ? *written : ignored;
+  done = 0;
+  while (done < count) {
+    std::uint32_t moved = 0;
+    if (!seekAbsolute(file, at + done) || !file.write(buffer + done, count - done, moved)) {
+      return false;
+    }
+    if (moved == 0) return false;
+    done += moved;
+  }
+  return true;
+}
 
 // One deletion from an open file.
 //
@@ -145,25 +176,24 @@ class BlockMover final : public Rewrite {
     if (write_ <= offset_ || !removed_) return fail(error);
     const std::vector<std::uint8_t>& removed = *removed_;
     if (removed.size() != static_cast<std::size_t>(length_)) {
-      error.message += "; the file could not be put back as it was";
+      // More than a block was deleted, and not kept: the moved bytes stay where they are.
+      error.message += "; the file could not be put back as it was: bytes " + position(offset_) +
+                       " to " + position(write_ - 1) + " hold what was at bytes " +
+                       position(offset_ + length_) + " to " + position(write_ + length_ - 1) +
+                       ", and from byte " + position(write_) + " on it is as it was";
       return fail(error);
     }
     double end = write_ - length_;  // the bytes before it move length_ places towards the end
     while (end > offset_) {
       const double begin = std::max(offset_, end - COPY_BLOCK_SIZE);
       const auto count = static_cast<std::uint32_t>(roundToInt32(end - begin));
-      std::uint32_t moved = 0;
-      if (!seekAbsolute(file_, begin) || !file_.read(buffer_, count, moved) || moved != count ||
-          !seekAbsolute(file_, begin + length_) || !file_.write(buffer_, count, moved) ||
-          moved != count) {
+      if (!readWhole(file_, begin, buffer_, count) ||
+          !writeWhole(file_, begin + length_, buffer_, count)) {
         return putBackFailed(error, begin, end + length_);
       }
       end = begin;
     }
-    std::uint32_t written = 0;
-    if (!seekAbsolute(file_, offset_) ||
-        !file_.write(removed.data(), static_cast<std::uint32_t>(removed.size()), written) ||
-        written != removed.size()) {
+    if (!writeWhole(file_, offset_, removed.data(), static_cast<std::uint32_t>(removed.size()))) {
       return putBackFailed(error, offset_, offset_ + length_);
     }
     error.message += "; the file was put back as it was";
@@ -198,37 +228,6 @@ class BlockMover final : public Rewrite {
   double read_;
   std::uint8_t* const buffer_;
 };
-
-// Reads or writes `count` bytes whole, however many calls it takes; false when a call fails or
-// moves nothing before the end.
-bool readWhole(platform::File& file, double at, std::uint8_t* buffer, std::uint32_t count) {
-  std::uint32_t done = 0;
-  while (done < count) {
-    std::uint32_t moved = 0;
-    if (!seekAbsolute(file, at + done) || !file.read(buffer + done, count - done, moved)) {
-      return false;
-    }
-    if (moved == 0) return false;
-    done += moved;
-  }
-  return true;
-}
-
-bool writeWhole(platform::File& file, double at, const std::uint8_t* buffer, std::uint32_t count,
-                std::uint32_t* written = nullptr) {
-  std::uint32_t ignored = 0;
-  std::uint32_t& done = written != nullptr ? *written : ignored;
-  done = 0;
-  while (done < count) {
-    std::uint32_t moved = 0;
-    if (!seekAbsolute(file, at + done) || !file.write(buffer + done, count - done, moved)) {
-      return false;
-    }
-    if (moved == 0) return false;
-    done += moved;
-  }
-  return true;
-}
 
 std::string whyFailed(const platform::File& file, const char* otherwise) {
   return file.lastError().message.empty() ? std::string(otherwise) : file.lastError().message;
@@ -402,14 +401,14 @@ class RunningRewriteScope {
   Rewrite* previous_;
 };
 
-// The block loop that every rewrite shares: a pass, then the host's events.
-bool runPasses(Rewrite& rewrite, platform::SystemError& error) {
+// The block loop that every rewrite shares: a pass, then the host's call.
+bool runPasses(Rewrite& rewrite, platform::SystemError& error, const BetweenSteps& betweenSteps) {
   const RunningRewriteScope running(rewrite);
   for (;;) {
     rewrite.step();
     if (rewrite.done()) break;
-    platform::processPendingEvents();
-    // A handler inside the pump may have carried the rest out already.
+    if (betweenSteps) betweenSteps();
+    // A handler inside the host's call may have carried the rest out already.
     if (rewrite.done()) break;
   }
   if (rewrite.failure()) {
@@ -469,7 +468,8 @@ bool seekAbsolute(platform::File& file, double offset) {
   return file.seek(low, high);
 }
 
-bool deleteRange(platform::File& file, double offset, double length, platform::SystemError& error) {
+bool deleteRange(platform::File& file, double offset, double length, platform::SystemError& error,
+                 const BetweenSteps& betweenSteps) {
   const std::optional<double> size = getFileSize64(file);
   if (!size) {
     error = file.lastError();
@@ -484,22 +484,21 @@ bool deleteRange(platform::File& file, double offset, double length, platform::S
   const double present = std::max(0.0, std::min(length, *size - offset));
   if (present > 0 && present <= COPY_BLOCK_SIZE) {
     removed.resize(static_cast<std::size_t>(present));
-    std::uint32_t got = 0;
-    if (!seekAbsolute(file, offset) ||
-        !file.read(removed.data(), static_cast<std::uint32_t>(removed.size()), got)) {
+    // Whole, or nothing is written: without all of them a failure part way could not be undone.
+    if (!readWhole(file, offset, removed.data(), static_cast<std::uint32_t>(removed.size()))) {
       error = file.lastError();
+      if (error.message.empty()) error = stepError("the file ended before its size");
       return false;
     }
-    removed.resize(got);
   }
 
   BlockMover mover(file, *size, offset, present < length ? present : length, std::move(removed),
                    buffer.get());
-  return runPasses(mover, error);
+  return runPasses(mover, error, betweenSteps);
 }
 
 bool insertRange(platform::File& file, double offset, const std::vector<std::uint8_t>& bytes,
-                 platform::SystemError& error) {
+                 platform::SystemError& error, const BetweenSteps& betweenSteps) {
   if (bytes.size() > static_cast<std::size_t>(COPY_BLOCK_SIZE)) {
     error = stepError("more bytes to insert than one block holds");
     return false;
@@ -518,7 +517,7 @@ bool insertRange(platform::File& file, double offset, const std::vector<std::uin
   const BlockBuffer buffer = allocateBlock(error);
   if (!buffer) return false;
   BlockInserter inserter(file, offset, bytes, buffer.get());
-  return runPasses(inserter, error);
+  return runPasses(inserter, error, betweenSteps);
 }
 
 void finishRunningDeletion() {
@@ -531,7 +530,7 @@ bool deleteDataFromFile(const platform::PathString& path, std::int32_t start, st
   const std::unique_ptr<platform::File> file =
       platform::sharedFileSystem().OpenExclusive(path, platform::LinkPolicy::Follow, error);
   if (!file) return false;
-  return deleteRange(*file, start - 1.0, length, error);
+  return deleteRange(*file, start - 1.0, length, error, platform::processPendingEvents);
 }
 
 }  // namespace engine

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -13,16 +14,24 @@ inline constexpr std::int32_t COPY_BLOCK_SIZE = 262144;
 
 // Deletes `length` bytes beginning at the 1-based position `start` from an existing file in
 // place: everything behind the range moves forward block by block inside the one open file,
-// which is then cut to its new length. No temporary file is made. True when the whole
-// deletion was carried out; false when the file cannot be opened for exclusive reading and
-// writing (it is then untouched), when start is below 1 or length negative, or when a step
-// failed once the file was open (the file may then be partly rewritten).
+// which is then cut to its new length. No temporary file is made. The host's pending events run
+// between the passes. True when the whole deletion was carried out; false when the file cannot
+// be opened for exclusive reading and writing (it is then untouched), when start is below 1 or
+// length negative, or when a step failed once the file was open (the file may then be partly
+// rewritten).
 bool deleteDataFromFile(const platform::PathString& path, std::int32_t start, std::int32_t length);
 
+// What a rewrite calls between its passes, so that the host (the window) stays responsive;
+// nothing for a host that needs no calls.
+using BetweenSteps = std::function<void()>;
+
 // The copy and cut behind deleteDataFromFile, on a file the caller has opened exclusively:
-// deletes `length` bytes at the 0-based `offset`. Lets pending events run after every pass.
-// False, with the reason in error, when a step failed (the file may then be partly rewritten).
-bool deleteRange(platform::File& file, double offset, double length, platform::SystemError& error);
+// deletes `length` bytes at the 0-based `offset`, calling betweenSteps after every pass but the
+// last. The bytes to delete are read whole first, when they fit in one block, so that a
+// failure part way can write them back. False, with the reason in error, when a step failed:
+// the file is then untouched, or put back as it was, or the reason says which bytes are where.
+bool deleteRange(platform::File& file, double offset, double length, platform::SystemError& error,
+                 const BetweenSteps& betweenSteps = {});
 
 // Inserts `bytes` (at most COPY_BLOCK_SIZE of them) at the 0-based `offset` of a file the caller
 // has opened exclusively: everything from there on moves towards the end, block by block from
@@ -30,13 +39,14 @@ bool deleteRange(platform::File& file, double offset, double length, platform::S
 // another program appends meanwhile are never written over and end up behind the moved ones;
 // a file that another program cuts short meanwhile is not written to again. False, with the
 // reason in error, when a step failed: the file is then put back as it was, and where that
-// fails too the reason says which bytes are where.
+// fails too the reason says which bytes are where. betweenSteps as for deleteRange.
 bool insertRange(platform::File& file, double offset, const std::vector<std::uint8_t>& bytes,
-                 platform::SystemError& error);
+                 platform::SystemError& error, const BetweenSteps& betweenSteps = {});
 
 // Carries the rest of the deletion or insertion under way on this thread out at once, without
-// letting events run, for a handler that runs inside its event pump and must not return before
-// the file is whole (the session is ending). Does nothing when none is under way.
+// calling its betweenSteps again, for a handler that runs inside those calls (the window's event
+// pump) and must not return before the file is whole (the session is ending). Does nothing when
+// none is under way.
 void finishRunningDeletion();
 
 // The size of an open file, from its two 32-bit halves; nothing when the query failed.

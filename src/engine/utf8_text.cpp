@@ -89,16 +89,23 @@ bool judgeText(platform::File& file, TextVerdict& verdict) {
   if (!buffer) return false;
   Utf8TextCheck check;
   if (!seekAbsolute(file, 0)) return false;
-  bool first = true;
+  // The head is gathered over as many reads as it takes: a first read may give fewer bytes than
+  // a mark has.
+  std::uint8_t head[4] = {};
+  std::uint32_t headCount = 0;
+  bool text = true;
   for (;;) {
     std::uint32_t got = 0;
     if (!file.read(buffer.get(), COPY_BLOCK_SIZE, got)) return false;
     if (got == 0) break;
-    if (first) verdict.wideMark = wideMarkOf(buffer.get(), got);
-    first = false;
-    if (verdict.wideMark != nullptr || !check.feed(buffer.get(), got)) return true;
+    const std::uint32_t taken = std::min<std::uint32_t>(sizeof head - headCount, got);
+    std::copy_n(buffer.get(), taken, head + headCount);
+    headCount += taken;
+    text = check.feed(buffer.get(), got);
+    if (!text && headCount == sizeof head) break;
   }
-  verdict.utf8Text = check.whole();
+  verdict.wideMark = wideMarkOf(head, headCount);
+  verdict.utf8Text = text && check.whole() && verdict.wideMark == nullptr;
   return true;
 }
 

@@ -1,16 +1,29 @@
 #include "platform/fake_file_system.h"
 
 #include <algorithm>
+#include <stdexcept>
+
 #include "platform/name_match.h"
 
 namespace platform {
+
+struct FakeFileSystem::Node {
+  Kind kind = Kind::File;
+  std::uint64_t index = 0;
+  std::vector<std::uint8_t> content;
+  FileTime modified;
+  std::optional<std::uint64_t> allocated;  // nothing: all of it
+  bool locked = false;
+  int exclusiveHolders = 0;
+  std::map<PathString, std::shared_ptr<Node>> children;  // a folder's, in byte order
+  bool unreadable = false;
+  PathString target;  // a link's
+};
+
 namespace {
 
-PathString parentOf(const PathString& path) {
-  const std::size_t separator = path.find_last_of(kPathSeparator);
-  if (separator == PathString::npos || separator == 0) return {};
-  return path.substr(0, separator);
-}
+// As many links as the system follows in one path before it gives up on a loop.
+constexpr int kMostLinks = 40;
 
 SystemError fakeError(std::int64_t code, const char* message) {
   SystemError error;
@@ -19,23 +32,57 @@ SystemError fakeError(std::int64_t code, const char* message) {
   return error;
 }
 
+SystemError notFound(const char* message = "no such file") {
+  SystemError error = fakeError(2, message);
+  error.notFound = true;
+  return error;
+}
+
+SystemError isLink() {
+  SystemError error = fakeError(40, "is a symbolic link");
+  error.isLink = true;
+  return error;
+}
+
+// The parts of a path between its separators; "." names the folder it stands in.
+std::vector<PathString> partsOf(const PathString& path) {
+  std::vector<PathString> parts;
+  std::size_t begin = 0;
+  while (begin < path.size()) {
+    std::size_t end = begin;
+    while (end < path.size() && !isPathSeparator(path[end])) ++end;
+    PathString part = path.substr(begin, end - begin);
+    if (!part.empty() && part != BOMCUT_PATH(".")) parts.push_back(std::move(part));
+    begin = end + 1;
+  }
+  return parts;
+}
+
 }  // namespace
+
+// A folder held open: the folder itself, whatever name it has now.
+class FakeFolder final : public FolderHandle {
+ public:
+  explicit FakeFolder(std::shared_ptr<FakeFileSystem::Node> held) : node(std::move(held)) {}
+  const std::shared_ptr<FakeFileSystem::Node> node;
+};
 
 class FakeFile final : public File {
  public:
-  FakeFile(FakeFileSystem& owner, PathString path, bool exclusive)
-      : owner_(owner), path_(std::move(path)), exclusive_(exclusive) {
+  using Node = FakeFileSystem::Node;
+  FakeFile(FakeFileSystem& owner, std::shared_ptr<Node> node, bool exclusive)
+      : owner_(owner), node_(std::move(node)), exclusive_(exclusive) {
     ++owner_.openFiles_;
-    if (exclusive_) owner_.heldExclusively_.insert(path_);
+    if (exclusive_) ++node_->exclusiveHolders;
   }
   ~FakeFile() override {
     --owner_.openFiles_;
-    if (exclusive_) owner_.heldExclusively_.erase(path_);
+    if (exclusive_) --node_->exclusiveHolders;
   }
 
   bool getSize(std::uint32_t& low, std::uint32_t& high) override {
     if (owner_.strike(FakeFileSystem::Operation::GetSize)) return fail();
-    const std::uint64_t size = bytes().size();
+    const std::uint64_t size = node_->content.size();
     low = static_cast<std::uint32_t>(size);
     high = static_cast<std::uint32_t>(size >> 32);
     return true;
@@ -52,7 +99,7 @@ class FakeFile final : public File {
     const auto* fault = owner_.strike(FakeFileSystem::Operation::Read);
     if (fault && fault->kind == FakeFileSystem::FaultKind::Fail) return fail();
     if (fault) count = std::min(count, fault->bytes);
-    const auto& data = bytes();
+    const auto& data = node_->content;
     if (position_ < data.size()) {
       transferred =
           static_cast<std::uint32_t>(std::min<std::uint64_t>(count, data.size() - position_));
@@ -67,51 +114,48 @@ class FakeFile final : public File {
     const auto* fault = owner_.strike(FakeFileSystem::Operation::Write);
     if (fault && fault->kind == FakeFileSystem::FaultKind::Fail) return fail();
     if (fault) count = std::min(count, fault->bytes);
-    auto& data = bytes();
+    auto& data = node_->content;
     if (data.size() < position_ + count) data.resize(position_ + count);
     std::copy_n(buffer, count, data.begin() + static_cast<std::ptrdiff_t>(position_));
     position_ += count;
     // As a real file system does: a write moves the modification time.
-    ++owner_.nodes_.at(path_).modified.whole;
+    ++node_->modified.whole;
     transferred = count;
     return true;
   }
 
   bool truncateHere() override {
     if (owner_.strike(FakeFileSystem::Operation::Truncate)) return fail();
-    bytes().resize(position_);
+    node_->content.resize(position_);
     return true;
   }
 
   bool identity(FileIdentity& identity) override {
-    identity.volume = 1;
-    identity.index = owner_.nodes_.at(path_).index;
+    identity = FileIdentity{1, node_->index};
     return true;
   }
 
   bool getModificationTime(FileTime& time) override {
     if (owner_.strike(FakeFileSystem::Operation::GetTime)) return fail();
-    time = owner_.nodes_.at(path_).modified;
+    time = node_->modified;
     return true;
   }
 
   bool setModificationTime(const FileTime& time) override {
     if (owner_.strike(FakeFileSystem::Operation::SetTime)) return fail();
-    owner_.nodes_.at(path_).modified = time;
+    node_->modified = time;
     return true;
   }
 
   bool state(FileState& state) override {
-    const auto& node = owner_.nodes_.at(path_);
-    state.identity = FileIdentity{1, node.index};
-    state.size = node.content.size();
-    state.changed = node.modified;
+    state.identity = FileIdentity{1, node_->index};
+    state.size = node_->content.size();
+    state.changed = node_->modified;
     return true;
   }
 
   bool allocatedSize(std::uint64_t& bytes) override {
-    const auto& node = owner_.nodes_.at(path_);
-    bytes = node.allocated ? *node.allocated : node.content.size();
+    bytes = node_->allocated ? *node_->allocated : node_->content.size();
     return true;
   }
 
@@ -125,50 +169,206 @@ class FakeFile final : public File {
     lastError_ = fakeError(29, "injected fault");
     return false;
   }
-  std::vector<std::uint8_t>& bytes() { return owner_.nodes_.at(path_).content; }
 
   FakeFileSystem& owner_;
-  PathString path_;
-  bool exclusive_;
+  const std::shared_ptr<Node> node_;  // the file, whatever name it has now
+  const bool exclusive_;
   std::uint64_t position_ = 0;
 };
 
+namespace {
+
+// The entries of one listing, read whole when it was made, as the real listings are.
 class FakeEnumeration final : public DirectoryEnumeration {
  public:
-  FakeEnumeration(FakeFileSystem& owner, std::vector<PathString> names)
-      : owner_(owner), names_(std::move(names)) {
-    ++owner_.openEnumerations_;
-    owner_.maxOpenEnumerations_ = std::max(owner_.maxOpenEnumerations_, owner_.openEnumerations_);
+  struct Entry {
+    PathString name;
+    std::optional<bool> isFile;
+  };
+  FakeEnumeration(int& open, int& most, std::vector<Entry> entries)
+      : open_(open), entries_(std::move(entries)) {
+    most = std::max(most, ++open_);
   }
-  ~FakeEnumeration() override { --owner_.openEnumerations_; }
-  const PathString& name() const override { return names_[index_]; }
+  ~FakeEnumeration() override { --open_; }
+  const PathString& name() const override { return entries_[index_].name; }
   bool FindNext() override {
-    if (index_ + 1 >= names_.size()) return false;
+    if (index_ + 1 >= entries_.size()) return false;
     ++index_;
     return true;
   }
+  std::optional<bool> isFile() const override { return entries_[index_].isFile; }
 
  private:
-  FakeFileSystem& owner_;
-  std::vector<PathString> names_;
+  int& open_;
+  std::vector<Entry> entries_;
   std::size_t index_ = 0;
 };
 
+}  // namespace
+
+FakeFileSystem::FakeFileSystem() : root_(newNode(Kind::Folder)) {}
+FakeFileSystem::~FakeFileSystem() = default;
+
+std::shared_ptr<FakeFileSystem::Node> FakeFileSystem::newNode(Kind kind) {
+  auto node = std::make_shared<Node>();
+  node->kind = kind;
+  node->index = nextIndex_++;
+  return node;
+}
+
+std::optional<FakeFileSystem::Place> FakeFileSystem::placeOf(const PathString& path,
+                                                             SystemError& error, int links) const {
+  std::vector<PathString> parts = partsOf(path);
+  if (parts.empty()) {
+    error = notFound();
+    return std::nullopt;
+  }
+  std::shared_ptr<Node> folder = root_;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    folder = entry(Place{folder, parts[i]}, LinkPolicy::Follow, error, links);
+    if (!folder) return std::nullopt;
+    if (folder->kind != Kind::Folder) {
+      error = fakeError(20, "not a folder");
+      return std::nullopt;
+    }
+  }
+  return Place{folder, std::move(parts.back())};
+}
+
+std::optional<FakeFileSystem::Place> FakeFileSystem::placeOf(const FileLocation& file,
+                                                             SystemError& error) const {
+  if (!file.folder) return placeOf(file.path, error);
+  const auto* held = dynamic_cast<const FakeFolder*>(file.folder.get());
+  if (held == nullptr) {
+    error = fakeError(22, "a folder of another file system");
+    return std::nullopt;
+  }
+  return Place{held->node, file.name()};
+}
+
+std::shared_ptr<FakeFileSystem::Node> FakeFileSystem::entry(const Place& place, LinkPolicy links,
+                                                            SystemError& error,
+                                                            int followed) const {
+  const auto it = place.folder->children.find(place.name);
+  if (it == place.folder->children.end()) {
+    error = notFound();
+    return nullptr;
+  }
+  const std::shared_ptr<Node>& node = it->second;
+  if (node->kind != Kind::Link || links == LinkPolicy::Refuse) return node;
+  if (followed >= kMostLinks) {
+    error = fakeError(40, "too many levels of symbolic links");
+    return nullptr;
+  }
+  return find(node->target, LinkPolicy::Follow, error, followed + 1);
+}
+
+std::shared_ptr<FakeFileSystem::Node> FakeFileSystem::find(const PathString& path, LinkPolicy links,
+                                                           SystemError& error, int followed) const {
+  if (partsOf(path).empty()) {
+    if (path.empty()) error = notFound();
+    return path.empty() ? nullptr : root_;
+  }
+  const std::optional<Place> place = placeOf(path, error, followed);
+  return place ? entry(*place, links, error, followed) : nullptr;
+}
+
+std::shared_ptr<FakeFileSystem::Node> FakeFileSystem::existing(const PathString& path) const {
+  SystemError error;
+  std::shared_ptr<Node> node = find(path, LinkPolicy::Follow, error);
+  if (!node) throw std::out_of_range("nothing in the fake file system under that path");
+  return node;
+}
+
+std::shared_ptr<FakeFileSystem::Node> FakeFileSystem::heldFolder(const Folder& folder,
+                                                                 SystemError& error) const {
+  if (!folder.handle()) {
+    std::shared_ptr<Node> node = find(folder.Path(), LinkPolicy::Follow, error);
+    if (node && node->kind != Kind::Folder) {
+      error = fakeError(20, "not a folder");
+      return nullptr;
+    }
+    return node;
+  }
+  const auto* held = dynamic_cast<const FakeFolder*>(folder.handle().get());
+  if (held == nullptr) {
+    error = fakeError(22, "a folder of another file system");
+    return nullptr;
+  }
+  return held->node;
+}
+
 void FakeFileSystem::addFolder(const PathString& path) {
-  if (path.empty()) return;
-  addFolder(parentOf(path));
-  nodes_[path].folder = true;
+  std::shared_ptr<Node> folder = root_;
+  for (const PathString& part : partsOf(path)) {
+    std::shared_ptr<Node>& child = folder->children[part];
+    if (!child || child->kind != Kind::Folder) child = newNode(Kind::Folder);
+    folder = child;
+  }
 }
 
 void FakeFileSystem::addFile(const PathString& path, std::vector<std::uint8_t> content) {
-  addFolder(parentOf(path));
-  const auto existing = nodes_.find(path);
-  const std::uint64_t index = existing != nodes_.end() ? existing->second.index : nextIndex_++;
-  nodes_[path] = Node{false, std::move(content), index, {}, std::nullopt};
+  const PathString parent = path.substr(0, lastPartStart(path));
+  addFolder(parent);
+  std::shared_ptr<Node>& file = existing(parent)->children[lastPart(path)];
+  if (file && file->kind == Kind::File) {
+    ++file->modified.whole;
+  } else {
+    file = newNode(Kind::File);
+  }
+  file->content = std::move(content);
+}
+
+void FakeFileSystem::addLink(const PathString& path, const PathString& target) {
+  const PathString parent = path.substr(0, lastPartStart(path));
+  addFolder(parent);
+  std::shared_ptr<Node> link = newNode(Kind::Link);
+  link->target = target;
+  existing(parent)->children[lastPart(path)] = std::move(link);
+}
+
+void FakeFileSystem::rename(const PathString& from, const PathString& to) {
+  SystemError error;
+  const std::optional<Place> source = placeOf(from, error);
+  const std::optional<Place> destination = placeOf(to, error);
+  if (!source || !destination || !source->folder->children.count(source->name)) {
+    throw std::out_of_range("nothing to rename, or nowhere to rename it to");
+  }
+  std::shared_ptr<Node> node = source->folder->children.at(source->name);
+  source->folder->children.erase(source->name);
+  destination->folder->children[destination->name] = std::move(node);
+}
+
+void FakeFileSystem::remove(const PathString& path) {
+  SystemError error;
+  const std::optional<Place> place = placeOf(path, error);
+  if (!place || place->folder->children.erase(place->name) == 0) {
+    throw std::out_of_range("nothing to remove");
+  }
 }
 
 const std::vector<std::uint8_t>& FakeFileSystem::content(const PathString& path) const {
-  return nodes_.at(path).content;
+  const std::shared_ptr<Node> node = existing(path);
+  if (node->kind != Kind::File) throw std::out_of_range("not a file");
+  return node->content;
+}
+
+void FakeFileSystem::makeUnreadable(const PathString& folder) {
+  existing(folder)->unreadable = true;
+}
+void FakeFileSystem::lock(const PathString& file) { existing(file)->locked = true; }
+void FakeFileSystem::unlock(const PathString& file) { existing(file)->locked = false; }
+
+FileTime FakeFileSystem::modificationTime(const PathString& path) const {
+  return existing(path)->modified;
+}
+
+void FakeFileSystem::setModificationTime(const PathString& path, FileTime time) {
+  existing(path)->modified = time;
+}
+
+void FakeFileSystem::setAllocated(const PathString& path, std::uint64_t allocated) {
+  existing(path)->allocated = allocated;
 }
 
 int FakeFileSystem::calls(Operation operation) const {
@@ -184,14 +384,14 @@ const FakeFileSystem::Fault* FakeFileSystem::strike(Operation operation) {
   return nullptr;
 }
 
-bool FakeFileSystem::FileExists(const PathString& path) {
-  const auto it = nodes_.find(path);
-  return it != nodes_.end() && !it->second.folder;
-}
+// The calls by path: each is its call through a folder, for the location the path alone gives.
+
+bool FakeFileSystem::FileExists(const PathString& path) { return FileExistsAt(FileLocation(path)); }
 
 bool FakeFileSystem::FolderExists(const PathString& path) {
-  const auto it = nodes_.find(path);
-  return it != nodes_.end() && it->second.folder;
+  SystemError error;
+  const std::shared_ptr<Node> node = find(path, LinkPolicy::Follow, error);
+  return node && node->kind == Kind::Folder;
 }
 
 std::optional<Folder> FakeFileSystem::GetFolder(const PathString& path) {
@@ -199,58 +399,163 @@ std::optional<Folder> FakeFileSystem::GetFolder(const PathString& path) {
   return Folder(path);
 }
 
-std::vector<PathString> FakeFileSystem::childNames(const PathString& folder) const {
-  std::vector<PathString> names;
-  const PathString prefix = folder + kPathSeparator;
-  for (auto it = nodes_.lower_bound(prefix); it != nodes_.end(); ++it) {
-    if (it->first.compare(0, prefix.size(), prefix) != 0) break;
-    const PathString rest = it->first.substr(prefix.size());
-    if (rest.find(kPathSeparator) == PathString::npos) names.push_back(rest);
-  }
-  return names;
-}
-
 std::optional<std::vector<Folder>> FakeFileSystem::SubFolders(const Folder& folder,
                                                               SystemError& error) {
-  error = SystemError{};
-  if (unreadable_.count(folder.Path())) {
-    error = fakeError(13, "permission denied");
-    return std::nullopt;
-  }
+  const std::optional<std::vector<PathString>> names = SubFolderNames(folder, error);
+  if (!names) return std::nullopt;
   std::vector<Folder> folders;
-  for (const PathString& name : childNames(folder.Path())) {
-    const PathString path = BuildPath(folder.Path(), name);
-    if (nodes_.at(path).folder) folders.emplace_back(path);
-  }
+  for (const PathString& name : *names) folders.emplace_back(BuildPath(folder.Path(), name));
   return folders;
 }
 
 std::unique_ptr<DirectoryEnumeration> FakeFileSystem::FindFirst(const PathString& pattern,
                                                                 SystemError& error) {
   error = SystemError{};
-  const PathString folder = parentOf(pattern);
-  const PathString mask = pattern.substr(folder.size() + 1);
-  if (!FolderExists(folder)) {
+  const std::size_t maskStart = lastPartStart(pattern);
+  const std::shared_ptr<Node> folder =
+      maskStart == 0 ? nullptr : find(pattern.substr(0, maskStart), LinkPolicy::Follow, error);
+  if (!folder || folder->kind != Kind::Folder) {
     error = fakeError(3, "path not found");
     return nullptr;
   }
-  if (unreadable_.count(folder)) {
+  return list(*folder, pattern.substr(maskStart), error);
+}
+
+std::optional<FileIdentity> FakeFileSystem::IdentityOf(const PathString& path, LinkPolicy links,
+                                                       SystemError& error) {
+  return IdentityOfAt(FileLocation(path), links, error);
+}
+
+std::unique_ptr<File> FakeFileSystem::OpenForReading(const PathString& path, LinkPolicy links,
+                                                     SystemError& error) {
+  return OpenForReadingAt(FileLocation(path), links, error);
+}
+
+std::unique_ptr<File> FakeFileSystem::OpenExclusive(const PathString& path, LinkPolicy links,
+                                                    SystemError& error) {
+  return OpenExclusiveAt(FileLocation(path), links, error);
+}
+
+// The calls through a folder held open.
+
+std::optional<Folder> FakeFileSystem::OpenFolder(const PathString& path, SystemError& error) {
+  error = SystemError{};
+  std::shared_ptr<Node> node = find(path, LinkPolicy::Follow, error);
+  if (!node) return std::nullopt;
+  if (node->kind != Kind::Folder) {
+    error = fakeError(20, "not a folder");
+    return std::nullopt;
+  }
+  return Folder(path, std::make_shared<FakeFolder>(std::move(node)));
+}
+
+std::optional<Folder> FakeFileSystem::OpenSubFolder(const Folder& parent, const PathString& name,
+                                                    SystemError& error) {
+  error = SystemError{};
+  const std::shared_ptr<Node> folder = heldFolder(parent, error);
+  if (!folder) return std::nullopt;
+  std::shared_ptr<Node> node = entry(Place{folder, name}, LinkPolicy::Refuse, error);
+  if (!node) return std::nullopt;
+  // A link, or what is no folder any more: something was put in its place since the listing.
+  if (node->kind != Kind::Folder) {
+    error = isLink();
+    return std::nullopt;
+  }
+  return Folder(BuildPath(parent.Path(), name), std::make_shared<FakeFolder>(std::move(node)));
+}
+
+std::unique_ptr<DirectoryEnumeration> FakeFileSystem::FindFirstIn(const Folder& folder,
+                                                                  const PathString& mask,
+                                                                  SystemError& error) {
+  error = SystemError{};
+  const std::shared_ptr<Node> node = heldFolder(folder, error);
+  if (!node) return nullptr;
+  return list(*node, mask, error);
+}
+
+std::unique_ptr<DirectoryEnumeration> FakeFileSystem::list(const Node& folder,
+                                                           const PathString& mask,
+                                                           SystemError& error) {
+  if (folder.unreadable) {
     error = fakeError(13, "permission denied");
     return nullptr;
   }
-  std::vector<PathString> names;
+  const auto told = [&](std::optional<bool> isFile) {
+    return listingTellsKinds_ ? isFile : std::nullopt;
+  };
+  std::vector<FakeEnumeration::Entry> entries;
   for (const PathString& name : {PathString(BOMCUT_PATH(".")), PathString(BOMCUT_PATH(".."))}) {
-    if (wildcardMatch(mask, name)) names.push_back(name);
+    if (wildcardMatch(mask, name)) entries.push_back({name, told(false)});
   }
-  for (const PathString& name : childNames(folder)) {
-    if (wildcardMatch(mask, name)) names.push_back(name);
+  for (const auto& [name, node] : folder.children) {
+    if (!wildcardMatch(mask, name)) continue;
+    // A link is followed by FileExists: the listing cannot tell what it names.
+    const std::optional<bool> isFile =
+        node->kind == Kind::Link ? std::nullopt : std::optional<bool>(node->kind == Kind::File);
+    entries.push_back({name, told(isFile)});
   }
-  if (names.empty()) return nullptr;
-  return std::make_unique<FakeEnumeration>(*this, std::move(names));
+  if (entries.empty()) return nullptr;
+  return std::make_unique<FakeEnumeration>(openEnumerations_, maxOpenEnumerations_,
+                                           std::move(entries));
 }
 
-std::unique_ptr<File> FakeFileSystem::open(const PathString& path, Operation operation,
-                                           SystemError& error) {
+std::optional<std::vector<PathString>> FakeFileSystem::SubFolderNames(const Folder& folder,
+                                                                      SystemError& error) {
+  error = SystemError{};
+  const std::shared_ptr<Node> node = heldFolder(folder, error);
+  if (!node) return std::nullopt;
+  if (node->unreadable) {
+    error = fakeError(13, "permission denied");
+    return std::nullopt;
+  }
+  std::vector<PathString> names;
+  for (const auto& [name, child] : node->children) {
+    if (child->kind == Kind::Folder) names.push_back(name);
+  }
+  return names;
+}
+
+std::optional<FileIdentity> FakeFileSystem::FolderIdentity(const Folder& folder,
+                                                           SystemError& error) {
+  const std::shared_ptr<Node> node = heldFolder(folder, error);
+  if (!node) return std::nullopt;
+  return FileIdentity{1, node->index};
+}
+
+bool FakeFileSystem::FileExistsAt(const FileLocation& file) {
+  SystemError error;
+  const std::optional<Place> place = placeOf(file, error);
+  const std::shared_ptr<Node> node = place ? entry(*place, LinkPolicy::Follow, error) : nullptr;
+  return node && node->kind == Kind::File;
+}
+
+std::optional<FileIdentity> FakeFileSystem::IdentityOfAt(const FileLocation& file, LinkPolicy links,
+                                                         SystemError& error) {
+  const std::optional<Place> place = placeOf(file, error);
+  const std::shared_ptr<Node> node = place ? entry(*place, links, error) : nullptr;
+  if (!node) return std::nullopt;
+  return FileIdentity{1, node->index};
+}
+
+std::unique_ptr<File> FakeFileSystem::OpenForReadingAt(const FileLocation& file, LinkPolicy links,
+                                                       SystemError& error) {
+  return open(file, links, Operation::OpenForReading, error);
+}
+
+std::unique_ptr<File> FakeFileSystem::OpenExclusiveAt(const FileLocation& file, LinkPolicy links,
+                                                      SystemError& error) {
+  return open(file, links, Operation::OpenExclusive, error);
+}
+
+// The fake's open tells the kind from the file it found, so a folder is refused by every open.
+std::unique_ptr<File> FakeFileSystem::OpenFileForProbeAt(const FileLocation& file, LinkPolicy links,
+                                                         SystemError& error) {
+  return open(file, links, Operation::OpenForReading, error);
+}
+
+std::unique_ptr<File> FakeFileSystem::open(const FileLocation& file, LinkPolicy links,
+                                           Operation operation, SystemError& error) {
+  if (operation == Operation::OpenExclusive && beforeExclusiveOpen_) beforeExclusiveOpen_();
   if (strike(operation)) {
     error = fakeError(29, "injected fault");
     return nullptr;
@@ -260,37 +565,23 @@ std::unique_ptr<File> FakeFileSystem::open(const PathString& path, Operation ope
     error.tooManyOpenFiles = true;
     return nullptr;
   }
-  if (!FileExists(path)) {
-    error = fakeError(2, "no such file");
+  const std::optional<Place> place = placeOf(file, error);
+  std::shared_ptr<Node> node = place ? entry(*place, links, error) : nullptr;
+  if (!node) return nullptr;
+  if (node->kind == Kind::Link) {
+    error = isLink();
     return nullptr;
   }
-  if (locked_.count(path) || heldExclusively_.count(path)) {
+  if (node->kind == Kind::Folder) {
+    error = fakeError(21, "is a folder");
+    return nullptr;
+  }
+  if (node->locked || node->exclusiveHolders > 0) {
     error = fakeError(32, "sharing violation");
     error.busy = true;
     return nullptr;
   }
-  return std::make_unique<FakeFile>(*this, path, operation == Operation::OpenExclusive);
-}
-
-std::optional<FileIdentity> FakeFileSystem::IdentityOf(const PathString& path, LinkPolicy,
-                                                       SystemError& error) {
-  const auto it = nodes_.find(path);
-  if (it == nodes_.end()) {
-    error = fakeError(2, "no such file");
-    return std::nullopt;
-  }
-  return FileIdentity{1, it->second.index};
-}
-
-// The fake has no links, so both policies open the same files.
-std::unique_ptr<File> FakeFileSystem::OpenForReading(const PathString& path, LinkPolicy,
-                                                     SystemError& error) {
-  return open(path, Operation::OpenForReading, error);
-}
-
-std::unique_ptr<File> FakeFileSystem::OpenExclusive(const PathString& path, LinkPolicy,
-                                                    SystemError& error) {
-  return open(path, Operation::OpenExclusive, error);
+  return std::make_unique<FakeFile>(*this, std::move(node), operation == Operation::OpenExclusive);
 }
 
 }  // namespace platform

@@ -1,16 +1,21 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
-#include <set>
+#include <memory>
 #include <vector>
 
 #include "platform/file_system.h"
 
 namespace platform {
 
-// An in-memory file system for tests: folders and files under full paths, and faults that
-// strike a chosen call, which no real file system makes happen on demand.
+// An in-memory file system for tests: files, folders and links, and faults that strike a chosen
+// call, which no real file system makes happen on demand. Its folders are held open as a real
+// handle holds one: what is listed and opened through a folder held open is in that very
+// folder, however it is renamed, removed or swapped for a link afterwards. A call by path finds
+// the folder from the root, as a location without a folder does, and goes on from there the
+// same way.
 class FakeFileSystem final : public FileSystemObject {
  public:
   enum class Operation {
@@ -35,20 +40,37 @@ class FakeFileSystem final : public FileSystemObject {
     std::uint32_t bytes = 0;
   };
 
+  FakeFileSystem();
+  ~FakeFileSystem() override;
+
   // Adds a folder and every folder above it.
   void addFolder(const PathString& path);
-  // Adds a file (and the folders above it) with the given content.
+  // Adds a file (and the folders above it) with the given content; a file already there keeps
+  // its identity and takes the content, as when another program saves it in place.
   void addFile(const PathString& path, std::vector<std::uint8_t> content);
+  // A symbolic link under `path` to the full path `target`, which need not exist.
+  void addLink(const PathString& path, const PathString& target);
+  // Gives the entry under `from` (a link itself, not what it names) the path `to`.
+  void rename(const PathString& from, const PathString& to);
+  // Takes the entry, with everything in it, out of its folder.
+  void remove(const PathString& path);
+  // The content of the file under the path, a link followed.
   const std::vector<std::uint8_t>& content(const PathString& path) const;
 
   // A folder that exists but whose entries cannot be listed.
-  void makeUnreadable(const PathString& folder) { unreadable_.insert(folder); }
+  void makeUnreadable(const PathString& folder);
   // A file that another process holds open without sharing: every open fails.
-  void lock(const PathString& file) { locked_.insert(file); }
-  void unlock(const PathString& file) { locked_.erase(file); }
+  void lock(const PathString& file);
+  void unlock(const PathString& file);
   void addFault(Fault fault) { faults_.push_back(fault); }
+  // Runs at the start of every exclusive open: another program that gets to the file just
+  // before the rewrite does.
+  void beforeExclusiveOpen(std::function<void()> hook) { beforeExclusiveOpen_ = std::move(hook); }
   // Every open from now on fails as when the process has no file left to open.
   void exhaustFileLimit(bool exhausted) { fileLimitExhausted_ = exhausted; }
+  // Whether a listing says which entries are files, as most file systems do; without it, as
+  // without a type in the listing, the walk asks of each entry.
+  void setListingTellsKinds(bool tells) { listingTellsKinds_ = tells; }
 
   int openFiles() const { return openFiles_; }
   int openEnumerations() const { return openEnumerations_; }
@@ -58,27 +80,39 @@ class FakeFileSystem final : public FileSystemObject {
   bool FileExists(const PathString& path) override;
   bool FolderExists(const PathString& path) override;
   std::optional<Folder> GetFolder(const PathString& path) override;
-  std::optional<std::vector<Folder>> SubFolders(const Folder& folder,
-                                                SystemError& error) override;
+  std::optional<std::vector<Folder>> SubFolders(const Folder& folder, SystemError& error) override;
   std::unique_ptr<DirectoryEnumeration> FindFirst(const PathString& pattern,
                                                   SystemError& error) override;
+  std::optional<FileIdentity> IdentityOf(const PathString& path, LinkPolicy links,
+                                         SystemError& error) override;
   std::unique_ptr<File> OpenForReading(const PathString& path, LinkPolicy links,
                                        SystemError& error) override;
   std::unique_ptr<File> OpenExclusive(const PathString& path, LinkPolicy links,
                                       SystemError& error) override;
 
-  std::optional<FileIdentity> IdentityOf(const PathString& path, LinkPolicy links,
+  std::optional<Folder> OpenFolder(const PathString& path, SystemError& error) override;
+  std::optional<Folder> OpenSubFolder(const Folder& parent, const PathString& name,
+                                      SystemError& error) override;
+  std::unique_ptr<DirectoryEnumeration> FindFirstIn(const Folder& folder, const PathString& mask,
+                                                    SystemError& error) override;
+  std::optional<std::vector<PathString>> SubFolderNames(const Folder& folder,
+                                                        SystemError& error) override;
+  std::optional<FileIdentity> FolderIdentity(const Folder& folder, SystemError& error) override;
+  bool FileExistsAt(const FileLocation& file) override;
+  std::optional<FileIdentity> IdentityOfAt(const FileLocation& file, LinkPolicy links,
+                                           SystemError& error) override;
+  std::unique_ptr<File> OpenForReadingAt(const FileLocation& file, LinkPolicy links,
                                          SystemError& error) override;
+  std::unique_ptr<File> OpenExclusiveAt(const FileLocation& file, LinkPolicy links,
+                                        SystemError& error) override;
+  std::unique_ptr<File> OpenFileForProbeAt(const FileLocation& file, LinkPolicy links,
+                                           SystemError& error) override;
 
   // A file's modification time, as setModificationTime left it (0 for a new file).
-  FileTime modificationTime(const PathString& path) const { return nodes_.at(path).modified; }
-  void setModificationTime(const PathString& path, FileTime time) {
-    nodes_.at(path).modified = time;
-  }
+  FileTime modificationTime(const PathString& path) const;
+  void setModificationTime(const PathString& path, FileTime time);
   // A sparse file: the file system holds only `allocated` bytes of it.
-  void setAllocated(const PathString& path, std::uint64_t allocated) {
-    nodes_.at(path).allocated = allocated;
-  }
+  void setAllocated(const PathString& path, std::uint64_t allocated);
   void setFreeSpace(std::uint64_t bytes) { freeSpace_ = bytes; }
 
   // Counts the call and gives the fault that strikes it, if one does (used by the fake files).
@@ -86,25 +120,43 @@ class FakeFileSystem final : public FileSystemObject {
 
  private:
   friend class FakeFile;
-  friend class FakeEnumeration;
-  struct Node {
-    bool folder = false;
-    std::vector<std::uint8_t> content;
-    std::uint64_t index = 0;
-    FileTime modified;
-    std::optional<std::uint64_t> allocated;  // nothing: all of it
+  friend class FakeFolder;
+  struct Node;
+  enum class Kind { File, Folder, Link };
+
+  // An entry's name and the folder it is looked up in.
+  struct Place {
+    std::shared_ptr<Node> folder;
+    PathString name;
   };
 
-  std::vector<PathString> childNames(const PathString& folder) const;
-  std::unique_ptr<File> open(const PathString& path, Operation operation, SystemError& error);
+  std::shared_ptr<Node> newNode(Kind kind);
+  // The folder that holds the last part of the path, found from the root, and that part;
+  // nothing when a folder on the way is missing or no folder. `followed` counts the links
+  // followed so far, so that a loop of them ends.
+  std::optional<Place> placeOf(const PathString& path, SystemError& error, int followed = 0) const;
+  // Where the file is: in its held folder, or found from the root.
+  std::optional<Place> placeOf(const FileLocation& file, SystemError& error) const;
+  // The entry named in the folder, a link in its place followed or not.
+  std::shared_ptr<Node> entry(const Place& place, LinkPolicy links, SystemError& error,
+                              int followed = 0) const;
+  std::shared_ptr<Node> find(const PathString& path, LinkPolicy links, SystemError& error,
+                             int followed = 0) const;
+  // What the path names, a link followed; throws when nothing is there (the test's mistake).
+  std::shared_ptr<Node> existing(const PathString& path) const;
+  // The folder a walk holds; one known only by its path is found from the root.
+  std::shared_ptr<Node> heldFolder(const Folder& folder, SystemError& error) const;
+  std::unique_ptr<DirectoryEnumeration> list(const Node& folder, const PathString& mask,
+                                             SystemError& error);
+  std::unique_ptr<File> open(const FileLocation& file, LinkPolicy links, Operation operation,
+                             SystemError& error);
 
-  std::map<PathString, Node> nodes_;
-  std::set<PathString> unreadable_;
-  std::set<PathString> locked_;
-  std::set<PathString> heldExclusively_;
+  std::shared_ptr<Node> root_;
   std::vector<Fault> faults_;
+  std::function<void()> beforeExclusiveOpen_;
   std::map<Operation, int> callCounts_;
   bool fileLimitExhausted_ = false;
+  bool listingTellsKinds_ = false;
   int openFiles_ = 0;
   int openEnumerations_ = 0;
   int maxOpenEnumerations_ = 0;

@@ -97,13 +97,13 @@ TEST(AddFileBOM, WhichFilesGetTheMark) {
 
     platform::SystemError error;
     const char* wideMark = nullptr;
-    const auto would = engine::wouldAddFileBOM(platform::FileLocation(kFile),
+    const auto would = engine::wouldAddFileBOM(testing_support::inHeldFolder(fake, kFile),
                                                platform::LinkPolicy::Follow, error, &wideMark);
     ASSERT_TRUE(would) << error.message;
     EXPECT_EQ(*would, c.outcome);
     EXPECT_EQ(fake.calls(Operation::Write), 0);
 
-    const engine::AddResult result = engine::addFileBOM(platform::FileLocation(kFile));
+    const engine::AddResult result = engine::addFileBOM(testing_support::inHeldFolder(fake, kFile));
     EXPECT_EQ(result.outcome, c.outcome) << result.error.message;
     EXPECT_EQ(fake.content(kFile),
               c.outcome == engine::AddOutcome::Added ? marked(c.content) : c.content);
@@ -121,13 +121,14 @@ TEST(AddFileBOM, AFileThatChangedSinceItWasProbedIsLeftAsItIs) {
   fake.addFile(kFile, bytesOf("a,b\n"));
   platform::ScopedFileSystemOverride use(fake);
   const engine::FileProbe probe =
-      engine::probeFile(platform::FileLocation(kFile), platform::LinkPolicy::Follow);
+      engine::probeFile(testing_support::inHeldFolder(fake, kFile), platform::LinkPolicy::Follow);
   ASSERT_FALSE(probe.error);
   fake.addFile(kFile, bytesOf("a,b\nc,d\n"));  // saved again by another program
 
   engine::StripOptions options;
   options.expected = probe.state;
-  const engine::AddResult result = engine::addFileBOM(platform::FileLocation(kFile), options);
+  const engine::AddResult result =
+      engine::addFileBOM(testing_support::inHeldFolder(fake, kFile), options);
   EXPECT_EQ(result.outcome, engine::AddOutcome::Failed);
   EXPECT_EQ(result.error.message, engine::kChangedSinceFound);
   EXPECT_EQ(fake.content(kFile), bytesOf("a,b\nc,d\n"));
@@ -161,13 +162,124 @@ TEST(AddFileBOM, KeepingTheTime) {
 
     engine::StripOptions options;
     options.keepModificationTime = true;
-    const engine::AddResult result = engine::addFileBOM(platform::FileLocation(kFile), options);
+    const engine::AddResult result =
+        engine::addFileBOM(testing_support::inHeldFolder(fake, kFile), options);
     EXPECT_EQ(result.outcome, c.outcome);
     EXPECT_EQ(result.rewritten, c.rewritten);
     EXPECT_EQ(fake.content(kFile), c.rewritten ? marked(text) : text);
     if (!c.failing) {
       EXPECT_EQ(fake.modificationTime(kFile), old);
     }
+  }
+}
+
+// A file added to (or judged) through the folder a walk holds, with faults.
+struct AddRun {
+  engine::AddResult result;
+  std::optional<engine::AddOutcome> would;  // what the check without writing said
+  const char* wouldWideMark = nullptr;
+  Bytes after;
+  int reads = 0;
+  int sizeQueries = 0;
+  int writes = 0;
+};
+
+AddRun addWithFaults(const Bytes& content,
+                     const std::vector<platform::FakeFileSystem::Fault>& faults, bool check) {
+  platform::FakeFileSystem fake;
+  fake.addFile(kFile, content);
+  for (const auto& fault : faults) fake.addFault(fault);
+  platform::ScopedFileSystemOverride use(fake);
+  const platform::FileLocation file = testing_support::inHeldFolder(fake, kFile);
+  AddRun run;
+  if (check) {
+    platform::SystemError error;
+    run.would =
+        engine::wouldAddFileBOM(file, platform::LinkPolicy::Refuse, error, &run.wouldWideMark);
+  } else {
+    run.result = engine::addFileBOM(file);
+  }
+  run.after = fake.content(kFile);
+  run.reads = fake.calls(Operation::Read);
+  run.sizeQueries = fake.calls(Operation::GetSize);
+  run.writes = fake.calls(Operation::Write);
+  EXPECT_EQ(fake.openFiles(), 0);
+  return run;
+}
+
+Bytes textOfBlocks(std::size_t size) {
+  const Bytes line = bytesOf("строка текста, line of text\n");
+  Bytes text;
+  while (text.size() < size) text.insert(text.end(), line.begin(), line.end());
+  text.resize(size - size % 2);  // whole characters: the line's Cyrillic takes two bytes each
+  return text;
+}
+
+Bytes wide(Bytes mark) {
+  for (int i = 0; i < 1000; ++i) mark.insert(mark.end(), {'a', 0, 0, 0});
+  return mark;
+}
+
+struct AddFaultCase {
+  const char* name;
+  Bytes content;
+  engine::AddOutcome outcome;
+  const char* wideMark;
+};
+
+std::vector<AddFaultCase> addFaultCases() {
+  const Bytes text = textOfBlocks(3 * 262144 + 100);
+  return {
+      {"text", text, engine::AddOutcome::Added, nullptr},
+      {"marked text", marked(text), engine::AddOutcome::AlreadyMarked, nullptr},
+      {"UTF-16 LE", wide({0xFF, 0xFE}), engine::AddOutcome::NotText, "UTF-16 LE"},
+      {"UTF-32 LE", wide({0xFF, 0xFE, 0, 0}), engine::AddOutcome::NotText, "UTF-32 LE"},
+  };
+}
+
+// A read may give fewer bytes than asked for, at any read: the mark and the mark of a wider
+// encoding are still judged from all their bytes, by the rewrite and by the check alike.
+TEST(AddUnderInjectedFaults, AShortReadAtAnyReadChangesNothingOfTheOutcome) {
+  for (const AddFaultCase& c : addFaultCases()) {
+    for (const bool check : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (check ? ", checked" : ", added"));
+      const AddRun clean = addWithFaults(c.content, {}, check);
+      ASSERT_EQ(check ? *clean.would : clean.result.outcome, c.outcome);
+      for (int read = 1; read <= clean.reads; ++read) {
+        SCOPED_TRACE("read " + std::to_string(read) + " gives one byte");
+        const AddRun run = addWithFaults(
+            c.content, {{Operation::Read, read, platform::FakeFileSystem::FaultKind::Short, 1}},
+            check);
+        if (check) {
+          ASSERT_TRUE(run.would);
+          EXPECT_EQ(*run.would, c.outcome);
+          EXPECT_STREQ(run.wouldWideMark, c.wideMark);
+        } else {
+          EXPECT_EQ(run.result.outcome, c.outcome) << run.result.error.message;
+          EXPECT_STREQ(run.result.wideMark, c.wideMark);
+        }
+        EXPECT_TRUE(run.after == clean.after);
+      }
+    }
+  }
+}
+
+// The size is asked before anything is written, when the room is made and before every block
+// is written: a size that cannot be had at any of these points leaves the file as it was found.
+TEST(AddUnderInjectedFaults, ASizeQueryFailingAtAnyPointLeavesTheFileAsItWas) {
+  const Bytes text = textOfBlocks(3 * 262144 + 100);
+  const AddRun clean = addWithFaults(text, {}, false);
+  ASSERT_EQ(clean.result.outcome, engine::AddOutcome::Added);
+  ASSERT_GT(clean.sizeQueries, 2);
+  for (int query = 1; query <= clean.sizeQueries; ++query) {
+    SCOPED_TRACE("size query " + std::to_string(query) + " fails");
+    const AddRun run = addWithFaults(text, {{Operation::GetSize, query}}, false);
+    EXPECT_EQ(run.result.outcome, engine::AddOutcome::Failed);
+    EXPECT_TRUE(run.after == text);
+    EXPECT_EQ(
+        run.result.error.message.find("; the file was put back as it was") != std::string::npos,
+        run.writes > 0)
+        << run.result.error.message;
   }
 }
 

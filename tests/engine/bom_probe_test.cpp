@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -138,6 +140,14 @@ TEST(GetFileBom, NoFileLeftToOpenIsNumberTwo) {
   EXPECT_EQ(result.error->source, "Function.getFileBOM");
   EXPECT_EQ(result.error->description, "Не удалось получить свободный номер файла");
   EXPECT_FALSE(engine::hasFileBOM(kFakeFile));
+  // The same through the folder a walk holds.
+  fake.exhaustFileLimit(false);
+  const platform::FileLocation file = testing_support::inHeldFolder(fake, kFakeFile);
+  fake.exhaustFileLimit(true);
+  EXPECT_FALSE(engine::hasFileBOM(file));
+  const engine::FileProbe probe = engine::probeFile(file, platform::LinkPolicy::Refuse);
+  ASSERT_TRUE(probe.error);
+  EXPECT_TRUE(probe.error->tooManyOpenFiles);
 }
 
 TEST(GetFileBom, FailedReadIsHandedOnAndTheFileIsClosed) {
@@ -150,6 +160,12 @@ TEST(GetFileBom, FailedReadIsHandedOnAndTheFileIsClosed) {
   ASSERT_TRUE(result.error);
   EXPECT_EQ(result.error->description, "injected fault");
   EXPECT_EQ(fake.openFiles(), 0);
+  fake.addFault({platform::FakeFileSystem::Operation::Read, 2});
+  const engine::FileProbe probe = engine::probeFile(testing_support::inHeldFolder(fake, kFakeFile),
+                                                    platform::LinkPolicy::Refuse);
+  ASSERT_TRUE(probe.error);
+  EXPECT_EQ(probe.error->message, "injected fault");
+  EXPECT_EQ(fake.openFiles(), 0);
 }
 
 TEST(RemoveFileBom, MarkedFileThatCannotBeOpenedForWritingIsUntouched) {
@@ -161,6 +177,142 @@ TEST(RemoveFileBom, MarkedFileThatCannotBeOpenedForWritingIsUntouched) {
   EXPECT_TRUE(engine::hasFileBOM(kFakeFile));
   EXPECT_FALSE(engine::removeFileBOM(kFakeFile));
   EXPECT_EQ(fake.content(kFakeFile), (Bytes{0xEF, 0xBB, 0xBF, 'a'}));
+  fake.addFault({platform::FakeFileSystem::Operation::OpenExclusive, 2});
+  const engine::StripResult strip =
+      engine::stripFileBOM(testing_support::inHeldFolder(fake, kFakeFile));
+  EXPECT_EQ(strip.outcome, engine::StripOutcome::Failed);
+  EXPECT_FALSE(strip.rewritten);
+  EXPECT_EQ(fake.content(kFakeFile), (Bytes{0xEF, 0xBB, 0xBF, 'a'}));
+}
+
+// A read may give fewer bytes than asked for before the end: every probe still judges the
+// file's first bytes, all of them.
+TEST(ProbeUnderInjectedFaults, AShortReadStillGivesTheFirstBytes) {
+  const struct {
+    const char* name;
+    Bytes content;
+    bool marked;
+    const char* wideMark;
+  } files[] = {
+      {"marked", {0xEF, 0xBB, 0xBF, 'x', 'y'}, true, nullptr},
+      {"UTF-32 LE", {0xFF, 0xFE, 0, 0, 'a', 0, 0, 0}, false, "UTF-32 LE"},
+  };
+  struct Seen {
+    bool marked;
+    const char* wideMark = nullptr;
+  };
+  const struct {
+    const char* name;
+    std::function<Seen(const platform::FileLocation&)> probe;
+    bool tellsWideMark = false;
+  } routes[] = {
+      {"getFileBOM",
+       [](const platform::FileLocation& file) {
+         const engine::FileBomResult result = engine::getFileBOM(file.path);
+         EXPECT_FALSE(result.error);
+         return Seen{!result.error && engine::isBOM(result.bytes)};
+       }},
+      {"hasFileBOM by path",
+       [](const platform::FileLocation& file) { return Seen{engine::hasFileBOM(file.path)}; }},
+      {"hasFileBOM in its folder",
+       [](const platform::FileLocation& file) { return Seen{engine::hasFileBOM(file)}; }},
+      {"probeFile in its folder",
+       [](const platform::FileLocation& file) {
+         const engine::FileProbe probe = engine::probeFile(file, platform::LinkPolicy::Refuse);
+         EXPECT_FALSE(probe.error);
+         return Seen{engine::isBOM(probe.bytes), probe.wideMark};
+       },
+       true},
+  };
+  for (const auto& file : files) {
+    for (const auto& route : routes) {
+      // A file without the mark shows a short read only where the wider mark is told.
+      if (!file.marked && !route.tellsWideMark) continue;
+      for (const std::uint32_t bytes : {1u, 2u}) {
+        SCOPED_TRACE(std::string(file.name) + ", " + route.name + ", " + std::to_string(bytes) +
+                     " bytes a read");
+        platform::FakeFileSystem fake;
+        fake.addFile(kFakeFile, file.content);
+        for (int read = 1; read <= 4; ++read) {
+          fake.addFault({platform::FakeFileSystem::Operation::Read, read,
+                         platform::FakeFileSystem::FaultKind::Short, bytes});
+        }
+        platform::ScopedFileSystemOverride use(fake);
+        const Seen seen = route.probe(testing_support::inHeldFolder(fake, kFakeFile));
+        EXPECT_EQ(seen.marked, file.marked);
+        if (route.tellsWideMark) EXPECT_STREQ(seen.wideMark, file.wideMark);
+        EXPECT_EQ(fake.openFiles(), 0);
+      }
+    }
+  }
+}
+
+// What a walk found in a folder it holds is probed and rewritten in that very folder, whatever
+// has been put under the folder's path since: the files there now are not touched.
+TEST(ThroughTheHeldFolder, TheFilesFoundAreTheOnesProbedAndRewritten) {
+  const platform::PathString tree = BOMCUT_PATH("/fake/tree");
+  const platform::PathString moved = BOMCUT_PATH("/fake/moved");
+  const platform::PathString outside = BOMCUT_PATH("/fake/outside");
+  const auto in = [](const platform::PathString& folder, const char* name) {
+    return platform::joinPath(folder, platform::PathString(name, name + std::strlen(name)));
+  };
+  const Bytes markedIn = {0xEF, 0xBB, 0xBF, 'i', 'n'};
+  const Bytes markedOther = {0xEF, 0xBB, 0xBF, 'o', 't', 'h', 'e', 'r'};
+  const Bytes plainIn = testing_support::bytesOf("in\n");
+  const Bytes plainOther = testing_support::bytesOf("other\n");
+  const struct {
+    const char* name;
+    std::function<void(platform::FakeFileSystem&)> meanwhile;
+  } cases[] = {
+      {"renamed, and a link to another folder put in its place",
+       [&](platform::FakeFileSystem& fake) {
+         fake.rename(tree, moved);
+         fake.addLink(tree, outside);
+       }},
+      {"renamed, and another folder of the same names put in its place",
+       [&](platform::FakeFileSystem& fake) {
+         fake.rename(tree, moved);
+         fake.addFile(in(tree, "marked.txt"), markedOther);
+         fake.addFile(in(tree, "plain.txt"), plainOther);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::FakeFileSystem fake;
+    fake.addFile(in(tree, "marked.txt"), markedIn);
+    fake.addFile(in(tree, "plain.txt"), plainIn);
+    fake.addFile(in(outside, "marked.txt"), markedOther);
+    fake.addFile(in(outside, "plain.txt"), plainOther);
+    platform::ScopedFileSystemOverride use(fake);
+    const platform::FileLocation marked =
+        testing_support::inHeldFolder(fake, in(tree, "marked.txt"));
+    const platform::FileLocation plain = testing_support::inHeldFolder(fake, in(tree, "plain.txt"));
+    c.meanwhile(fake);
+
+    EXPECT_TRUE(engine::hasFileBOM(marked));
+    const engine::FileProbe probe = engine::probeFile(marked, platform::LinkPolicy::Refuse);
+    ASSERT_FALSE(probe.error) << probe.error->message;
+    platform::SystemError error;
+    EXPECT_EQ(probe.identity,
+              fake.IdentityOf(in(moved, "marked.txt"), platform::LinkPolicy::Refuse, error));
+    engine::StripOptions options;
+    options.links = platform::LinkPolicy::Refuse;
+    options.expected = probe.state;
+    EXPECT_EQ(engine::stripFileBOM(marked, options).outcome, engine::StripOutcome::Stripped);
+    EXPECT_EQ(engine::wouldAddFileBOM(plain, platform::LinkPolicy::Refuse, error),
+              engine::AddOutcome::Added);
+    EXPECT_EQ(engine::addFileBOM(plain, options).outcome, engine::AddOutcome::Failed)
+        << "not the file probed";
+    options.expected.reset();
+    EXPECT_EQ(engine::addFileBOM(plain, options).outcome, engine::AddOutcome::Added);
+
+    EXPECT_EQ(fake.content(in(moved, "marked.txt")), testing_support::bytesOf("in"));
+    EXPECT_EQ(fake.content(in(moved, "plain.txt")), (Bytes{0xEF, 0xBB, 0xBF, 'i', 'n', '\n'}));
+    EXPECT_EQ(fake.content(in(tree, "marked.txt")), markedOther);
+    EXPECT_EQ(fake.content(in(tree, "plain.txt")), plainOther);
+    EXPECT_EQ(fake.content(in(outside, "marked.txt")), markedOther);
+    EXPECT_EQ(fake.content(in(outside, "plain.txt")), plainOther);
+  }
 }
 
 }  // namespace
@@ -175,7 +327,8 @@ TEST(HasFileBomThroughTheFolder, AnswersAsThePathDoesForEveryKindOfEntry) {
   folder.write("plain.txt", {'x', 'y', 'z'});
   folder.write("short.txt", {0xEF, 0xBB});
   folder.makeFolder("folder.txt");
-  std::vector<std::string> names{"marked.txt", "plain.txt", "short.txt", "folder.txt", "missing.txt"};
+  std::vector<std::string> names{"marked.txt", "plain.txt", "short.txt", "folder.txt",
+                                 "missing.txt"};
 #ifndef _WIN32
   std::error_code error;
   std::filesystem::create_symlink(folder.path() / "marked.txt", folder.path() / "link.txt", error);
@@ -192,8 +345,8 @@ TEST(HasFileBomThroughTheFolder, AnswersAsThePathDoesForEveryKindOfEntry) {
   ASSERT_TRUE(held) << openError.message;
   for (const std::string& name : names) {
     const platform::PathString path = folder.at(name);
-    const platform::FileLocation inFolder(path, held->handle(), folder.at(name).size() -
-                                                                    folder.path().native().size() - 1);
+    const platform::FileLocation inFolder(
+        path, held->handle(), folder.at(name).size() - folder.path().native().size() - 1);
     const bool expected = name == "marked.txt" || name == "link.txt";
     EXPECT_EQ(engine::hasFileBOM(inFolder), expected) << name;
     EXPECT_EQ(engine::hasFileBOM(platform::FileLocation(path)), expected) << name;

@@ -206,7 +206,8 @@ TEST(DeleteDataFromFile, AFailurePartWayPutsTheFileBackAsItWas) {
     fake.addFault(c.fault);
     platform::ScopedFileSystemOverride use(fake);
     platform::SystemError ignored;
-    auto file = fake.OpenExclusive(path, platform::LinkPolicy::Follow, ignored);
+    auto file = fake.OpenExclusiveAt(testing_support::inHeldFolder(fake, path),
+                                     platform::LinkPolicy::Refuse, ignored);
     platform::SystemError error;
     EXPECT_FALSE(engine::deleteRange(*file, 0, 3, error));
     EXPECT_NE(error.message.find("; the file was put back as it was"), std::string::npos)
@@ -227,7 +228,8 @@ TEST(DeleteDataFromFile, WhenPuttingBackFailsTooTheReasonSaysWhereEachByteIs) {
   platform::SystemError error;
   {
     platform::SystemError ignored;
-    auto file = fake.OpenExclusive(path, platform::LinkPolicy::Follow, ignored);
+    auto file = fake.OpenExclusiveAt(testing_support::inHeldFolder(fake, path),
+                                     platform::LinkPolicy::Refuse, ignored);
     EXPECT_FALSE(engine::deleteRange(*file, 0, 3, error));
   }
   // Two blocks had moved; the later one of them went back, the earlier one did not.
@@ -248,8 +250,8 @@ TEST(DeleteDataFromFile, WhenPuttingBackFailsTooTheReasonSaysWhereEachByteIs) {
 TEST(DeleteDataFromFile, ASparseFileWithoutTheSpaceItNeedsIsNotTouched) {
   const platform::PathString path = BOMCUT_PATH("/fake/sparse.bin");
   const Bytes content = randomBytes(4 * 262144, 8);
-  for (const auto& [free, succeeds] : {std::pair{std::uint64_t(262144), false},
-                                       std::pair{std::uint64_t(8 * 262144), true}}) {
+  for (const auto& [free, succeeds] :
+       {std::pair{std::uint64_t(262144), false}, std::pair{std::uint64_t(8 * 262144), true}}) {
     platform::FakeFileSystem fake;
     fake.addFile(path, content);
     fake.setAllocated(path, 262144);
@@ -258,7 +260,8 @@ TEST(DeleteDataFromFile, ASparseFileWithoutTheSpaceItNeedsIsNotTouched) {
     platform::SystemError error;
     {
       platform::SystemError ignored;
-      auto file = fake.OpenExclusive(path, platform::LinkPolicy::Follow, ignored);
+      auto file = fake.OpenExclusiveAt(testing_support::inHeldFolder(fake, path),
+                                       platform::LinkPolicy::Refuse, ignored);
       EXPECT_EQ(engine::deleteRange(*file, 0, 3, error), succeeds);
     }
     if (succeeds) {
@@ -269,6 +272,71 @@ TEST(DeleteDataFromFile, ASparseFileWithoutTheSpaceItNeedsIsNotTouched) {
       EXPECT_EQ(fake.calls(Operation::Write), 0);
     }
   }
+}
+
+// A deletion of more than a block does not keep what it deletes: when it fails part way, the
+// reason says which bytes are where, and the file holds exactly that.
+TEST(DeleteDataFromFile, ALongDeletionThatFailsPartWaySaysWhereEachByteIs) {
+  const platform::PathString path = BOMCUT_PATH("/fake/big.bin");
+  const Bytes content = randomBytes(4 * 262144 + 100, 9);
+  const double offset = 5, length = 300000;
+  const auto runWith = [&](std::optional<platform::FakeFileSystem::Fault> fault, Bytes& after,
+                           int& sizeQueries) {
+    platform::FakeFileSystem fake;
+    fake.addFile(path, content);
+    if (fault) fake.addFault(*fault);
+    platform::SystemError error;
+    {
+      platform::SystemError ignored;
+      auto file = fake.OpenExclusiveAt(testing_support::inHeldFolder(fake, path),
+                                       platform::LinkPolicy::Refuse, ignored);
+      if (engine::deleteRange(*file, offset, length, error)) error = {};
+    }
+    after = fake.content(path);
+    sizeQueries = fake.calls(Operation::GetSize);
+    return error;
+  };
+  Bytes after;
+  int sizeQueries = 0;
+  ASSERT_TRUE(runWith(std::nullopt, after, sizeQueries).message.empty());
+  const auto at = [&](double position) {
+    return content.begin() + static_cast<std::ptrdiff_t>(position);
+  };
+  std::vector<std::pair<std::string, platform::FakeFileSystem::Fault>> cases = {
+      {"a block's write fails", {Operation::Write, 2}},
+      {"the cut fails", {Operation::Truncate, 1}}};
+  for (int query = 1; query <= sizeQueries; ++query) {
+    cases.push_back(
+        {"size query " + std::to_string(query) + " fails", {Operation::GetSize, query}});
+  }
+  int partWay = 0;
+  for (const auto& [name, fault] : cases) {
+    SCOPED_TRACE(name);
+    int ignored = 0;
+    const platform::SystemError error = runWith(fault, after, ignored);
+    ASSERT_FALSE(error.message.empty());
+    ASSERT_EQ(after.size(), content.size());
+    const std::string says = " on it is as it was";
+    const std::size_t end = error.message.find(says);
+    if (end == std::string::npos) {
+      EXPECT_TRUE(after == content) << error.message;  // failed before anything was written
+      continue;
+    }
+    ++partWay;
+    const std::size_t begin = error.message.rfind("from byte ", end) + 10;
+    const double written = std::stod(error.message.substr(begin, end - begin));
+    EXPECT_NE(error.message.find("bytes 5 to " + std::to_string(std::uint64_t(written) - 1) +
+                                 " hold what was at bytes 300005 to " +
+                                 std::to_string(std::uint64_t(written + length) - 1)),
+              std::string::npos)
+        << error.message;
+    EXPECT_TRUE(std::equal(after.begin(), after.begin() + 5, content.begin()));
+    EXPECT_TRUE(std::equal(at(offset + length), at(written + length),
+                           after.begin() + static_cast<std::ptrdiff_t>(offset)));
+    EXPECT_TRUE(std::equal(at(written), content.end(),
+                           after.begin() + static_cast<std::ptrdiff_t>(written)));
+  }
+  EXPECT_GT(partWay, 3);
 }
 
 }  // namespace

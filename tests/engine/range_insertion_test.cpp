@@ -4,12 +4,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <random>
 
 #include "engine/range_deletion.h"
 #include "platform/fake_file_system.h"
-#include "platform/pending_events.h"
 #include "test_files.h"
 
 namespace {
@@ -35,41 +33,19 @@ Bytes inserted(Bytes content, std::size_t offset, const Bytes& bytes) {
   return content;
 }
 
-// Runs a handler between the passes of the rewrite, as the host's events run.
-class BetweenPasses {
- public:
-  explicit BetweenPasses(std::function<void(int)> handler) {
-    current() = std::move(handler);
-    passes() = 0;
-    previous_ = platform::setPendingEventsHandler([] { current()(++passes()); });
-  }
-  ~BetweenPasses() {
-    platform::setPendingEventsHandler(previous_);
-    current() = nullptr;
-  }
-  static int& passes() {
-    static int count = 0;
-    return count;
-  }
-
- private:
-  static std::function<void(int)>& current() {
-    static std::function<void(int)> handler;
-    return handler;
-  }
-  platform::PendingEventsHandler previous_;
-};
-
 struct Insertion {
   bool ok;
   platform::SystemError error;
 };
 
-Insertion insertInFake(platform::FakeFileSystem& fake, double offset, const Bytes& bytes) {
+// Opened as a walk would open it, through the folder it was found in.
+Insertion insertInFake(platform::FakeFileSystem& fake, double offset, const Bytes& bytes,
+                       const engine::BetweenSteps& betweenSteps = {}) {
   platform::SystemError ignored;
-  auto file = fake.OpenExclusive(kPath, platform::LinkPolicy::Follow, ignored);
+  auto file = fake.OpenExclusiveAt(testing_support::inHeldFolder(fake, kPath),
+                                   platform::LinkPolicy::Refuse, ignored);
   Insertion result;
-  result.ok = engine::insertRange(*file, offset, bytes, result.error);
+  result.ok = engine::insertRange(*file, offset, bytes, result.error, betweenSteps);
   return result;
 }
 
@@ -90,16 +66,15 @@ TEST_P(InsertionTable, TheFileHoldsTheBytesWhereTheyBelong) {
   const Bytes bytes = randomBytes(c.length, 99);
   const auto path = folder.write("data.bin", content);
   const auto inode = std::filesystem::hard_link_count(std::filesystem::path(path));
-  int pumps = -1;
+  int pumps = 0;
   {
-    BetweenPasses counter([](int) {});
     platform::SystemError error;
     auto file =
         platform::sharedFileSystem().OpenExclusive(path, platform::LinkPolicy::Follow, error);
     ASSERT_TRUE(file) << error.message;
-    EXPECT_TRUE(engine::insertRange(*file, static_cast<double>(c.offset), bytes, error))
-        << error.message;
-    pumps = BetweenPasses::passes();
+    EXPECT_TRUE(engine::insertRange(*file, static_cast<double>(c.offset), bytes, error, [&] {
+      ++pumps;
+    })) << error.message;
   }
   EXPECT_EQ(readBytes(path), inserted(content, c.offset, bytes));
   EXPECT_EQ(std::filesystem::hard_link_count(std::filesystem::path(path)), inode);
@@ -272,13 +247,13 @@ TEST(InsertRange, AnotherProgramBetweenThePasses) {
     SCOPED_TRACE("appends");
     platform::FakeFileSystem fake;
     fake.addFile(kPath, content);
-    BetweenPasses appender([&](int pass) {
-      if (pass != 2) return;
+    int pass = 0;
+    const Insertion result = insertInFake(fake, 0, kMark, [&] {
+      if (++pass != 2) return;
       Bytes now = fake.content(kPath);
       now.insert(now.end(), tail.begin(), tail.end());
       fake.addFile(kPath, now);
     });
-    const Insertion result = insertInFake(fake, 0, kMark);
     EXPECT_TRUE(result.ok) << result.error.message;
     Bytes wanted = inserted(content, 0, kMark);
     wanted.insert(wanted.end(), tail.begin(), tail.end());
@@ -288,10 +263,10 @@ TEST(InsertRange, AnotherProgramBetweenThePasses) {
     SCOPED_TRACE("cuts it short before pass " + std::to_string(pass + 1));
     platform::FakeFileSystem fake;
     fake.addFile(kPath, content);
-    BetweenPasses cutter([&](int now) {
-      if (now == pass) fake.addFile(kPath, Bytes(content.begin(), content.begin() + 1000));
+    int now = 0;
+    const Insertion result = insertInFake(fake, 0, kMark, [&] {
+      if (++now == pass) fake.addFile(kPath, Bytes(content.begin(), content.begin() + 1000));
     });
-    const Insertion result = insertInFake(fake, 0, kMark);
     EXPECT_FALSE(result.ok);
     EXPECT_NE(result.error.message.find("changed by another program while it was rewritten"),
               std::string::npos)
@@ -311,9 +286,7 @@ TEST(InsertRange, AHandlerInsideThePumpGetsTheWholeFileBeforeItReturns) {
   platform::FakeFileSystem fake;
   fake.addFile(kPath, content);
   pumpCalls = 0;
-  const auto previous = platform::setPendingEventsHandler(finishAtOnce);
-  const Insertion result = insertInFake(fake, 0, kMark);
-  platform::setPendingEventsHandler(previous);
+  const Insertion result = insertInFake(fake, 0, kMark, finishAtOnce);
   EXPECT_TRUE(result.ok);
   EXPECT_EQ(pumpCalls, 1);
   EXPECT_EQ(fake.content(kPath), inserted(content, 0, kMark));

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/fake_file_system.h"
 #include "platform/name_match.h"
 #include "test_files.h"
 
@@ -217,6 +218,96 @@ TEST(NativeFileSystem, GetFolderGivesTheFullPathWithoutATrailingSeparator) {
   EXPECT_EQ(root->Path(), "/");
   EXPECT_EQ(fs.BuildPath(root->Path(), "a.txt"), "/a.txt");
 #endif
+}
+
+// The fake holds its folders as a real handle does, so that a test on it runs the calls a walk
+// makes: what is listed and opened through a held folder is in that folder whatever happens to
+// its path, a link is never entered and is refused where the open refuses links, and the
+// listing tells the kind of each entry but a link's.
+TEST(FakeFileSystem, AHeldFolderIsTheFolderItsEntriesAreListedAndOpenedThrough) {
+  using platform::LinkPolicy;
+  const auto p = [](const char* path) {
+    return platform::PathString(path, path + std::strlen(path));
+  };
+  platform::FakeFileSystem fake;
+  fake.addFile(p("/fake/tree/sub/a.txt"), {'i', 'n'});
+  fake.addFolder(p("/fake/tree/sub/inner"));
+  fake.addFile(p("/fake/outside/a.txt"), {'o', 'u', 't'});
+  fake.addFile(p("/fake/outside/x.txt"), {'x'});
+  fake.addLink(p("/fake/tree/sub/link.txt"), p("/fake/outside/a.txt"));
+  fake.setListingTellsKinds(true);
+  platform::SystemError error;
+  const auto tree = fake.OpenFolder(p("/fake/tree"), error);
+  ASSERT_TRUE(tree) << error.message;
+  const auto sub = fake.OpenSubFolder(*tree, p("sub"), error);
+  ASSERT_TRUE(sub) << error.message;
+  EXPECT_EQ(sub->Path(), fake.BuildPath(p("/fake/tree"), p("sub")));
+  const auto identity = fake.FolderIdentity(*sub, error);
+
+  fake.rename(p("/fake/tree/sub"), p("/fake/moved"));
+  fake.addLink(p("/fake/tree/sub"), p("/fake/outside"));
+
+  const auto listed = [&](const platform::Folder& folder) {
+    std::vector<std::pair<std::string, std::optional<bool>>> entries;
+    auto entry = fake.FindFirstIn(folder, p("*"), error);
+    for (bool more = entry != nullptr; more; more = entry->FindNext()) {
+      entries.emplace_back(std::string(entry->name().begin(), entry->name().end()),
+                           entry->isFile());
+    }
+    return entries;
+  };
+  using Listing = std::vector<std::pair<std::string, std::optional<bool>>>;
+  EXPECT_EQ(listed(*sub), (Listing{{".", false},
+                                   {"..", false},
+                                   {"a.txt", true},
+                                   {"inner", false},
+                                   {"link.txt", std::nullopt}}));
+  EXPECT_EQ(listed(*tree), (Listing{{".", false}, {"..", false}, {"sub", std::nullopt}}));
+  EXPECT_EQ(fake.SubFolderNames(*sub, error), (std::vector<platform::PathString>{p("inner")}));
+  EXPECT_EQ(fake.SubFolderNames(*tree, error), std::vector<platform::PathString>{});
+  EXPECT_TRUE(fake.OpenSubFolder(*sub, p("inner"), error)) << error.message;
+  EXPECT_EQ(fake.FolderIdentity(*sub, error), identity);
+  EXPECT_EQ(fake.IdentityOf(p("/fake/moved"), LinkPolicy::Refuse, error), identity);
+  error = {};
+  EXPECT_FALSE(fake.OpenSubFolder(*tree, p("sub"), error));
+  EXPECT_TRUE(error.isLink);
+
+  const auto at = [&](const char* name) {
+    return platform::FileLocation(fake.BuildPath(sub->Path(), p(name)), sub->handle(),
+                                  std::strlen(name));
+  };
+  const auto read = [&](std::unique_ptr<platform::File> file) {
+    std::uint8_t bytes[8] = {};
+    std::uint32_t got = 0;
+    EXPECT_TRUE(file && file->read(bytes, sizeof bytes, got));
+    return std::string(bytes, bytes + got);
+  };
+  EXPECT_EQ(read(fake.OpenForReadingAt(at("a.txt"), LinkPolicy::Refuse, error)), "in");
+  EXPECT_EQ(read(fake.OpenExclusiveAt(at("a.txt"), LinkPolicy::Refuse, error)), "in");
+  EXPECT_EQ(read(fake.OpenFileForProbeAt(at("a.txt"), LinkPolicy::Refuse, error)), "in");
+  EXPECT_TRUE(fake.FileExistsAt(at("a.txt")));
+  EXPECT_FALSE(fake.FileExistsAt(at("x.txt")));
+  EXPECT_FALSE(fake.OpenForReadingAt(at("x.txt"), LinkPolicy::Follow, error));
+  EXPECT_TRUE(error.notFound);
+  EXPECT_FALSE(fake.FileExistsAt(at("inner")));
+  EXPECT_FALSE(fake.OpenFileForProbeAt(at("inner"), LinkPolicy::Follow, error));
+
+  // A link to a file: followed where the policy says so, refused where it does not.
+  EXPECT_TRUE(fake.FileExistsAt(at("link.txt")));
+  EXPECT_EQ(read(fake.OpenForReadingAt(at("link.txt"), LinkPolicy::Follow, error)), "out");
+  for (const bool exclusive : {false, true}) {
+    error = {};
+    EXPECT_FALSE(exclusive ? fake.OpenExclusiveAt(at("link.txt"), LinkPolicy::Refuse, error)
+                           : fake.OpenForReadingAt(at("link.txt"), LinkPolicy::Refuse, error));
+    EXPECT_TRUE(error.isLink);
+  }
+  EXPECT_NE(fake.IdentityOfAt(at("link.txt"), LinkPolicy::Refuse, error),
+            fake.IdentityOfAt(at("link.txt"), LinkPolicy::Follow, error));
+
+  // Taken out of the tree altogether, the folder is still the one held.
+  fake.remove(p("/fake/moved"));
+  EXPECT_EQ(read(fake.OpenForReadingAt(at("a.txt"), LinkPolicy::Refuse, error)), "in");
+  EXPECT_FALSE(fake.FolderExists(p("/fake/moved")));
 }
 
 TEST(WildcardMatch, FollowsTheFileApiDialect) {

@@ -120,4 +120,19 @@ platform::PathString makeLongFolder(const TempFolder& folder, std::size_t length
 #endif
 }
 
+platform::FileLocation inHeldFolder(platform::FileSystemObject& fileSystem,
+                                    const platform::PathString& path) {
+  const std::size_t nameStart = platform::lastPartStart(path);
+  platform::PathString folderPath = path.substr(0, nameStart);
+  // The folder's own name, without the separator in front of the file's, except for a root.
+  if (folderPath.size() > 1 && platform::isPathSeparator(folderPath.back()) &&
+      folderPath[folderPath.size() - 2] != ':') {
+    folderPath.pop_back();
+  }
+  platform::SystemError error;
+  const std::optional<platform::Folder> folder = fileSystem.OpenFolder(folderPath, error);
+  if (!folder) throw std::runtime_error("cannot open the folder of a test file: " + error.message);
+  return platform::FileLocation(path, folder->handle(), path.size() - nameStart);
+}
+
 }  // namespace testing_support

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_system.h"
 #include "platform/path.h"
 
 namespace testing_support {
@@ -54,5 +55,11 @@ class ExclusiveHold {
 
 // A path of the given length (at least) inside folder, made of nested folders that exist.
 platform::PathString makeLongFolder(const TempFolder& folder, std::size_t length);
+
+// The file under the full path as a walk finds it: its name in its folder, which the file
+// system holds open from now on, so that what is opened through it is what the walk would open.
+// Throws when the folder cannot be opened.
+platform::FileLocation inHeldFolder(platform::FileSystemObject& fileSystem,
+                                    const platform::PathString& path);
 
 }  // namespace testing_support
