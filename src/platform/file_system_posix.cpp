@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "platform/file_system.h"
+#include "platform/posix_error.h"
 #include "platform/posix_folders.h"
 
 namespace platform {

@@ -79,6 +79,4 @@ class FolderDescriptor {
 std::shared_ptr<PosixFolder> adoptFolder(std::shared_ptr<PosixFolder> parent, PathString name,
                                          int fd, SystemError& error);
 
-SystemError errorFromErrno(int code);
-
 }  // namespace platform
