@@ -15,34 +15,10 @@
 #include "platform/posix_error.h"
 #include "platform/posix_file.h"
 #include "platform/posix_folders.h"
+#include "platform/posix_listing.h"
 
 namespace platform {
 namespace {
-
-class PosixEnumeration final : public DirectoryEnumeration {
- public:
-  explicit PosixEnumeration(std::vector<DirectoryEntry> entries) : entries_(std::move(entries)) {}
-  const PathString& name() const override { return entries_[index_].name; }
-  bool FindNext() override {
-    if (index_ + 1 >= entries_.size()) {
-      // A walk keeps a finished enumeration until the folder's subfolders are done.
-      entries_ = {};
-      return false;
-    }
-    ++index_;
-    return true;
-  }
-  // A link is followed by FileExists, and some file systems do not give the type: those ask.
-  std::optional<bool> isFile() const override {
-    const unsigned char type = entries_[index_].type;
-    if (type == DT_LNK || type == DT_UNKNOWN) return std::nullopt;
-    return type == DT_REG;
-  }
-
- private:
-  std::vector<DirectoryEntry> entries_;
-  std::size_t index_ = 0;
-};
 
 // The kind of the open file (its S_IFMT bits), or -1 with errno. An open file's kind never
 // changes, so what the kernel already knows of it is the answer: a share's client is not sent
@@ -62,56 +38,6 @@ int fileKind(int fd) {
 
 bool statPath(const PathString& path, struct stat& info) {
   return !path.empty() && ::stat(path.c_str(), &info) == 0;
-}
-
-// The entries of a listing in byte order of their names, so that every walk of the same tree
-// is the same walk; nothing when the folder cannot be read. Takes the listing and closes it.
-std::optional<std::vector<DirectoryEntry>> sortedEntries(DIR* opened, SystemError& error) {
-  error = SystemError{};
-  if (opened == nullptr) {
-    error = errorFromErrno(errno);
-    return std::nullopt;
-  }
-  const std::unique_ptr<DIR, int (*)(DIR*)> dir(opened, ::closedir);
-  std::vector<DirectoryEntry> entries;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir.get());
-    if (entry == nullptr) break;
-    entries.push_back({entry->d_name, entry->d_type});
-  }
-  // A listing cut short by an I/O error is no listing: the files behind the error would be
-  // missed without a word.
-  const int readError = errno;
-  if (readError != 0) {
-    error = errorFromErrno(readError);
-    return std::nullopt;
-  }
-  std::sort(entries.begin(), entries.end());
-  return entries;
-}
-
-std::optional<std::vector<DirectoryEntry>> sortedEntries(const PathString& folder,
-                                                         SystemError& error) {
-  return sortedEntries(::opendir(folder.empty() ? "." : folder.c_str()), error);
-}
-
-// Through the folder's own descriptor; a second descriptor of it, since the listing owns and
-// moves the one it is given.
-std::optional<std::vector<DirectoryEntry>> sortedEntries(PosixFolder& folder, SystemError& error) {
-  const FolderDescriptor descriptor(folder);
-  if (descriptor.get() < 0) {
-    error = descriptor.error();
-    return std::nullopt;
-  }
-  const int fd = ::openat(descriptor.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    error = errorFromErrno(errno);
-    return std::nullopt;
-  }
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) ::close(fd);
-  return sortedEntries(dir, error);
 }
 
 std::optional<PathString> currentFolder() {
