@@ -36,6 +36,41 @@ int fileKind(int fd) {
   return static_cast<int>(info.st_mode & S_IFMT);
 }
 
+// True for a regular file, the only kind that is probed or rewritten; false otherwise, with
+// the reason in error.
+bool isRegularFile(int fd, SystemError& error) {
+  const int kind = fileKind(fd);
+  if (kind < 0) {
+    error = errorFromErrno(errno);
+    return false;
+  }
+  const auto mode = static_cast<mode_t>(kind);
+  if (S_ISREG(mode)) return true;
+  error = errorFromErrno(S_ISDIR(mode) ? EISDIR : EINVAL);
+  if (!S_ISDIR(mode)) error.message = "not a regular file";
+  return false;
+}
+
+// Why an open with these flags failed with `code`. A link as the last component is refused with
+// ELOOP, or with ENOTDIR where a folder was asked for; ENOTDIR also says that what stands there
+// is no folder. Either way something was put in the place of what was found.
+SystemError openFailure(int code, int flags) {
+  SystemError error = errorFromErrno(code);
+  if ((flags & O_NOFOLLOW) != 0 &&
+      (code == ELOOP || ((flags & O_DIRECTORY) != 0 && code == ENOTDIR))) {
+    error.isLink = true;
+    error.message = "is a symbolic link";
+  }
+  return error;
+}
+
+// What a file is opened for.
+enum class Use {
+  Read,     // whatever kind of file it is
+  Probe,    // read, a regular file only
+  Rewrite,  // read and written, a regular file only, locked and leased
+};
+
 bool statPath(const PathString& path, struct stat& info) {
   return !path.empty() && ::stat(path.c_str(), &info) == 0;
 }
@@ -172,12 +207,12 @@ class PosixFileSystem final : public FileSystemObject {
 
   std::unique_ptr<File> OpenForReading(const PathString& path, LinkPolicy links,
                                        SystemError& error) override {
-    return open(AT_FDCWD, path, O_RDONLY, 0, links, error);
+    return open(AT_FDCWD, path, Use::Read, links, error);
   }
 
   std::unique_ptr<File> OpenExclusive(const PathString& path, LinkPolicy links,
                                       SystemError& error) override {
-    return open(AT_FDCWD, path, O_RDWR, LOCK_EX, links, error);
+    return open(AT_FDCWD, path, Use::Rewrite, links, error);
   }
 
   std::optional<Folder> OpenFolder(const PathString& path, SystemError& error) override {
@@ -215,6 +250,7 @@ class PosixFileSystem final : public FileSystemObject {
     error = SystemError{};
     PosixFolder* folder = posixFolder(parent);
     if (folder == nullptr) return FileSystemObject::OpenSubFolder(parent, name, error);
+    const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     int fd = -1;
     {
       const FolderDescriptor descriptor(*folder);
@@ -222,18 +258,10 @@ class PosixFileSystem final : public FileSystemObject {
         error = descriptor.error();
         return std::nullopt;
       }
-      fd =
-          ::openat(descriptor.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      fd = ::openat(descriptor.get(), name.c_str(), flags);
     }
     if (fd < 0) {
-      const int code = errno;
-      error = errorFromErrno(code);
-      // A link, or what is no folder any more: either way something was put in its place since
-      // the listing.
-      if (code == ELOOP || code == ENOTDIR) {
-        error.isLink = true;
-        error.message = "is a symbolic link";
-      }
+      error = openFailure(errno, flags);
       return std::nullopt;
     }
     auto parentHandle = std::static_pointer_cast<PosixFolder>(parent.handle());
@@ -318,82 +346,54 @@ class PosixFileSystem final : public FileSystemObject {
 
   std::unique_ptr<File> OpenForReadingAt(const FileLocation& file, LinkPolicy links,
                                          SystemError& error) override {
-    return openAt(file, O_RDONLY, 0, links, error);
+    return openAt(file, Use::Read, links, error);
   }
 
   std::unique_ptr<File> OpenExclusiveAt(const FileLocation& file, LinkPolicy links,
                                         SystemError& error) override {
-    return openAt(file, O_RDWR, LOCK_EX, links, error);
+    return openAt(file, Use::Rewrite, links, error);
   }
 
   // Opened first and asked after: what the open file is cannot change under it, while a look by
   // name before the open could be answered for another file than the one opened.
   std::unique_ptr<File> OpenFileForProbeAt(const FileLocation& file, LinkPolicy links,
                                            SystemError& error) override {
-    std::unique_ptr<File> opened = openAt(file, O_RDONLY, 0, links, error);
-    if (!opened) return nullptr;
-    const int kind = fileKind(static_cast<PosixFile&>(*opened).descriptor());
-    if (kind < 0) {
-      error = errorFromErrno(errno);
-      return nullptr;
-    }
-    if (!S_ISREG(static_cast<mode_t>(kind))) {
-      error = errorFromErrno(S_ISDIR(static_cast<mode_t>(kind)) ? EISDIR : EINVAL);
-      if (!S_ISDIR(static_cast<mode_t>(kind))) error.message = "not a regular file";
-      return nullptr;
-    }
-    return opened;
+    return openAt(file, Use::Probe, links, error);
   }
 
  private:
-  static std::unique_ptr<File> openAt(const FileLocation& file, int access, int lock,
-                                      LinkPolicy links, SystemError& error) {
+  static std::unique_ptr<File> openAt(const FileLocation& file, Use use, LinkPolicy links,
+                                      SystemError& error) {
     auto* folder = static_cast<PosixFolder*>(file.folder.get());
-    if (folder == nullptr) return open(AT_FDCWD, file.path, access, lock, links, error);
+    if (folder == nullptr) return open(AT_FDCWD, file.path, use, links, error);
     const FolderDescriptor descriptor(*folder);
     if (descriptor.get() < 0) {
       error = descriptor.error();
       return nullptr;
     }
-    return open(descriptor.get(), file.name(), access, lock, links, error);
+    return open(descriptor.get(), file.name(), use, links, error);
   }
 
   // The advisory lock keeps two rewrites of one file, by this program or another copy of it,
   // from overlapping. A probe takes none: it only reads, the rewrite checks the mark again under
   // its own lock, and a lock and its release per probe cost a large tree dearly.
-  static std::unique_ptr<File> open(int folder, const PathString& path, int access, int lock,
-                                    LinkPolicy links, SystemError& error) {
-    const int noFollow = links == LinkPolicy::Refuse ? O_NOFOLLOW : 0;
-    FileDescriptor fd(
-        ::openat(folder, path.c_str(), access | noFollow | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  static std::unique_ptr<File> open(int folder, const PathString& path, Use use, LinkPolicy links,
+                                    SystemError& error) {
+    const int flags = (use == Use::Rewrite ? O_RDWR : O_RDONLY) |
+                      (links == LinkPolicy::Refuse ? O_NOFOLLOW : 0) | O_CLOEXEC | O_NOCTTY |
+                      O_NONBLOCK;
+    FileDescriptor fd(::openat(folder, path.c_str(), flags));
     if (fd.get() < 0) {
-      error = errorFromErrno(errno);
-      // With O_NOFOLLOW, ELOOP says that the last component is a link.
-      if (noFollow && errno == ELOOP) {
-        error.isLink = true;
-        error.message = "is a symbolic link";
-      }
+      error = openFailure(errno, flags);
       return nullptr;
     }
-    // Only a regular file may be rewritten; a reader learns what else it has from its read,
-    // and the probe asks for one per file, so it is spared the extra call.
-    if (lock == LOCK_EX) {
-      struct stat info;
-      if (::fstat(fd.get(), &info) != 0) {
-        error = errorFromErrno(errno);
-        return nullptr;
-      }
-      if (!S_ISREG(info.st_mode)) {
-        error = errorFromErrno(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
-        if (!S_ISDIR(info.st_mode)) error.message = "not a regular file";
-        return nullptr;
-      }
-    }
-    if (lock != 0 && ::flock(fd.get(), lock | LOCK_NB) != 0) {
+    // A reader learns what else it has from its read, and is spared the extra call.
+    if (use != Use::Read && !isRegularFile(fd.get(), error)) return nullptr;
+    if (use == Use::Rewrite && ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
       error = errorFromErrno(errno);
       return nullptr;
     }
-    if (lock == LOCK_EX) holdOthersOut(fd.get());
+    if (use == Use::Rewrite) holdOthersOut(fd.get());
     return std::make_unique<PosixFile>(fd.release());
   }
 };
