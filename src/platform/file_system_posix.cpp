@@ -71,6 +71,15 @@ enum class Use {
   Rewrite,  // read and written, a regular file only, locked and leased
 };
 
+// Whether a listed entry is a subfolder, and no link to one: the listing's type says so where
+// it gives one; otherwise `isFolder` asks the file system, without following a link.
+template <typename AskFolder>
+bool isSubFolder(const DirectoryEntry& entry, AskFolder isFolder) {
+  if (entry.name == "." || entry.name == "..") return false;
+  if (entry.type == DT_DIR) return true;
+  return entry.type == DT_UNKNOWN && isFolder(entry);
+}
+
 bool statPath(const PathString& path, struct stat& info) {
   return !path.empty() && ::stat(path.c_str(), &info) == 0;
 }
@@ -163,14 +172,13 @@ class PosixFileSystem final : public FileSystemObject {
     auto entries = sortedEntries(folder.Path(), error);
     if (!entries) return std::nullopt;
     std::vector<Folder> folders;
-    for (const DirectoryEntry& entry : *entries) {
-      if (entry.name == "." || entry.name == "..") continue;
-      if (entry.type != DT_DIR && entry.type != DT_UNKNOWN) continue;
-      PathString path = BuildPath(folder.Path(), entry.name);
+    const auto isFolder = [&](const DirectoryEntry& entry) {
       struct stat info;
-      if (entry.type == DT_DIR || (::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))) {
-        folders.emplace_back(std::move(path));
-      }
+      return ::lstat(BuildPath(folder.Path(), entry.name).c_str(), &info) == 0 &&
+             S_ISDIR(info.st_mode);
+    };
+    for (const DirectoryEntry& entry : *entries) {
+      if (isSubFolder(entry, isFolder)) folders.emplace_back(BuildPath(folder.Path(), entry.name));
     }
     return folders;
   }
@@ -182,14 +190,9 @@ class PosixFileSystem final : public FileSystemObject {
                               : slash == 0              ? PathString("/")
                                                         : pattern.substr(0, slash);
     const PathString mask = slash == PathString::npos ? pattern : pattern.substr(slash + 1);
-    auto entries = sortedEntries(folder, error);
+    const auto entries = sortedEntries(folder, error);
     if (!entries) return nullptr;
-    std::vector<DirectoryEntry> matching;
-    for (DirectoryEntry& entry : *entries) {
-      if (::fnmatch(mask.c_str(), entry.name.c_str(), 0) == 0) matching.push_back(std::move(entry));
-    }
-    if (matching.empty()) return nullptr;
-    return std::make_unique<PosixEnumeration>(std::move(matching));
+    return matchingEntries(*entries, mask);
   }
 
   std::optional<FileIdentity> IdentityOf(const PathString& path, LinkPolicy links,
@@ -276,12 +279,7 @@ class PosixFileSystem final : public FileSystemObject {
     if (handle == nullptr) return FileSystemObject::FindFirstIn(folder, mask, error);
     handle->listing = sortedEntries(*handle, error);
     if (!handle->listing) return nullptr;
-    std::vector<DirectoryEntry> matching;
-    for (const DirectoryEntry& entry : *handle->listing) {
-      if (::fnmatch(mask.c_str(), entry.name.c_str(), 0) == 0) matching.push_back(entry);
-    }
-    if (matching.empty()) return nullptr;
-    return std::make_unique<PosixEnumeration>(std::move(matching));
+    return matchingEntries(*handle->listing, mask);
   }
 
   std::optional<std::vector<PathString>> SubFolderNames(const Folder& folder,
@@ -295,16 +293,14 @@ class PosixFileSystem final : public FileSystemObject {
     if (!entries) return std::nullopt;
     std::vector<PathString> names;
     const FolderDescriptor descriptor(*handle);
-    for (DirectoryEntry& entry : *entries) {
-      if (entry.name == "." || entry.name == "..") continue;
-      if (entry.type != DT_DIR && entry.type != DT_UNKNOWN) continue;
+    const auto isFolder = [&](const DirectoryEntry& entry) {
       struct stat info;
-      if (entry.type == DT_DIR ||
-          (descriptor.get() >= 0 &&
-           ::fstatat(descriptor.get(), entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-           S_ISDIR(info.st_mode))) {
-        names.push_back(std::move(entry.name));
-      }
+      return descriptor.get() >= 0 &&
+             ::fstatat(descriptor.get(), entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+             S_ISDIR(info.st_mode);
+    };
+    for (DirectoryEntry& entry : *entries) {
+      if (isSubFolder(entry, isFolder)) names.push_back(std::move(entry.name));
     }
     return names;
   }

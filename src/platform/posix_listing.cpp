@@ -2,16 +2,43 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "platform/posix_error.h"
 #include "platform/posix_folders.h"
 
 namespace platform {
 namespace {
+
+class PosixEnumeration final : public DirectoryEnumeration {
+ public:
+  explicit PosixEnumeration(std::vector<DirectoryEntry> entries) : entries_(std::move(entries)) {}
+  const PathString& name() const override { return entries_[index_].name; }
+  bool FindNext() override {
+    if (index_ + 1 >= entries_.size()) {
+      // A walk keeps a finished enumeration until the folder's subfolders are done.
+      entries_ = {};
+      return false;
+    }
+    ++index_;
+    return true;
+  }
+  // A link is followed by FileExists, and some file systems do not give the type: those ask.
+  std::optional<bool> isFile() const override {
+    const unsigned char type = entries_[index_].type;
+    if (type == DT_LNK || type == DT_UNKNOWN) return std::nullopt;
+    return type == DT_REG;
+  }
+
+ private:
+  std::vector<DirectoryEntry> entries_;
+  std::size_t index_ = 0;
+};
 
 // The entries of a listing in byte order of their names, so that every walk of the same tree
 // is the same walk; nothing when the folder cannot be read. Takes the listing and closes it.
@@ -63,6 +90,16 @@ std::optional<std::vector<DirectoryEntry>> sortedEntries(PosixFolder& folder, Sy
   DIR* dir = ::fdopendir(fd);
   if (dir == nullptr) ::close(fd);
   return sortedEntries(dir, error);
+}
+
+std::unique_ptr<DirectoryEnumeration> matchingEntries(const std::vector<DirectoryEntry>& entries,
+                                                      const PathString& mask) {
+  std::vector<DirectoryEntry> matching;
+  for (const DirectoryEntry& entry : entries) {
+    if (::fnmatch(mask.c_str(), entry.name.c_str(), 0) == 0) matching.push_back(entry);
+  }
+  if (matching.empty()) return nullptr;
+  return std::make_unique<PosixEnumeration>(std::move(matching));
 }
 
 }  // namespace platform
