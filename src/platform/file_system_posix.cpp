@@ -1,15 +1,15 @@
 #include <dirent.h>
 #include <fcntl.h>
-#include <fnmatch.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
+#include <memory>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "platform/file_system.h"
 #include "platform/posix_error.h"
@@ -389,8 +389,10 @@ class PosixFileSystem final : public FileSystemObject {
       error = errorFromErrno(errno);
       return nullptr;
     }
-    if (use == Use::Rewrite) holdOthersOut(fd.get());
-    return std::make_unique<PosixFile>(fd.release());
+    auto file = std::make_unique<PosixFile>(fd.get());
+    fd.release();
+    if (use == Use::Rewrite) file->holdOthersOut();
+    return file;
   }
 };
 

@@ -164,14 +164,14 @@ bool PosixFile::freeSpace(std::uint64_t& bytes) {
 // file open, and only to its owner or a privileged process; without it the rewrite relies on
 // its own checks of the size. The lease's break is only a notice: the signal is ignored unless
 // the program has a use for it.
-void holdOthersOut(int fd) {
+void PosixFile::holdOthersOut() {
   static const bool signalIgnored = [] {
     struct sigaction current {};
     if (::sigaction(SIGIO, nullptr, &current) != 0) return false;
     if (current.sa_handler != SIG_DFL) return current.sa_handler == SIG_IGN;
     return ::signal(SIGIO, SIG_IGN) != SIG_ERR;
   }();
-  if (signalIgnored) static_cast<void>(::fcntl(fd, F_SETLEASE, F_WRLCK));
+  if (signalIgnored) static_cast<void>(::fcntl(fd_.get(), F_SETLEASE, F_WRLCK));
 }
 
 }  // namespace platform

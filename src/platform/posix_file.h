@@ -31,7 +31,6 @@ class FileDescriptor {
 class PosixFile final : public File {
  public:
   explicit PosixFile(int fd) : fd_(fd) {}
-  int descriptor() const { return fd_.get(); }
 
   bool getSize(std::uint32_t& low, std::uint32_t& high) override;
   bool seek(std::int32_t low, std::int32_t high) override;
@@ -47,14 +46,15 @@ class PosixFile final : public File {
   bool allocatedSize(std::uint64_t& bytes) override;
   bool freeSpace(std::uint64_t& bytes) override;
 
+  // Makes other programs' opens of the file wait while it is rewritten, where the system grants
+  // that.
+  void holdOthersOut();
+
  private:
   bool fail(int code = errno);
 
   FileDescriptor fd_;
   std::uint64_t position_ = 0;
 };
-
-// Takes a write lease on the open file where the system grants one.
-void holdOthersOut(int fd);
 
 }  // namespace platform
