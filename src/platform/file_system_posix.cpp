@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -16,6 +15,7 @@
 #include "platform/posix_file.h"
 #include "platform/posix_folders.h"
 #include "platform/posix_listing.h"
+#include "platform/posix_paths.h"
 
 namespace platform {
 namespace {
@@ -84,69 +84,8 @@ bool statPath(const PathString& path, struct stat& info) {
   return !path.empty() && ::stat(path.c_str(), &info) == 0;
 }
 
-std::optional<PathString> currentFolder() {
-  char* cwd = ::getcwd(nullptr, 0);
-  if (cwd == nullptr) return std::nullopt;
-  PathString path = cwd;
-  std::free(cwd);
-  return path;
-}
-
-// The absolute form of a path with "." and ".." taken by name, and without a trailing
-// separator unless it is the root; nothing for a relative path when there is no current folder
-// (it was removed): taken as "/", "." would be the whole file system.
-std::optional<PathString> lexicalAbsolutePath(const PathString& path) {
-  PathString full = path;
-  if (full.empty() || full.front() != '/') {
-    const std::optional<PathString> cwd = currentFolder();
-    if (!cwd) return std::nullopt;
-    full = joinPath(*cwd, full);
-  }
-  std::vector<PathString> parts;
-  std::size_t begin = 0;
-  while (begin <= full.size()) {
-    std::size_t end = full.find('/', begin);
-    if (end == PathString::npos) end = full.size();
-    PathString part = full.substr(begin, end - begin);
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(std::move(part));
-    }
-    begin = end + 1;
-  }
-  PathString result;
-  for (const PathString& part : parts) result += "/" + part;
-  return result.empty() ? PathString("/") : result;
-}
-
-bool sameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// The full path to show for the folder open as `info`: the path taken by name where that names
-// this very folder, as it does unless a link stands before a "..", and the kernel's own path
-// of it otherwise.
-std::optional<PathString> shownFolderPath(const PathString& path, const struct stat& info) {
-  std::optional<PathString> lexical = lexicalAbsolutePath(path);
-  if (!lexical) return std::nullopt;
-  struct stat named;
-  if (::stat(lexical->c_str(), &named) == 0 && sameFile(named, info)) return lexical;
-  char* resolved = ::realpath(path.c_str(), nullptr);
-  if (resolved == nullptr) return lexical;
-  PathString real = resolved;
-  std::free(resolved);
-  return real;
-}
-
 PosixFolder* posixFolder(const Folder& folder) {
   return static_cast<PosixFolder*>(folder.handle().get());
-}
-
-SystemError noCurrentFolder() {
-  SystemError error = errorFromErrno(ENOENT);
-  error.message = "the current folder no longer exists";
-  return error;
 }
 
 class PosixFileSystem final : public FileSystemObject {
