@@ -165,24 +165,22 @@ class PosixFileSystem final : public FileSystemObject {
       return std::nullopt;
     }
     // The kernel resolves the path, ".." after a link included, as every other program does.
-    const int fd = ::open(path.empty() ? "" : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
+    FileDescriptor fd(::open(path.empty() ? "" : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0) {
       error = errorFromErrno(errno);
       return std::nullopt;
     }
     struct stat info;
-    if (::fstat(fd, &info) != 0) {
+    if (::fstat(fd.get(), &info) != 0) {
       error = errorFromErrno(errno);
-      ::close(fd);
       return std::nullopt;
     }
     std::optional<PathString> shown = shownFolderPath(path, info);
     if (!shown) {
-      ::close(fd);
       error = noCurrentFolder();
       return std::nullopt;
     }
-    std::shared_ptr<PosixFolder> folder = adoptFolder(nullptr, *shown, fd, error);
+    std::shared_ptr<PosixFolder> folder = adoptFolder(nullptr, *shown, fd.release(), error);
     if (!folder) return std::nullopt;
     return Folder(std::move(*shown), std::move(folder));
   }
