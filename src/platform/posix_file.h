@@ -26,8 +26,9 @@ class FileDescriptor {
   int fd_;
 };
 
-// One open file. Reads and writes go to the position the last seek and transfer left, not to
-// the descriptor's own offset.
+// One open file, owner of its descriptor. Reads and writes go to the position that the seek
+// and the transfers since have set, never to the descriptor's own offset, which only an
+// append moves.
 class PosixFile final : public File {
  public:
   explicit PosixFile(int fd) : fd_(fd) {}
