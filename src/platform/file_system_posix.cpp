@@ -1,223 +1,24 @@
 #include <dirent.h>
 #include <fcntl.h>
-#include <fnmatch.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <sys/uio.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
+#include <memory>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "platform/file_system.h"
+#include "platform/posix_error.h"
+#include "platform/posix_file.h"
 #include "platform/posix_folders.h"
+#include "platform/posix_listing.h"
+#include "platform/posix_paths.h"
 
 namespace platform {
 namespace {
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
-class PosixFile final : public File {
- public:
-  explicit PosixFile(int fd) : fd_(fd) {}
-  int descriptor() const { return fd_.get(); }
-
-  bool getSize(std::uint32_t& low, std::uint32_t& high) override {
-    struct stat info;
-    if (::fstat(fd_.get(), &info) != 0) return fail();
-    const auto size = static_cast<std::uint64_t>(info.st_size);
-    low = static_cast<std::uint32_t>(size);
-    high = static_cast<std::uint32_t>(size >> 32);
-    return true;
-  }
-
-  bool seek(std::int32_t low, std::int32_t high) override {
-    if (high < 0) return fail(EINVAL);
-    position_ = (static_cast<std::uint64_t>(high) << 32) | static_cast<std::uint32_t>(low);
-    return true;
-  }
-
-  bool read(std::uint8_t* buffer, std::uint32_t count, std::uint32_t& transferred) override {
-    transferred = 0;
-    while (transferred < count) {
-      const ssize_t got = ::pread(fd_.get(), buffer + transferred, count - transferred,
-                                  static_cast<off_t>(position_));
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        return fail();
-      }
-      if (got == 0) break;
-      transferred += static_cast<std::uint32_t>(got);
-      position_ += static_cast<std::uint64_t>(got);
-    }
-    return true;
-  }
-
-  bool write(const std::uint8_t* buffer, std::uint32_t count, std::uint32_t& transferred) override {
-    transferred = 0;
-    while (transferred < count) {
-      const ssize_t put = ::pwrite(fd_.get(), buffer + transferred, count - transferred,
-                                   static_cast<off_t>(position_));
-      if (put < 0) {
-        if (errno == EINTR) continue;
-        return fail();
-      }
-      transferred += static_cast<std::uint32_t>(put);
-      position_ += static_cast<std::uint64_t>(put);
-    }
-    return true;
-  }
-
-  bool truncateHere() override {
-    if (::ftruncate(fd_.get(), static_cast<off_t>(position_)) != 0) return fail();
-    return true;
-  }
-
-  // Another program that had the file open before it was opened here may append at any moment:
-  // a write at the size just asked for could land on its bytes. An append is one step with the
-  // kernel, and the offset it leaves on the descriptor says where the bytes went.
-  bool append(const std::uint8_t* buffer, std::uint32_t count, std::uint32_t& transferred,
-              std::uint64_t& at) override {
-    transferred = 0;
-    ssize_t put = -1;
-    do {
-#ifdef RWF_APPEND
-      iovec part{const_cast<std::uint8_t*>(buffer), count};
-      put = ::pwritev2(fd_.get(), &part, 1, -1, RWF_APPEND);
-      if (put >= 0 || (errno != EOPNOTSUPP && errno != EINVAL)) continue;
-#endif
-      // A kernel without the per-write flag: the descriptor's own, for this one write. Every
-      // positioned write after it must not append, so a flag that cannot be cleared is a failure.
-      const int flags = ::fcntl(fd_.get(), F_GETFL);
-      if (flags < 0 || ::fcntl(fd_.get(), F_SETFL, flags | O_APPEND) != 0) return fail();
-      put = ::write(fd_.get(), buffer, count);
-      const int writeError = errno;
-      if (::fcntl(fd_.get(), F_SETFL, flags) != 0) return fail();
-      errno = writeError;
-    } while (put < 0 && errno == EINTR);
-    if (put < 0) return fail();
-    const off_t end = ::lseek(fd_.get(), 0, SEEK_CUR);
-    if (end < 0) return fail();
-    transferred = static_cast<std::uint32_t>(put);
-    at = static_cast<std::uint64_t>(end) - transferred;
-    return true;
-  }
-
-  // What the kernel knows of the open file is the answer: its device and inode never change.
-  bool identity(FileIdentity& identity) override {
-#ifdef STATX_INO
-    struct statx known;
-    if (::statx(fd_.get(), "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_INO, &known) == 0 &&
-        (known.stx_mask & STATX_INO)) {
-      identity.volume =
-          static_cast<std::uint64_t>(makedev(known.stx_dev_major, known.stx_dev_minor));
-      identity.index = static_cast<std::uint64_t>(known.stx_ino);
-      return true;
-    }
-#endif
-    struct stat info;
-    if (::fstat(fd_.get(), &info) != 0) return fail();
-    identity.volume = static_cast<std::uint64_t>(info.st_dev);
-    identity.index = static_cast<std::uint64_t>(info.st_ino);
-    return true;
-  }
-
-  bool getModificationTime(FileTime& time) override {
-    struct stat info;
-    if (::fstat(fd_.get(), &info) != 0) return fail();
-    time.whole = static_cast<std::int64_t>(info.st_mtim.tv_sec);
-    time.fraction = static_cast<std::int64_t>(info.st_mtim.tv_nsec);
-    return true;
-  }
-
-  bool setModificationTime(const FileTime& time) override {
-    struct timespec times[2];
-    times[0].tv_sec = 0;
-    times[0].tv_nsec = UTIME_OMIT;
-    times[1].tv_sec = static_cast<time_t>(time.whole);
-    times[1].tv_nsec = static_cast<long>(time.fraction);
-    if (::futimens(fd_.get(), times) != 0) return fail();
-    return true;
-  }
-
-  bool state(FileState& state) override {
-    struct stat info;
-    if (::fstat(fd_.get(), &info) != 0) return fail();
-    state.identity = {static_cast<std::uint64_t>(info.st_dev),
-                      static_cast<std::uint64_t>(info.st_ino)};
-    state.size = static_cast<std::uint64_t>(info.st_size);
-    state.changed = {static_cast<std::int64_t>(info.st_ctim.tv_sec),
-                     static_cast<std::int64_t>(info.st_ctim.tv_nsec)};
-    return true;
-  }
-
-  bool allocatedSize(std::uint64_t& bytes) override {
-    struct stat info;
-    if (::fstat(fd_.get(), &info) != 0) return fail();
-    bytes = static_cast<std::uint64_t>(info.st_blocks) * 512;
-    return true;
-  }
-
-  bool freeSpace(std::uint64_t& bytes) override {
-    struct statvfs info;
-    if (::fstatvfs(fd_.get(), &info) != 0) return fail();
-    bytes = static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
-    return true;
-  }
-
- private:
-  bool fail(int code = errno) {
-    lastError_ = errorFromErrno(code);
-    return false;
-  }
-
-  FileDescriptor fd_;
-  std::uint64_t position_ = 0;
-};
-
-class PosixEnumeration final : public DirectoryEnumeration {
- public:
-  explicit PosixEnumeration(std::vector<DirectoryEntry> entries) : entries_(std::move(entries)) {}
-  const PathString& name() const override { return entries_[index_].name; }
-  bool FindNext() override {
-    if (index_ + 1 >= entries_.size()) {
-      // A walk keeps a finished enumeration until the folder's subfolders are done.
-      entries_ = {};
-      return false;
-    }
-    ++index_;
-    return true;
-  }
-  // A link is followed by FileExists, and some file systems do not give the type: those ask.
-  std::optional<bool> isFile() const override {
-    const unsigned char type = entries_[index_].type;
-    if (type == DT_LNK || type == DT_UNKNOWN) return std::nullopt;
-    return type == DT_REG;
-  }
-
- private:
-  std::vector<DirectoryEntry> entries_;
-  std::size_t index_ = 0;
-};
 
 // The kind of the open file (its S_IFMT bits), or -1 with errno. An open file's kind never
 // changes, so what the kernel already knows of it is the answer: a share's client is not sent
@@ -235,139 +36,56 @@ int fileKind(int fd) {
   return static_cast<int>(info.st_mode & S_IFMT);
 }
 
+// True for a regular file, the only kind that is probed or rewritten; false otherwise, with
+// the reason in error.
+bool isRegularFile(int fd, SystemError& error) {
+  const int kind = fileKind(fd);
+  if (kind < 0) {
+    error = errorFromErrno(errno);
+    return false;
+  }
+  const auto mode = static_cast<mode_t>(kind);
+  if (S_ISREG(mode)) return true;
+  error = errorFromErrno(S_ISDIR(mode) ? EISDIR : EINVAL);
+  if (!S_ISDIR(mode)) error.message = "not a regular file";
+  return false;
+}
+
+// Why an open with these flags failed with `code`. A link as the last component is refused with
+// ELOOP, or with ENOTDIR where a folder was asked for; ENOTDIR also says that what stands there
+// is no folder. Either way something was put in the place of what was found.
+SystemError openFailure(int code, int flags) {
+  SystemError error = errorFromErrno(code);
+  if ((flags & O_NOFOLLOW) != 0 &&
+      (code == ELOOP || ((flags & O_DIRECTORY) != 0 && code == ENOTDIR))) {
+    error.isLink = true;
+    error.message = "is a symbolic link";
+  }
+  return error;
+}
+
+// What a file is opened for.
+enum class Use {
+  Read,     // whatever kind of file it is
+  Probe,    // read, a regular file only
+  Rewrite,  // read and written, a regular file only, locked and leased
+};
+
+// Whether a listed entry is a subfolder, and no link to one: the listing's type says so where
+// it gives one; otherwise `isFolder` asks the file system, without following a link.
+template <typename AskFolder>
+bool isSubFolder(const DirectoryEntry& entry, AskFolder isFolder) {
+  if (entry.name == "." || entry.name == "..") return false;
+  if (entry.type == DT_DIR) return true;
+  return entry.type == DT_UNKNOWN && isFolder(entry);
+}
+
 bool statPath(const PathString& path, struct stat& info) {
   return !path.empty() && ::stat(path.c_str(), &info) == 0;
 }
 
-// The entries of a listing in byte order of their names, so that every walk of the same tree
-// is the same walk; nothing when the folder cannot be read. Takes the listing and closes it.
-std::optional<std::vector<DirectoryEntry>> sortedEntries(DIR* opened, SystemError& error) {
-  error = SystemError{};
-  if (opened == nullptr) {
-    error = errorFromErrno(errno);
-    return std::nullopt;
-  }
-  const std::unique_ptr<DIR, int (*)(DIR*)> dir(opened, ::closedir);
-  std::vector<DirectoryEntry> entries;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir.get());
-    if (entry == nullptr) break;
-    entries.push_back({entry->d_name, entry->d_type});
-  }
-  // A listing cut short by an I/O error is no listing: the files behind the error would be
-  // missed without a word.
-  const int readError = errno;
-  if (readError != 0) {
-    error = errorFromErrno(readError);
-    return std::nullopt;
-  }
-  std::sort(entries.begin(), entries.end());
-  return entries;
-}
-
-std::optional<std::vector<DirectoryEntry>> sortedEntries(const PathString& folder,
-                                                         SystemError& error) {
-  return sortedEntries(::opendir(folder.empty() ? "." : folder.c_str()), error);
-}
-
-// Through the folder's own descriptor; a second descriptor of it, since the listing owns and
-// moves the one it is given.
-std::optional<std::vector<DirectoryEntry>> sortedEntries(PosixFolder& folder, SystemError& error) {
-  const FolderDescriptor descriptor(folder);
-  if (descriptor.get() < 0) {
-    error = descriptor.error();
-    return std::nullopt;
-  }
-  const int fd = ::openat(descriptor.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    error = errorFromErrno(errno);
-    return std::nullopt;
-  }
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) ::close(fd);
-  return sortedEntries(dir, error);
-}
-
-std::optional<PathString> currentFolder() {
-  char* cwd = ::getcwd(nullptr, 0);
-  if (cwd == nullptr) return std::nullopt;
-  PathString path = cwd;
-  std::free(cwd);
-  return path;
-}
-
-// The absolute form of a path with "." and ".." taken by name, and without a trailing
-// separator unless it is the root; nothing for a relative path when there is no current folder
-// (it was removed): taken as "/", "." would be the whole file system.
-std::optional<PathString> lexicalAbsolutePath(const PathString& path) {
-  PathString full = path;
-  if (full.empty() || full.front() != '/') {
-    const std::optional<PathString> cwd = currentFolder();
-    if (!cwd) return std::nullopt;
-    full = joinPath(*cwd, full);
-  }
-  std::vector<PathString> parts;
-  std::size_t begin = 0;
-  while (begin <= full.size()) {
-    std::size_t end = full.find('/', begin);
-    if (end == PathString::npos) end = full.size();
-    PathString part = full.substr(begin, end - begin);
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(std::move(part));
-    }
-    begin = end + 1;
-  }
-  PathString result;
-  for (const PathString& part : parts) result += "/" + part;
-  return result.empty() ? PathString("/") : result;
-}
-
-// A write lease makes every other open of the file, and every truncation by name, wait until
-// the rewrite is done (or the system's lease-break time has passed), much as Windows keeps
-// others out of a file opened without sharing. It is granted only while nobody else has the
-// file open, and only to its owner or a privileged process; without it the rewrite relies on
-// its own checks of the size. The lease's break is only a notice: the signal is ignored unless
-// the program has a use for it.
-void holdOthersOut(int fd) {
-  static const bool signalIgnored = [] {
-    struct sigaction current {};
-    if (::sigaction(SIGIO, nullptr, &current) != 0) return false;
-    if (current.sa_handler != SIG_DFL) return current.sa_handler == SIG_IGN;
-    return ::signal(SIGIO, SIG_IGN) != SIG_ERR;
-  }();
-  if (signalIgnored) static_cast<void>(::fcntl(fd, F_SETLEASE, F_WRLCK));
-}
-
-bool sameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// The full path to show for the folder open as `info`: the path taken by name where that names
-// this very folder, as it does unless a link stands before a "..", and the kernel's own path
-// of it otherwise.
-std::optional<PathString> shownFolderPath(const PathString& path, const struct stat& info) {
-  std::optional<PathString> lexical = lexicalAbsolutePath(path);
-  if (!lexical) return std::nullopt;
-  struct stat named;
-  if (::stat(lexical->c_str(), &named) == 0 && sameFile(named, info)) return lexical;
-  char* resolved = ::realpath(path.c_str(), nullptr);
-  if (resolved == nullptr) return lexical;
-  PathString real = resolved;
-  std::free(resolved);
-  return real;
-}
-
 PosixFolder* posixFolder(const Folder& folder) {
   return static_cast<PosixFolder*>(folder.handle().get());
-}
-
-SystemError noCurrentFolder() {
-  SystemError error = errorFromErrno(ENOENT);
-  error.message = "the current folder no longer exists";
-  return error;
 }
 
 class PosixFileSystem final : public FileSystemObject {
@@ -393,14 +111,13 @@ class PosixFileSystem final : public FileSystemObject {
     auto entries = sortedEntries(folder.Path(), error);
     if (!entries) return std::nullopt;
     std::vector<Folder> folders;
-    for (const DirectoryEntry& entry : *entries) {
-      if (entry.name == "." || entry.name == "..") continue;
-      if (entry.type != DT_DIR && entry.type != DT_UNKNOWN) continue;
-      PathString path = BuildPath(folder.Path(), entry.name);
+    const auto isFolder = [&](const DirectoryEntry& entry) {
       struct stat info;
-      if (entry.type == DT_DIR || (::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))) {
-        folders.emplace_back(std::move(path));
-      }
+      return ::lstat(BuildPath(folder.Path(), entry.name).c_str(), &info) == 0 &&
+             S_ISDIR(info.st_mode);
+    };
+    for (const DirectoryEntry& entry : *entries) {
+      if (isSubFolder(entry, isFolder)) folders.emplace_back(BuildPath(folder.Path(), entry.name));
     }
     return folders;
   }
@@ -412,14 +129,9 @@ class PosixFileSystem final : public FileSystemObject {
                               : slash == 0              ? PathString("/")
                                                         : pattern.substr(0, slash);
     const PathString mask = slash == PathString::npos ? pattern : pattern.substr(slash + 1);
-    auto entries = sortedEntries(folder, error);
+    const auto entries = sortedEntries(folder, error);
     if (!entries) return nullptr;
-    std::vector<DirectoryEntry> matching;
-    for (DirectoryEntry& entry : *entries) {
-      if (::fnmatch(mask.c_str(), entry.name.c_str(), 0) == 0) matching.push_back(std::move(entry));
-    }
-    if (matching.empty()) return nullptr;
-    return std::make_unique<PosixEnumeration>(std::move(matching));
+    return matchingEntries(*entries, mask);
   }
 
   std::optional<FileIdentity> IdentityOf(const PathString& path, LinkPolicy links,
@@ -437,12 +149,12 @@ class PosixFileSystem final : public FileSystemObject {
 
   std::unique_ptr<File> OpenForReading(const PathString& path, LinkPolicy links,
                                        SystemError& error) override {
-    return open(AT_FDCWD, path, O_RDONLY, 0, links, error);
+    return open(AT_FDCWD, path, Use::Read, links, error);
   }
 
   std::unique_ptr<File> OpenExclusive(const PathString& path, LinkPolicy links,
                                       SystemError& error) override {
-    return open(AT_FDCWD, path, O_RDWR, LOCK_EX, links, error);
+    return open(AT_FDCWD, path, Use::Rewrite, links, error);
   }
 
   std::optional<Folder> OpenFolder(const PathString& path, SystemError& error) override {
@@ -453,24 +165,22 @@ class PosixFileSystem final : public FileSystemObject {
       return std::nullopt;
     }
     // The kernel resolves the path, ".." after a link included, as every other program does.
-    const int fd = ::open(path.empty() ? "" : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
+    FileDescriptor fd(::open(path.empty() ? "" : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0) {
       error = errorFromErrno(errno);
       return std::nullopt;
     }
     struct stat info;
-    if (::fstat(fd, &info) != 0) {
+    if (::fstat(fd.get(), &info) != 0) {
       error = errorFromErrno(errno);
-      ::close(fd);
       return std::nullopt;
     }
     std::optional<PathString> shown = shownFolderPath(path, info);
     if (!shown) {
-      ::close(fd);
       error = noCurrentFolder();
       return std::nullopt;
     }
-    std::shared_ptr<PosixFolder> folder = adoptFolder(nullptr, *shown, fd, error);
+    std::shared_ptr<PosixFolder> folder = adoptFolder(nullptr, *shown, fd.release(), error);
     if (!folder) return std::nullopt;
     return Folder(std::move(*shown), std::move(folder));
   }
@@ -480,6 +190,7 @@ class PosixFileSystem final : public FileSystemObject {
     error = SystemError{};
     PosixFolder* folder = posixFolder(parent);
     if (folder == nullptr) return FileSystemObject::OpenSubFolder(parent, name, error);
+    const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     int fd = -1;
     {
       const FolderDescriptor descriptor(*folder);
@@ -487,18 +198,10 @@ class PosixFileSystem final : public FileSystemObject {
         error = descriptor.error();
         return std::nullopt;
       }
-      fd =
-          ::openat(descriptor.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      fd = ::openat(descriptor.get(), name.c_str(), flags);
     }
     if (fd < 0) {
-      const int code = errno;
-      error = errorFromErrno(code);
-      // A link, or what is no folder any more: either way something was put in its place since
-      // the listing.
-      if (code == ELOOP || code == ENOTDIR) {
-        error.isLink = true;
-        error.message = "is a symbolic link";
-      }
+      error = openFailure(errno, flags);
       return std::nullopt;
     }
     auto parentHandle = std::static_pointer_cast<PosixFolder>(parent.handle());
@@ -513,12 +216,7 @@ class PosixFileSystem final : public FileSystemObject {
     if (handle == nullptr) return FileSystemObject::FindFirstIn(folder, mask, error);
     handle->listing = sortedEntries(*handle, error);
     if (!handle->listing) return nullptr;
-    std::vector<DirectoryEntry> matching;
-    for (const DirectoryEntry& entry : *handle->listing) {
-      if (::fnmatch(mask.c_str(), entry.name.c_str(), 0) == 0) matching.push_back(entry);
-    }
-    if (matching.empty()) return nullptr;
-    return std::make_unique<PosixEnumeration>(std::move(matching));
+    return matchingEntries(*handle->listing, mask);
   }
 
   std::optional<std::vector<PathString>> SubFolderNames(const Folder& folder,
@@ -532,16 +230,14 @@ class PosixFileSystem final : public FileSystemObject {
     if (!entries) return std::nullopt;
     std::vector<PathString> names;
     const FolderDescriptor descriptor(*handle);
-    for (DirectoryEntry& entry : *entries) {
-      if (entry.name == "." || entry.name == "..") continue;
-      if (entry.type != DT_DIR && entry.type != DT_UNKNOWN) continue;
+    const auto isFolder = [&](const DirectoryEntry& entry) {
       struct stat info;
-      if (entry.type == DT_DIR ||
-          (descriptor.get() >= 0 &&
-           ::fstatat(descriptor.get(), entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-           S_ISDIR(info.st_mode))) {
-        names.push_back(std::move(entry.name));
-      }
+      return descriptor.get() >= 0 &&
+             ::fstatat(descriptor.get(), entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+             S_ISDIR(info.st_mode);
+    };
+    for (DirectoryEntry& entry : *entries) {
+      if (isSubFolder(entry, isFolder)) names.push_back(std::move(entry.name));
     }
     return names;
   }
@@ -583,83 +279,57 @@ class PosixFileSystem final : public FileSystemObject {
 
   std::unique_ptr<File> OpenForReadingAt(const FileLocation& file, LinkPolicy links,
                                          SystemError& error) override {
-    return openAt(file, O_RDONLY, 0, links, error);
+    return openAt(file, Use::Read, links, error);
   }
 
   std::unique_ptr<File> OpenExclusiveAt(const FileLocation& file, LinkPolicy links,
                                         SystemError& error) override {
-    return openAt(file, O_RDWR, LOCK_EX, links, error);
+    return openAt(file, Use::Rewrite, links, error);
   }
 
   // Opened first and asked after: what the open file is cannot change under it, while a look by
   // name before the open could be answered for another file than the one opened.
   std::unique_ptr<File> OpenFileForProbeAt(const FileLocation& file, LinkPolicy links,
                                            SystemError& error) override {
-    std::unique_ptr<File> opened = openAt(file, O_RDONLY, 0, links, error);
-    if (!opened) return nullptr;
-    const int kind = fileKind(static_cast<PosixFile&>(*opened).descriptor());
-    if (kind < 0) {
-      error = errorFromErrno(errno);
-      return nullptr;
-    }
-    if (!S_ISREG(static_cast<mode_t>(kind))) {
-      error = errorFromErrno(S_ISDIR(static_cast<mode_t>(kind)) ? EISDIR : EINVAL);
-      if (!S_ISDIR(static_cast<mode_t>(kind))) error.message = "not a regular file";
-      return nullptr;
-    }
-    return opened;
+    return openAt(file, Use::Probe, links, error);
   }
 
  private:
-  static std::unique_ptr<File> openAt(const FileLocation& file, int access, int lock,
-                                      LinkPolicy links, SystemError& error) {
+  static std::unique_ptr<File> openAt(const FileLocation& file, Use use, LinkPolicy links,
+                                      SystemError& error) {
     auto* folder = static_cast<PosixFolder*>(file.folder.get());
-    if (folder == nullptr) return open(AT_FDCWD, file.path, access, lock, links, error);
+    if (folder == nullptr) return open(AT_FDCWD, file.path, use, links, error);
     const FolderDescriptor descriptor(*folder);
     if (descriptor.get() < 0) {
       error = descriptor.error();
       return nullptr;
     }
-    return open(descriptor.get(), file.name(), access, lock, links, error);
+    return open(descriptor.get(), file.name(), use, links, error);
   }
 
   // The advisory lock keeps two rewrites of one file, by this program or another copy of it,
   // from overlapping. A probe takes none: it only reads, the rewrite checks the mark again under
   // its own lock, and a lock and its release per probe cost a large tree dearly.
-  static std::unique_ptr<File> open(int folder, const PathString& path, int access, int lock,
-                                    LinkPolicy links, SystemError& error) {
-    const int noFollow = links == LinkPolicy::Refuse ? O_NOFOLLOW : 0;
-    FileDescriptor fd(
-        ::openat(folder, path.c_str(), access | noFollow | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  static std::unique_ptr<File> open(int folder, const PathString& path, Use use, LinkPolicy links,
+                                    SystemError& error) {
+    const int flags = (use == Use::Rewrite ? O_RDWR : O_RDONLY) |
+                      (links == LinkPolicy::Refuse ? O_NOFOLLOW : 0) | O_CLOEXEC | O_NOCTTY |
+                      O_NONBLOCK;
+    FileDescriptor fd(::openat(folder, path.c_str(), flags));
     if (fd.get() < 0) {
-      error = errorFromErrno(errno);
-      // With O_NOFOLLOW, ELOOP says that the last component is a link.
-      if (noFollow && errno == ELOOP) {
-        error.isLink = true;
-        error.message = "is a symbolic link";
-      }
+      error = openFailure(errno, flags);
       return nullptr;
     }
-    // Only a regular file may be rewritten; a reader learns what else it has from its read,
-    // and the probe asks for one per file, so it is spared the extra call.
-    if (lock == LOCK_EX) {
-      struct stat info;
-      if (::fstat(fd.get(), &info) != 0) {
-        error = errorFromErrno(errno);
-        return nullptr;
-      }
-      if (!S_ISREG(info.st_mode)) {
-        error = errorFromErrno(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
-        if (!S_ISDIR(info.st_mode)) error.message = "not a regular file";
-        return nullptr;
-      }
-    }
-    if (lock != 0 && ::flock(fd.get(), lock | LOCK_NB) != 0) {
+    // A reader learns what else it has from its read, and is spared the extra call.
+    if (use != Use::Read && !isRegularFile(fd.get(), error)) return nullptr;
+    if (use == Use::Rewrite && ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
       error = errorFromErrno(errno);
       return nullptr;
     }
-    if (lock == LOCK_EX) holdOthersOut(fd.get());
-    return std::make_unique<PosixFile>(fd.release());
+    auto file = std::make_unique<PosixFile>(fd.get());
+    fd.release();
+    if (use == Use::Rewrite) file->holdOthersOut();
+    return file;
   }
 };
 

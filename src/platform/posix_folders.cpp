@@ -7,19 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
+
+#include "platform/posix_error.h"
 
 namespace platform {
-
-SystemError errorFromErrno(int code) {
-  SystemError error;
-  error.code = code;
-  error.message = std::strerror(code);
-  error.tooManyOpenFiles = code == EMFILE || code == ENFILE;
-  error.busy = code == EWOULDBLOCK;
-  error.notFound = code == ENOENT;
-  return error;
-}
 
 class FolderPool {
  public:

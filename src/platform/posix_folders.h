@@ -11,16 +11,9 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/posix_listing.h"
 
 namespace platform {
-
-// One entry of a folder's listing, with the type the listing gave (DT_DIR, DT_LNK, ..., or
-// DT_UNKNOWN where the file system does not say).
-struct DirectoryEntry {
-  PathString name;
-  unsigned char type;
-  bool operator<(const DirectoryEntry& other) const { return name < other.name; }
-};
 
 // A folder of a walk, known by its device and inode and held by a descriptor. Descriptors are
 // few (a process may have some thousands) while a walk can be deeper and files waiting for the
@@ -78,7 +71,5 @@ class FolderDescriptor {
 // Makes the folder that `fd` (an open folder descriptor, now the folder's) refers to.
 std::shared_ptr<PosixFolder> adoptFolder(std::shared_ptr<PosixFolder> parent, PathString name,
                                          int fd, SystemError& error);
-
-SystemError errorFromErrno(int code);
 
 }  // namespace platform
