@@ -32,6 +32,9 @@ fi
 export SOURCE_DATE_EPOCH
 # Zip entries hold local times: UTC makes them the same on every machine.
 export TZ=UTC LC_ALL=C.UTF-8
+# The modes of what is packed come from the umask wherever nothing sets them: the usual one,
+# whatever the builder's, so that a folder of the package is not 0700 under umask 077.
+umask 022
 
 rm -rf "$work" "$dist"
 mkdir -p "$work" "$dist"

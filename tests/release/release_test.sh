@@ -129,6 +129,15 @@ if [ -n "$deb" ]; then
               ./usr/share/bash-completion/completions/bomcut-cli; do
     check "package holds $path" eval 'printf "%s\n" "$contents" | grep -q " $path\$"'
   done
+  # Modes as a distribution's package has them, whatever the umask of the build.
+  modes=$(printf '%s\n' "$contents" | awk '{ print $1, $6 }' | while read -r mode path; do
+    case $mode:$path in
+      drwxr-xr-x:*/ | -rwxr-xr-x:./usr/bin/bomcut-cli | -rw-r--r--:*[!/]) ;;
+      *) echo "$mode $path" ;;
+    esac
+  done)
+  check "package's folders are 0755, its program 0755 and its other files 0644
+$modes" test -z "$modes"
   if [ -n "${SOURCE_DATE_EPOCH:-}" ]; then
     stamp=$(TZ=UTC date -d "@$SOURCE_DATE_EPOCH" '+%Y-%m-%d %H:%M')
     check "package's files dated at the last commit, $stamp" \
