@@ -1,6 +1,7 @@
 #include <windows.h>
 #include <commctrl.h>
 #include <shlobj.h>
+#include <regex>
 
 #include "services/about_text.h"
 #include "services/close_lock.h"
@@ -245,7 +246,14 @@ TEST(AboutText, ThirteenLinesWithTheLabelsAligned) {
   ASSERT_EQ(lines.size(), 13u);
   EXPECT_EQ(lines[0], L"Программа предназначена для удаления сигнатуры файлов в UTF8");
   EXPECT_EQ(lines[6], L"");
-  EXPECT_EQ(lines[7], L"  Текущая версия программы: Альфа");
+  EXPECT_TRUE(std::regex_match(
+      lines[7], std::wregex(L"  Текущая версия программы: [0-9]+\\.[0-9]+\\.[0-9]+")))
+      << lines[7].c_str();
+  EXPECT_TRUE(std::regex_match(
+      lines[8], std::wregex(L"               Дата сборки: [1-9][0-9]? (января|февраля|марта|"
+                            L"апреля|мая|июня|июля|августа|сентября|октября|ноября|декабря) "
+                            L"[0-9]{4} года")))
+      << lines[8].c_str();
   for (std::size_t i = 7; i < 13; ++i) {
     EXPECT_EQ(lines[i].find(L':'), 26u) << i;
     EXPECT_EQ(lines[i][27], L' ') << i;
