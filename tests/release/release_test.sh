@@ -91,6 +91,15 @@ for row in "win32|PE32 executable (GUI) Intel 80386|PE32 executable (console) In
       eval '[ "$(strings -el "$here/$exe" | grep -A1 -x CompanyName | tail -1)" = "The bomcut developers" ] &&
             strings -el "$here/$exe" | grep -A1 -x LegalCopyright | tail -1 | grep -qF "$copyright"'
   done
+  if [ -n "${SOURCE_DATE_EPOCH:-}" ]; then
+    # The About box's words for the day of the last commit, as the build wrote them.
+    months=(января февраля марта апреля мая июня июля августа сентября октября ноября декабря)
+    read -r day month year < <(TZ=UTC date -d "@$SOURCE_DATE_EPOCH" '+%-d %-m %Y')
+    for line in "Текущая версия программы: $version" "Дата сборки: $day ${months[month - 1]} $year года"; do
+      check "$dir: the About box of bomcut.exe says \"$line\"" \
+        eval 'iconv -c -f UTF-16LE -t UTF-8 "$here/bomcut.exe" | grep -aqF "$line"'
+    done
+  fi
   for text in README.txt LICENSE.txt THIRD-PARTY-NOTICES.txt; do
     check "$dir: $text is in CRLF lines" \
       eval '[ "$(grep -c $'"'"'\r$'"'"' "$here/$text")" = "$(wc -l <"$here/$text")" ]'
