@@ -100,13 +100,19 @@ for row in "win32|PE32 executable (GUI) Intel 80386|PE32 executable (console) In
         eval 'iconv -c -f UTF-16LE -t UTF-8 "$here/bomcut.exe" | grep -aqF "$line"'
     done
   fi
+  check "$dir: bomcut-cli.exe describes itself as removing or adding the mark" \
+    eval '[ "$(strings -el "$here/bomcut-cli.exe" | grep -A1 -x FileDescription | tail -1)" = \
+            "Removes or adds the UTF-8 byte-order mark of files, in place" ]'
   for text in README.txt LICENSE.txt THIRD-PARTY-NOTICES.txt; do
     check "$dir: $text is in CRLF lines" \
       eval '[ "$(grep -c $'"'"'\r$'"'"' "$here/$text")" = "$(wc -l <"$here/$text")" ]'
   done
   check "$dir: README.txt names the version" grep -q "bomcut $version" "$here/README.txt"
   # Both languages say it: SmartScreen, the exit codes in a batch file, which zip on 64-bit.
-  for phrase in SmartScreen "if errorlevel 1" "if errorlevel 2" win64 SysWOW64; do
+  # And what bomcut-cli does besides the window: adding the mark, and that --editorconfig is
+  # not in this build.
+  for phrase in SmartScreen "if errorlevel 1" "if errorlevel 2" win64 SysWOW64 "bomcut-cli -a" \
+                --editorconfig; do
     check "$dir: README.txt says \"$phrase\" in Russian and English" \
       eval '[ "$(grep -c -F "$phrase" "$here/README.txt")" -ge 2 ]'
   done
