@@ -203,13 +203,16 @@ $modes" test -z "$modes"
   complete_words() {
     bash -c '_init_completion() { cur=${COMP_WORDS[COMP_CWORD]}; prev=${COMP_WORDS[COMP_CWORD-1]}; }
              _filedir() { :; }
-             source "$1"; COMP_WORDS=(bomcut-cli "$2"); COMP_CWORD=1; _bomcut_cli
-             printf "%s\n" "${COMPREPLY[@]}"' _ "$work/root/usr/share/bash-completion/completions/bomcut-cli" "$1" | sort
+             source "$1"; shift; COMP_WORDS=(bomcut-cli "$@"); COMP_CWORD=$#; _bomcut_cli
+             printf "%s\n" "${COMPREPLY[@]}"' _ "$work/root/usr/share/bash-completion/completions/bomcut-cli" "$@" | sort
   }
   check "completion offers every option of --help, short and long, after -" eval '
     [ "$(complete_words -)" = "$("$bin" --help | grep -E "^ +-" | sed -E "s/^ +//; s/  .*//" |
                                 grep -oE -- "--?[a-zA-Z0-9][a-zA-Z0-9-]*" | sort -u)" ]'
   check "completion offers only long options after --" eval '! complete_words -- | grep -qv "^--"'
+  check "completion offers no option once a word -- has ended them" \
+    eval '[ -z "$(complete_words -c -- -)" ] && [ -z "$(complete_words -- x --)" ]'
+  check "completion still offers options before a later --" eval '[ -n "$(complete_words - --)" ]'
   lintian_output=$(lintian --info --display-level ">=pedantic" --tag-display-limit 0 "$deb" 2>&1)
   check "lintian reports no error or warning, nor missing hardening or needless sections
 $(printf '%s\n' "$lintian_output" | grep -E '^(E|W|I|P): ')" \
