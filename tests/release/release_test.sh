@@ -195,6 +195,13 @@ $modes" test -z "$modes"
             grep -q "^License: GPL-3+ with GCC-exception-3.1 exception" "$copyright_file"'
   fi
   check "man page reads" eval 'zcat "$work/root/usr/share/man/man1/bomcut-cli.1.gz" | grep -q "^.TH BOMCUT-CLI 1"'
+  check "man page has no mandoc warning nor error
+$(zcat "$work/root/usr/share/man/man1/bomcut-cli.1.gz" | mandoc -Tlint -Wwarning 2>&1)" \
+    eval 'zcat "$work/root/usr/share/man/man1/bomcut-cli.1.gz" | mandoc -Tlint -Wwarning >/dev/null 2>&1'
+  released=$(sed -n "s/^## $version — \([0-9-]*\)$/\1/p" "$root/CHANGELOG.md")
+  check "man page is dated $released, the day CHANGELOG.md gives $version, and names it" \
+    eval 'zcat "$work/root/usr/share/man/man1/bomcut-cli.1.gz" |
+          grep -qxF ".TH BOMCUT-CLI 1 ${released:-none} \"bomcut-cli $version\" \"User Commands\""'
   check "man page names every option of --help" eval '(
     for option in $("$bin" --help | grep -o -- "--[a-z-]*" | sort -u); do
       zcat "$work/root/usr/share/man/man1/bomcut-cli.1.gz" | sed "s/\\\\-/-/g" | grep -q -- "$option" || exit 1
