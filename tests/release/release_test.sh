@@ -173,6 +173,12 @@ $modes" test -z "$modes"
     check "package's bomcut-cli compiled with $flags" \
       eval 'grep -q -F -- "$flags" "$build/linux/build.ninja"'
   fi
+  if [ -n "$build" ] && [ -f "$build/linux/build.ninja" ]; then
+    cmake --install "$build/linux" --prefix "$work/plain" >/dev/null 2>&1
+    plain=$(cd "$work/plain" 2>/dev/null && find . -type f | sort | tr '\n' ' ')
+    check "a plain cmake --install puts in the program, man page, completion and license, and no Debian file ($plain)" \
+      test "$plain" = "./bin/bomcut-cli ./share/bash-completion/completions/bomcut-cli ./share/doc/bomcut-cli/changelog.gz ./share/doc/bomcut-cli/copyright ./share/man/man1/bomcut-cli.1.gz "
+  fi
   check "changelog.Debian names $version-1" \
     eval 'zcat "$work/root/$doc/changelog.Debian.gz" | head -1 | grep -q "^bomcut-cli ($version-1) "'
   copyright_file=$work/root/$doc/copyright
