@@ -18,6 +18,24 @@ check() {
   if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $name"; fi
 }
 kind() { file -b "$1"; }
+# The Files paragraphs of a machine-readable copyright file, one a line: files|holders|license,
+# continuation lines joined and each run of blanks made one space.
+file_paragraphs() {
+  awk 'function flush() { if (files != "") print files "|" holders "|" license; files = holders = license = field = "" }
+       /^$/ { flush(); next }
+       /^[A-Za-z-]+:/ { field = $1; sub(/^[A-Za-z-]+:[ \t]*/, "")
+                        if (field == "Files:") files = $0; else if (field == "Copyright:") holders = $0
+                        else if (field == "License:") license = $0
+                        next }
+       /^[ \t]/ { sub(/^[ \t]+/, "")
+                  if (field == "Files:") files = files " " $0
+                  else if (field == "Copyright:") holders = (holders == "" ? $0 : holders " " $0) }
+       END { flush() }' "$1" | tr -s ' \t' ' '
+}
+# The text of a license's own paragraph, its blanks and line breaks made one space.
+license_text() {
+  awk -v want="License: $2" 'BEGIN { RS = "" } index($0, want "\n") == 1 { print }' "$1" | tr -s ' \t\n' ' '
+}
 copyright=$(grep -m1 '^Copyright' "$root/LICENSE")
 
 # What a link map says the linker took from outside the project's own libraries, one
@@ -184,11 +202,29 @@ $modes" test -z "$modes"
   copyright_file=$work/root/$doc/copyright
   check "copyright file is machine-readable" \
     eval 'head -1 "$copyright_file" | grep -qx "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"'
-  # In a subshell: the loop's exit ends the check, not the whole check run.
+  # In a subshell: the loop's exit ends the check, not the whole check run. A paragraph may
+  # name several licenses ("A and B", "A or B"), each with its own paragraph of text.
   check "copyright file has a License paragraph for each license it names" eval '(
-    for license in $(sed -n "s/^License: //p" "$copyright_file" | sort -u | tr " " "_"); do
-      [ "$(grep -c -x "License: ${license//_/ }" "$copyright_file")" -ge 2 ] || exit 1
+    for license in $(sed -n "s/^License: //p" "$copyright_file" | sed "s/ and /\n/g; s/ or /\n/g" |
+                       sort -u | tr " " "_"); do
+      grep -q -x "License: ${license//_/ }" "$copyright_file" || exit 1
     done)'
+  # The EditorConfig library's parts as its own Debian copyright file gives them: the same
+  # holders and licenses for each part, and the same license texts.
+  library_copyright=/usr/share/doc/libeditorconfig0/copyright
+  if [ -f "$library_copyright" ]; then
+    while IFS='|' read -r files holders license; do
+      theirs=$(file_paragraphs "$library_copyright" | awk -F'|' -v files="${files//editorconfig\//src/lib/}" '
+                 $1 == (files == "src/lib/*" ? "*" : files)')
+      check "copyright file: $files as the library's copyright file has it ($holders|$license)" \
+        test "$theirs" = "${files//editorconfig\//src/lib/}|$holders|$license" -o \
+             "$theirs" = "*|$holders|$license" -a "$files" = "editorconfig/*"
+      for name in $(sed "s/ and /\n/g; s/ or /\n/g" <<<"$license"); do
+        check "copyright file: the text of $name is the library's" \
+          test "$(license_text "$copyright_file" "$name")" = "$(license_text "$library_copyright" "$name")"
+      done
+    done < <(file_paragraphs "$copyright_file" | grep '^editorconfig/')
+  fi
   check "copyright file names \"$copyright\"" grep -qF "${copyright#Copyright (c) }" "$copyright_file"
   if [ -n "$build" ] && [ -f "$build/linux/bomcut-cli.map" ]; then
     components=$(linked_components "$build/linux/bomcut-cli.map" "$bin")
