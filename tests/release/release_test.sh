@@ -132,7 +132,7 @@ for row in "win32|PE32 executable (GUI) Intel 80386|PE32 executable (console) In
   for phrase in SmartScreen "if errorlevel 1" "if errorlevel 2" win64 SysWOW64 "bomcut-cli -a" \
                 --editorconfig; do
     check "$dir: README.txt says \"$phrase\" in Russian and English" \
-      eval '[ "$(grep -c -F "$phrase" "$here/README.txt")" -ge 2 ]'
+      eval '[ "$(grep -c -F -- "$phrase" "$here/README.txt")" -ge 2 ]'
   done
   if [ -n "$build" ]; then
     for exe in bomcut bomcut-cli; do
