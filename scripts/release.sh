@@ -46,10 +46,11 @@ jobs=$(nproc)
 # Build paths stay out of the programs, so that a tree anywhere builds the same bytes.
 prefix_map="-ffile-prefix-map=$root=."
 
+# A warning fails the release: what is shipped builds without any.
 configure() {
   local dir=$1; shift
   cmake -S "$root" -B "$work/$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBOMCUT_TESTS=OFF \
-    -DBOMCUT_BENCHMARKS=OFF -DBOMCUT_LINK_MAPS=ON "$@" >/dev/null
+    -DBOMCUT_BENCHMARKS=OFF -DBOMCUT_LINK_MAPS=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON "$@" >/dev/null
 }
 
 # A text for Windows users, with CRLF line ends.
