@@ -262,7 +262,9 @@ $(zcat "$work/root/usr/share/man/man1/bomcut-cli.1.gz" | mandoc -Tlint -Wwarning
   check "completion offers no option once a word -- has ended them" \
     eval '[ -z "$(complete_words -c -- -)" ] && [ -z "$(complete_words -- x --)" ]'
   check "completion still offers options before a later --" eval '[ -n "$(complete_words - --)" ]'
-  lintian_output=$(lintian --info --display-level ">=pedantic" --tag-display-limit 0 "$deb" 2>&1)
+  # lintian leaves its caches of the package's ELF files in the temporary folder: this one is
+  # removed at the end.
+  lintian_output=$(TMPDIR=$work lintian --info --display-level ">=pedantic" --tag-display-limit 0 "$deb" 2>&1)
   check "lintian reports no error or warning, nor missing hardening or needless sections
 $(printf '%s\n' "$lintian_output" | grep -E '^(E|W|I|P): ')" \
     eval '! printf "%s\n" "$lintian_output" | grep -qE "^(E|W): |hardening-|binary-has-unneeded-section|no-changelog"'
