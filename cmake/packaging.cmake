@@ -44,13 +44,20 @@ install(FILES ${BOMCUT_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # A machine-readable copyright file: bomcut's own license and those of what is linked in.
 install(FILES ${PROJECT_SOURCE_DIR}/docs/debian-copyright
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/bomcut-cli RENAME copyright)
-install(FILES ${BOMCUT_PACKAGE_DOCS} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/bomcut-cli)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/bomcut-cli)
+# What only a Debian package has: a plain `cmake --install` leaves them out, CPack puts them in.
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.Debian.gz
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/bomcut-cli COMPONENT debian EXCLUDE_FROM_ALL)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/bomcut-cli.lintian-overrides
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME bomcut-cli)
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME bomcut-cli
+        COMPONENT debian EXCLUDE_FROM_ALL)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/bomcut-cli.bash-completion
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME bomcut-cli)
 
 set(CPACK_GENERATOR DEB)
+# One package of everything: the files installed by default and the Debian ones.
+set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};bomcut;Unspecified;/"
+                                 "${CMAKE_BINARY_DIR};bomcut;debian;/")
 set(CPACK_PACKAGE_NAME bomcut-cli)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${BOMCUT_PACKAGE_REVISION})

@@ -5,17 +5,20 @@
 #   bomcut-cli_VERSION-1_ARCH.deb                        bomcut-cli with its man page
 #   SHA256SUMS
 # The same sources give the same bytes: every time stamp is SOURCE_DATE_EPOCH, taken from the
-# last commit unless it is set already.
-#   release.sh [--out DIR] [--build DIR]   (defaults: dist/, build/release/)
+# last commit unless it is set already. Each release is tagged vVERSION on its commit (the tag
+# that users of the pre-commit hooks name): --tag makes the tag once the release is built.
+#   release.sh [--out DIR] [--build DIR] [--tag]   (defaults: dist/, build/release/)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 work=$root/build/release
 dist=$root/dist
+make_tag=false
 while [ $# -gt 0 ]; do
   case $1 in
     --out) dist=$2; shift 2 ;;
     --build) work=$2; shift 2 ;;
-    *) echo "usage: release.sh [--out DIR] [--build DIR]" >&2; exit 64 ;;
+    --tag) make_tag=true; shift ;;
+    *) echo "usage: release.sh [--out DIR] [--build DIR] [--tag]" >&2; exit 64 ;;
   esac
 done
 
@@ -32,6 +35,9 @@ fi
 export SOURCE_DATE_EPOCH
 # Zip entries hold local times: UTC makes them the same on every machine.
 export TZ=UTC LC_ALL=C.UTF-8
+# The modes of what is packed come from the umask wherever nothing sets them: the usual one,
+# whatever the builder's, so that a folder of the package is not 0700 under umask 077.
+umask 022
 
 rm -rf "$work" "$dist"
 mkdir -p "$work" "$dist"
@@ -40,10 +46,11 @@ jobs=$(nproc)
 # Build paths stay out of the programs, so that a tree anywhere builds the same bytes.
 prefix_map="-ffile-prefix-map=$root=."
 
+# A warning fails the release: what is shipped builds without any.
 configure() {
   local dir=$1; shift
   cmake -S "$root" -B "$work/$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBOMCUT_TESTS=OFF \
-    -DBOMCUT_BENCHMARKS=OFF -DBOMCUT_LINK_MAPS=ON "$@" >/dev/null
+    -DBOMCUT_BENCHMARKS=OFF -DBOMCUT_LINK_MAPS=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON "$@" >/dev/null
 }
 
 # A text for Windows users, with CRLF line ends.
@@ -93,3 +100,24 @@ debian_package
 (cd "$dist" && sha256sum -- *.zip *.deb >SHA256SUMS)
 echo "release $version:"
 ls -l "$dist"
+
+tag=v$version
+if git -C "$root" rev-parse --git-dir >/dev/null 2>&1; then
+  head=$(git -C "$root" rev-parse HEAD)
+  tagged=$(git -C "$root" rev-parse -q --verify "refs/tags/$tag^{commit}" || true)
+  if [ "$tagged" = "$head" ]; then
+    echo "release: $tag is this commit"
+  elif [ -n "$tagged" ]; then
+    echo "release: $tag already names another commit, $tagged: is the version in CMakeLists.txt new?" >&2
+    $make_tag && exit 1
+  elif $make_tag && [ -n "$(git -C "$root" status --porcelain)" ]; then
+    echo "release: not tagged: the work tree has changes that are not committed" >&2
+    exit 1
+  elif $make_tag; then
+    git -C "$root" tag -a "$tag" -m "bomcut $version" "$head"
+    echo "release: tagged $head as $tag"
+  else
+    echo "release: once it is published, tag its commit: git tag -a $tag -m 'bomcut $version' $head"
+    echo "  (or run release.sh --tag)"
+  fi
+fi

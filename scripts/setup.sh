@@ -1,13 +1,29 @@
 #!/usr/bin/env bash
 # Installs what building and testing need, on Debian 12, and nothing that is already there.
-#   setup.sh [release]   release: also what making and checking a release needs
+#   setup.sh [release] [--list]   release: also what making and checking a release needs;
+#                                 --list: print the packages, one a line, and install nothing
 set -euo pipefail
 
-packages=(cmake ninja-build g++ googletest libcli11-dev libeditorconfig-dev dpkg-dev file
+# Every command that the scripts and the tests call comes from one of these or from Debian's
+# essential set: tests/release/setup_test.sh checks it.
+packages=(cmake ninja-build g++ binutils googletest libcli11-dev libeditorconfig-dev
+          dpkg-dev file git python3 python3-yaml
           g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
           wine wine32:i386 wine64 xvfb xauth fonts-wine xdotool imagemagick x11-utils)
-if [ "${1:-}" = release ]; then
-  packages+=(zip unzip lintian)
+release=false list=false
+for argument in "$@"; do
+  case $argument in
+    release) release=true ;;
+    --list) list=true ;;
+    *) echo "usage: setup.sh [release] [--list]" >&2; exit 64 ;;
+  esac
+done
+if $release; then
+  packages+=(zip unzip lintian mandoc)
+fi
+if $list; then
+  printf '%s\n' "${packages[@]}"
+  exit 0
 fi
 missing=()
 for package in "${packages[@]}"; do

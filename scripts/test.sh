@@ -31,7 +31,8 @@ wine_env_stop
 trap - EXIT
 version=$(sed -n 's/^project(bomcut VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 # The release is built twice, the second time from a copy of the same sources in another
-# folder, with clean build trees both times: the check compares what the two wrote.
+# folder, with clean build trees both times, and under another umask: the check compares what
+# the two wrote.
 export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct)}
 again=$root/build/release-again
 release() {
@@ -43,8 +44,8 @@ copy_sources() {
   (cd "$root" && git ls-files -z --cached --others --exclude-standard |
      tar --null --ignore-failed-read -T - -cf - 2>/dev/null) | tar -xf - -C "$again"
 }
-{ release "$root" "$root/build/release.log" && copy_sources &&
-    release "$again" "$root/build/release-again.log"; } &&
+{ (umask 002 && release "$root" "$root/build/release.log") &&
+    (umask 077 && copy_sources && release "$again" "$root/build/release-again.log"); } &&
   bash "$root/tests/release/release_test.sh" "$root/dist" "$version" "$root/build/release" \
     "$again/dist" || status=1
 exit $status

@@ -154,6 +154,7 @@ std::string whyNotAFile(const PathString& path) {
   return error.notFound ? "no such file or folder" : error.message;
 }
 
+#ifndef _WIN32
 // Where a relative name from a list leads when it is reached from the current folder one part
 // at a time, never through a link, as a walk reaches what it finds: a name that another
 // program turned into a path through a link (a folder swapped for one after the list was made)
@@ -205,6 +206,7 @@ ListedName reachListedName(platform::FileSystemObject& fileSystem, const PathStr
   }
   return reached;
 }
+#endif
 
 }  // namespace
 

@@ -9,7 +9,7 @@
 #include "platform/name_match.h"
 #include "platform/pending_events.h"
 #include "platform/win32_text.h"
-#include "services/about_text.h"
+#include "services/about_box.h"
 #include "services/close_lock.h"
 #include "services/folder_picker.h"
 #include "window/main_window.h"
@@ -221,7 +221,7 @@ void MainWindow::pickFolder() {
 
 void MainWindow::showAbout() {
   refreshBusyView(this);
-  MessageBoxW(window_, services::aboutText().c_str(), L"О программе", MB_ICONINFORMATION | MB_OK);
+  services::showAboutBox(window_);
 }
 
 }  // namespace window

@@ -18,6 +18,24 @@ check() {
   if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $name"; fi
 }
 kind() { file -b "$1"; }
+# The Files paragraphs of a machine-readable copyright file, one a line: files|holders|license,
+# continuation lines joined and each run of blanks made one space.
+file_paragraphs() {
+  awk 'function flush() { if (files != "") print files "|" holders "|" license; files = holders = license = field = "" }
+       /^$/ { flush(); next }
+       /^[A-Za-z-]+:/ { field = $1; sub(/^[A-Za-z-]+:[ \t]*/, "")
+                        if (field == "Files:") files = $0; else if (field == "Copyright:") holders = $0
+                        else if (field == "License:") license = $0
+                        next }
+       /^[ \t]/ { sub(/^[ \t]+/, "")
+                  if (field == "Files:") files = files " " $0
+                  else if (field == "Copyright:") holders = (holders == "" ? $0 : holders " " $0) }
+       END { flush() }' "$1" | tr -s ' \t' ' '
+}
+# The text of a license's own paragraph, its blanks and line breaks made one space.
+license_text() {
+  awk -v want="License: $2" 'BEGIN { RS = "" } index($0, want "\n") == 1 { print }' "$1" | tr -s ' \t\n' ' '
+}
 copyright=$(grep -m1 '^Copyright' "$root/LICENSE")
 
 # What a link map says the linker took from outside the project's own libraries, one
@@ -91,15 +109,30 @@ for row in "win32|PE32 executable (GUI) Intel 80386|PE32 executable (console) In
       eval '[ "$(strings -el "$here/$exe" | grep -A1 -x CompanyName | tail -1)" = "The bomcut developers" ] &&
             strings -el "$here/$exe" | grep -A1 -x LegalCopyright | tail -1 | grep -qF "$copyright"'
   done
+  if [ -n "${SOURCE_DATE_EPOCH:-}" ]; then
+    # The About box's words for the day of the last commit, as the build wrote them.
+    months=(января февраля марта апреля мая июня июля августа сентября октября ноября декабря)
+    read -r day month year < <(TZ=UTC date -d "@$SOURCE_DATE_EPOCH" '+%-d %-m %Y')
+    for line in "Текущая версия программы: $version" "Дата сборки: $day ${months[month - 1]} $year года"; do
+      check "$dir: the About box of bomcut.exe says \"$line\"" \
+        eval 'iconv -c -f UTF-16LE -t UTF-8 "$here/bomcut.exe" | grep -aqF "$line"'
+    done
+  fi
+  check "$dir: bomcut-cli.exe describes itself as removing or adding the mark" \
+    eval '[ "$(strings -el "$here/bomcut-cli.exe" | grep -A1 -x FileDescription | tail -1)" = \
+            "Removes or adds the UTF-8 byte-order mark of files, in place" ]'
   for text in README.txt LICENSE.txt THIRD-PARTY-NOTICES.txt; do
     check "$dir: $text is in CRLF lines" \
       eval '[ "$(grep -c $'"'"'\r$'"'"' "$here/$text")" = "$(wc -l <"$here/$text")" ]'
   done
   check "$dir: README.txt names the version" grep -q "bomcut $version" "$here/README.txt"
   # Both languages say it: SmartScreen, the exit codes in a batch file, which zip on 64-bit.
-  for phrase in SmartScreen "if errorlevel 1" "if errorlevel 2" win64 SysWOW64; do
+  # And what bomcut-cli does besides the window: adding the mark, and that --editorconfig is
+  # not in this build.
+  for phrase in SmartScreen "if errorlevel 1" "if errorlevel 2" win64 SysWOW64 "bomcut-cli -a" \
+                --editorconfig; do
     check "$dir: README.txt says \"$phrase\" in Russian and English" \
-      eval '[ "$(grep -c -F "$phrase" "$here/README.txt")" -ge 2 ]'
+      eval '[ "$(grep -c -F -- "$phrase" "$here/README.txt")" -ge 2 ]'
   done
   if [ -n "$build" ]; then
     for exe in bomcut bomcut-cli; do
@@ -129,6 +162,15 @@ if [ -n "$deb" ]; then
               ./usr/share/bash-completion/completions/bomcut-cli; do
     check "package holds $path" eval 'printf "%s\n" "$contents" | grep -q " $path\$"'
   done
+  # Modes as a distribution's package has them, whatever the umask of the build.
+  modes=$(printf '%s\n' "$contents" | awk '{ print $1, $6 }' | while read -r mode path; do
+    case $mode:$path in
+      drwxr-xr-x:*/ | -rwxr-xr-x:./usr/bin/bomcut-cli | -rw-r--r--:*[!/]) ;;
+      *) echo "$mode $path" ;;
+    esac
+  done)
+  check "package's folders are 0755, its program 0755 and its other files 0644
+$modes" test -z "$modes"
   if [ -n "${SOURCE_DATE_EPOCH:-}" ]; then
     stamp=$(TZ=UTC date -d "@$SOURCE_DATE_EPOCH" '+%Y-%m-%d %H:%M')
     check "package's files dated at the last commit, $stamp" \
@@ -149,16 +191,40 @@ if [ -n "$deb" ]; then
     check "package's bomcut-cli compiled with $flags" \
       eval 'grep -q -F -- "$flags" "$build/linux/build.ninja"'
   fi
+  if [ -n "$build" ] && [ -f "$build/linux/build.ninja" ]; then
+    cmake --install "$build/linux" --prefix "$work/plain" >/dev/null 2>&1
+    plain=$(cd "$work/plain" 2>/dev/null && find . -type f | sort | tr '\n' ' ')
+    check "a plain cmake --install puts in the program, man page, completion and license, and no Debian file ($plain)" \
+      test "$plain" = "./bin/bomcut-cli ./share/bash-completion/completions/bomcut-cli ./share/doc/bomcut-cli/changelog.gz ./share/doc/bomcut-cli/copyright ./share/man/man1/bomcut-cli.1.gz "
+  fi
   check "changelog.Debian names $version-1" \
     eval 'zcat "$work/root/$doc/changelog.Debian.gz" | head -1 | grep -q "^bomcut-cli ($version-1) "'
   copyright_file=$work/root/$doc/copyright
   check "copyright file is machine-readable" \
     eval 'head -1 "$copyright_file" | grep -qx "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"'
-  # In a subshell: the loop's exit ends the check, not the whole check run.
+  # In a subshell: the loop's exit ends the check, not the whole check run. A paragraph may
+  # name several licenses ("A and B", "A or B"), each with its own paragraph of text.
   check "copyright file has a License paragraph for each license it names" eval '(
-    for license in $(sed -n "s/^License: //p" "$copyright_file" | sort -u | tr " " "_"); do
-      [ "$(grep -c -x "License: ${license//_/ }" "$copyright_file")" -ge 2 ] || exit 1
+    for license in $(sed -n "s/^License: //p" "$copyright_file" | sed "s/ and /\n/g; s/ or /\n/g" |
+                       sort -u | tr " " "_"); do
+      grep -q -x "License: ${license//_/ }" "$copyright_file" || exit 1
     done)'
+  # The EditorConfig library's parts as its own Debian copyright file gives them: the same
+  # holders and licenses for each part, and the same license texts.
+  library_copyright=/usr/share/doc/libeditorconfig0/copyright
+  if [ -f "$library_copyright" ]; then
+    while IFS='|' read -r files holders license; do
+      theirs=$(file_paragraphs "$library_copyright" | awk -F'|' -v files="${files//editorconfig\//src/lib/}" '
+                 $1 == (files == "src/lib/*" ? "*" : files)')
+      check "copyright file: $files as the library's copyright file has it ($holders|$license)" \
+        test "$theirs" = "${files//editorconfig\//src/lib/}|$holders|$license" -o \
+             "$theirs" = "*|$holders|$license" -a "$files" = "editorconfig/*"
+      for name in $(sed "s/ and /\n/g; s/ or /\n/g" <<<"$license"); do
+        check "copyright file: the text of $name is the library's" \
+          test "$(license_text "$copyright_file" "$name")" = "$(license_text "$library_copyright" "$name")"
+      done
+    done < <(file_paragraphs "$copyright_file" | grep '^editorconfig/')
+  fi
   check "copyright file names \"$copyright\"" grep -qF "${copyright#Copyright (c) }" "$copyright_file"
   if [ -n "$build" ] && [ -f "$build/linux/bomcut-cli.map" ]; then
     components=$(linked_components "$build/linux/bomcut-cli.map" "$bin")
@@ -171,6 +237,13 @@ if [ -n "$deb" ]; then
             grep -q "^License: GPL-3+ with GCC-exception-3.1 exception" "$copyright_file"'
   fi
   check "man page reads" eval 'zcat "$work/root/usr/share/man/man1/bomcut-cli.1.gz" | grep -q "^.TH BOMCUT-CLI 1"'
+  check "man page has no mandoc warning nor error
+$(zcat "$work/root/usr/share/man/man1/bomcut-cli.1.gz" | mandoc -Tlint -Wwarning 2>&1)" \
+    eval 'zcat "$work/root/usr/share/man/man1/bomcut-cli.1.gz" | mandoc -Tlint -Wwarning >/dev/null 2>&1'
+  released=$(sed -n "s/^## $version — \([0-9-]*\)$/\1/p" "$root/CHANGELOG.md")
+  check "man page is dated $released, the day CHANGELOG.md gives $version, and names it" \
+    eval 'zcat "$work/root/usr/share/man/man1/bomcut-cli.1.gz" |
+          grep -qxF ".TH BOMCUT-CLI 1 ${released:-none} \"bomcut-cli $version\" \"User Commands\""'
   check "man page names every option of --help" eval '(
     for option in $("$bin" --help | grep -o -- "--[a-z-]*" | sort -u); do
       zcat "$work/root/usr/share/man/man1/bomcut-cli.1.gz" | sed "s/\\\\-/-/g" | grep -q -- "$option" || exit 1
@@ -179,14 +252,19 @@ if [ -n "$deb" ]; then
   complete_words() {
     bash -c '_init_completion() { cur=${COMP_WORDS[COMP_CWORD]}; prev=${COMP_WORDS[COMP_CWORD-1]}; }
              _filedir() { :; }
-             source "$1"; COMP_WORDS=(bomcut-cli "$2"); COMP_CWORD=1; _bomcut_cli
-             printf "%s\n" "${COMPREPLY[@]}"' _ "$work/root/usr/share/bash-completion/completions/bomcut-cli" "$1" | sort
+             source "$1"; shift; COMP_WORDS=(bomcut-cli "$@"); COMP_CWORD=$#; _bomcut_cli
+             printf "%s\n" "${COMPREPLY[@]}"' _ "$work/root/usr/share/bash-completion/completions/bomcut-cli" "$@" | sort
   }
   check "completion offers every option of --help, short and long, after -" eval '
     [ "$(complete_words -)" = "$("$bin" --help | grep -E "^ +-" | sed -E "s/^ +//; s/  .*//" |
                                 grep -oE -- "--?[a-zA-Z0-9][a-zA-Z0-9-]*" | sort -u)" ]'
   check "completion offers only long options after --" eval '! complete_words -- | grep -qv "^--"'
-  lintian_output=$(lintian --info --display-level ">=pedantic" --tag-display-limit 0 "$deb" 2>&1)
+  check "completion offers no option once a word -- has ended them" \
+    eval '[ -z "$(complete_words -c -- -)" ] && [ -z "$(complete_words -- x --)" ]'
+  check "completion still offers options before a later --" eval '[ -n "$(complete_words - --)" ]'
+  # lintian leaves its caches of the package's ELF files in the temporary folder: this one is
+  # removed at the end.
+  lintian_output=$(TMPDIR=$work lintian --info --display-level ">=pedantic" --tag-display-limit 0 "$deb" 2>&1)
   check "lintian reports no error or warning, nor missing hardening or needless sections
 $(printf '%s\n' "$lintian_output" | grep -E '^(E|W|I|P): ')" \
     eval '! printf "%s\n" "$lintian_output" | grep -qE "^(E|W): |hardening-|binary-has-unneeded-section|no-changelog"'

@@ -426,7 +426,9 @@ TEST_F(CommandsTest, ASessionEndWaitsForTheRunAndTheFileInHandIsFinished) {
   platform::setPendingEventsHandler(&window::pumpPendingMessages);
 
   EXPECT_EQ(query, FALSE) << "a run asks the session to wait";
-  if (reason != L"(not readable under Wine)") EXPECT_EQ(reason, L"Идёт удаление BOM из файлов");
+  if (reason != L"(not readable under Wine)") {
+    EXPECT_EQ(reason, L"Идёт удаление BOM из файлов");
+  }
   EXPECT_EQ(sizeWhenEndSessionReturned, static_cast<long long>(big.size() - 3))
       << "the file in hand was whole before the session could end";
   EXPECT_EQ(readBytes(bigFile), Bytes(big.begin() + 3, big.end()));

@@ -1,6 +1,8 @@
 #include <windows.h>
 #include <commctrl.h>
 #include <shlobj.h>
+#include <regex>
+#include <vector>
 
 #include "services/about_text.h"
 #include "services/close_lock.h"
@@ -231,6 +233,45 @@ TEST_F(MainWindowTest, F1ShowsTheAboutText) {
   EXPECT_EQ(message, services::aboutText());
 }
 
+// The lines of the About box that hold a link and would not fit its text control on one line,
+// measured as that control draws its text.
+std::vector<std::wstring> wrappedLinks(HWND box, bool& measured) {
+  std::vector<std::wstring> wrapped;
+  HWND text = GetDlgItem(box, 0xFFFF);
+  RECT client{};
+  GetClientRect(text, &client);
+  HDC dc = GetDC(text);
+  HGDIOBJ previous =
+      SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(text, WM_GETFONT, 0, 0)));
+  const std::wstring all = window_testing::windowText(text);
+  for (std::size_t begin = 0; begin < all.size();) {
+    std::size_t end = all.find(L"\r\n", begin);
+    if (end == std::wstring::npos) end = all.size();
+    const std::wstring line = all.substr(begin, end - begin);
+    if (line.find(L"://") != std::wstring::npos) {
+      RECT bounds{};
+      DrawTextW(dc, line.c_str(), static_cast<int>(line.size()), &bounds,
+                DT_CALCRECT | DT_SINGLELINE | DT_EXPANDTABS | DT_NOPREFIX);
+      measured = bounds.right > 0;
+      if (bounds.right > client.right) wrapped.push_back(line);
+    }
+    begin = end + 2;
+  }
+  if (previous != nullptr) SelectObject(dc, previous);
+  ReleaseDC(text, dc);
+  return wrapped;
+}
+
+TEST_F(MainWindowTest, TheAboutBoxShowsEachLinkOnOneLine) {
+  std::vector<std::wstring> wrapped;
+  bool measured = false;
+  ModalAnswer answer([&](HWND box) { wrapped = wrappedLinks(box, measured); }, IDOK);
+  pressKey(IDC_TEXT1, VK_F1);
+  ASSERT_TRUE(answer.answered());
+  EXPECT_TRUE(measured);
+  for (const std::wstring& line : wrapped) ADD_FAILURE() << "wrapped: " << line.c_str();
+}
+
 TEST(AboutText, ThirteenLinesWithTheLabelsAligned) {
   const std::wstring text = services::aboutText();
   ASSERT_GE(text.size(), 2u);
@@ -245,7 +286,14 @@ TEST(AboutText, ThirteenLinesWithTheLabelsAligned) {
   ASSERT_EQ(lines.size(), 13u);
   EXPECT_EQ(lines[0], L"Программа предназначена для удаления сигнатуры файлов в UTF8");
   EXPECT_EQ(lines[6], L"");
-  EXPECT_EQ(lines[7], L"  Текущая версия программы: Альфа");
+  EXPECT_TRUE(std::regex_match(
+      lines[7], std::wregex(L"  Текущая версия программы: [0-9]+\\.[0-9]+\\.[0-9]+")))
+      << lines[7].c_str();
+  EXPECT_TRUE(std::regex_match(
+      lines[8], std::wregex(L"               Дата сборки: [1-9][0-9]? (января|февраля|марта|"
+                            L"апреля|мая|июня|июля|августа|сентября|октября|ноября|декабря) "
+                            L"[0-9]{4} года")))
+      << lines[8].c_str();
   for (std::size_t i = 7; i < 13; ++i) {
     EXPECT_EQ(lines[i].find(L':'), 26u) << i;
     EXPECT_EQ(lines[i][27], L' ') << i;

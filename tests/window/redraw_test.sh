@@ -4,9 +4,11 @@
 # whole window has been drawn afresh, so nothing was left painted over the status bar or the
 # lower frame.
 #   redraw_test.sh DEMO.exe REPAINT.exe WINE_RUN [OUT_DIR]
+# The screenshots go to OUT_DIR, by default redraw/ in the folder the test runs in (the build
+# tree, under ctest), where each run replaces the last run's.
 set -u
 demo=$1 repaint=$2 wine_run=$3
-out=${4:-$(mktemp -d /tmp/bomcut-redraw.XXXXXX)}
+out=${4:-$PWD/redraw}
 mkdir -p "$out"
 title='Обработчик UTF8 BOM'
 program=
