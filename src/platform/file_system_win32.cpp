@@ -194,6 +194,11 @@ std::wstring finalPath(HANDLE handle) {
   return path;
 }
 
+std::wstring withSeparator(std::wstring path) {
+  if (!path.empty() && path.back() != L'\\') path.push_back(L'\\');
+  return path;
+}
+
 // A folder of a walk, held without delete sharing: while it is held, Windows lets nobody
 // rename, move or remove it, so the full paths through it name what the walk listed. Emptied
 // and turned into a junction it could still lead a path elsewhere, so what is opened through
@@ -201,11 +206,13 @@ std::wstring finalPath(HANDLE handle) {
 class Win32Folder final : public FolderHandle {
  public:
   explicit Win32Folder(FileHandle handle)
-      : handle_(std::move(handle)), finalPath_(finalPath(handle_.get())) {}
+      : handle_(std::move(handle)), finalPath_(withSeparator(finalPath(handle_.get()))) {}
   HANDLE get() const { return handle_.get(); }
 
   // True when the open file or folder is an entry of this folder, as the system names both;
-  // also when the system cannot name them, as then there is nothing to tell them by.
+  // also when the system cannot name them, as then there is nothing to tell them by. The names
+  // are compared with the separator that ends the folder's part: the system names a volume's
+  // root with it (\Device\HarddiskVolume1\) and every other folder without.
   bool holds(HANDLE entry) const {
     if (finalPath_.empty()) return true;
     std::wstring path = finalPath(entry);
@@ -213,7 +220,7 @@ class Win32Folder final : public FolderHandle {
     std::size_t end = path.size();
     while (end > 0 && path[end - 1] != L'\\') --end;
     if (end == 0) return false;
-    path.resize(end - 1);
+    path.resize(end);
     return CompareStringOrdinal(path.c_str(), static_cast<int>(path.size()), finalPath_.c_str(),
                                 static_cast<int>(finalPath_.size()), TRUE) == CSTR_EQUAL;
   }

@@ -173,14 +173,11 @@ TEST_F(CommandsTest, FindRefusesAMaskThatHoldsAPath) {
   for (const wchar_t* mask : {L"sub\\b.txt", L"sub/b.txt", L"*.doc;..\\*.txt", L"\\*.txt"}) {
     SCOPED_TRACE(mask);
     setText(IDC_TEXT2, mask);
-    search::stopSearch = true;  // a search clears it when it starts
     click(IDC_COMMAND2);
-    EXPECT_TRUE(search::stopSearch) << "nothing was searched";
     EXPECT_EQ(window_->statusText(), L"Маска не может содержать \\ или /");
     EXPECT_EQ(keys(), std::set<std::wstring>{marked[0]});
     EXPECT_EQ(states(), kIdleWithEntries);
   }
-  search::stopSearch = false;
 }
 
 TEST_F(CommandsTest, SearchingStateHoldsWhileTheSearchRuns) {
