@@ -3,7 +3,6 @@
 #include <deque>
 #include <exception>
 
-
 namespace search {
 namespace {
 
@@ -174,7 +173,8 @@ void searchFolder(const platform::Folder& folder, const platform::PathString& ma
       return false;
     }
   };
-  if (std::optional<Level> first = searchOneFolder(folder, mask, includeSubfolders, host, steering)) {
+  if (std::optional<Level> first =
+          searchOneFolder(folder, mask, includeSubfolders, host, steering)) {
     descend(first);
   }
   while (!levels.empty()) {

@@ -216,8 +216,8 @@ bool MainWindow::removeBomOf(int position, const std::wstring& key, std::wstring
   engine::StripOptions options;
   options.links = platform::LinkPolicy::Refuse;
   options.expected = found->state;
-  const engine::StripResult strip = engine::stripFileBOM(
-      platform::FileLocation(key, found->folder, found->nameLength), options);
+  const engine::StripResult strip =
+      engine::stripFileBOM(platform::FileLocation(key, found->folder, found->nameLength), options);
   switch (strip.outcome) {
     case engine::StripOutcome::Stripped:
       return true;
