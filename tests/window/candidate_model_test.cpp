@@ -38,7 +38,9 @@ void expectSame(const window::CandidateModel& model, const std::vector<Reference
     EXPECT_EQ(model.color(i, 0), r.color) << "at " << i;
     const window::CandidateModel::Found* found = model.found(i);
     EXPECT_EQ(found ? found->state.size : 0, r.foundSize) << "at " << i;
-    if (found) EXPECT_EQ(found->nameLength, r.key.size() - 1) << "at " << i;
+    if (found) {
+      EXPECT_EQ(found->nameLength, r.key.size() - 1) << "at " << i;
+    }
     EXPECT_EQ(model.isFolderRow(i), r.folderRow) << "at " << i;
     selected += r.selected;
   }
