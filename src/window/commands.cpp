@@ -230,7 +230,7 @@ bool MainWindow::removeBomOf(int position, const std::wstring& key, std::wstring
   if (strip.error.message == engine::kChangedSinceFound) {
     whyNot = L"Файл изменён или заменён после поиска";
   } else if (strip.error.isLink) {
-    whyNot = L"На месте файла теперь ссылка";
+    whyNot = L"Файл или его папка перемещены или заменены ссылкой после поиска";
   } else {
     whyNot = platform::wideFromUtf8(strip.error.message);
   }
