@@ -23,14 +23,11 @@ class ProbingHost : public search::SearchHost {
   enum Mode { WalkOnly, OneThread, Ahead };
   explicit ProbingHost(Mode mode) : mode_(mode), probes_(mode == Ahead ? 0 : 1) {}
   void onFindFOlder(const platform::PathString&) override { ++folders; }
-  void onFindFile(const platform::PathString& file) override {
-    onFindFileIn(platform::FileLocation(file));
-  }
   // As MainWindow's: through the folder the walk holds.
-  void expectFileIn(const platform::FileLocation& file) override {
+  void expectFile(const platform::FileLocation& file) override {
     if (mode_ == Ahead) probes_.expect(file);
   }
-  void onFindFileIn(const platform::FileLocation& file) override {
+  void onFindFile(const platform::FileLocation& file) override {
     ++offered;
     if (mode_ == WalkOnly) return;
     if (mode_ == Ahead ? probes_.hasFileBOM(file) : engine::hasFileBOM(file.path)) ++marked;

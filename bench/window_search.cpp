@@ -12,19 +12,16 @@
 
 namespace {
 
-// The window's host without the window: MainWindow's onFindFileIn and expectFileIn.
+// The window's host without the window: MainWindow's onFindFile and expectFile.
 class WindowHost : public search::SearchHost {
  public:
   enum Mode { Ahead, OneAtATime, NoProbe };
   explicit WindowHost(Mode mode) : mode_(mode) {}
   void onFindFOlder(const platform::PathString&) override {}
-  void onFindFile(const platform::PathString& file) override {
-    onFindFileIn(platform::FileLocation(file));
-  }
-  void expectFileIn(const platform::FileLocation& file) override {
+  void expectFile(const platform::FileLocation& file) override {
     if (mode_ == Ahead) probes_.expect(file);
   }
-  void onFindFileIn(const platform::FileLocation& file) override {
+  void onFindFile(const platform::FileLocation& file) override {
     ++offered;
     if (mode_ == NoProbe) return;
     if (mode_ == Ahead ? probes_.hasFileBOM(file) : engine::hasFileBOM(file.path)) {

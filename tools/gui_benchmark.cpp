@@ -49,9 +49,9 @@ fs::path makeTree(int files) {
 class CollectingHost : public search::SearchHost {
  public:
   void onFindFOlder(const std::wstring&) override {}
-  void expectFile(const std::wstring& file) override { probes_.expect(file); }
-  void onFindFile(const std::wstring& file) override {
-    if (probes_.hasFileBOM(file)) files.push_back(file);
+  void expectFile(const platform::FileLocation& file) override { probes_.expect(file); }
+  void onFindFile(const platform::FileLocation& file) override {
+    if (probes_.hasFileBOM(file)) files.push_back(file.path);
   }
   std::vector<std::wstring> files;
 

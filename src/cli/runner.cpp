@@ -1,5 +1,6 @@
 #include "cli/runner.h"
 
+#include <atomic>
 #include <functional>
 #include <chrono>
 #include <filesystem>
@@ -57,10 +58,7 @@ class CliHost final : public search::SearchHost {
         full_(std::move(full)) {}
 
   void onFindFOlder(const PathString&) override { ++folders_; }
-  void onFindFile(const PathString& FileName) override {
-    onFindFileIn(platform::FileLocation(FileName, nullptr, lastComponent(FileName).size()));
-  }
-  void onFindFileIn(const platform::FileLocation& file) override {
+  void onFindFile(const platform::FileLocation& file) override {
     const PathString name = file.name();
     if (!matchesAny(masks_, name)) return;  // the enumeration's own dialect may match more
     if (matchesAny(options_.excludes, name)) {
@@ -115,13 +113,15 @@ struct Progress {
   std::thread::id mainThread;
 };
 Progress progress;
+// Ends the walk in hand once a stop has been asked for.
+std::atomic<bool> stopWalk{false};
 
 // Runs between the search's steps and after each path: stops the search once a stop is asked
 // for, prints results that are ready and, on a terminal, the progress line, ten times a second
 // at most. The engine calls it from the workers too; those calls do nothing.
 void betweenSteps() {
   if (std::this_thread::get_id() != progress.mainThread || progress.processor == nullptr) return;
-  if (interrupted()) search::stopSearch = true;
+  if (interrupted()) stopWalk = true;
   progress.processor->print(false);
   if (!progress.enabled) return;
   const auto now = std::chrono::steady_clock::now();
@@ -280,8 +280,8 @@ int run(const std::vector<PathString>& arguments) {
       }
       host.stayOn(identity->volume);
     }
-    search::stopSearch = false;
-    search::searchFolder(folder, searchMask, options.subfolders, host);
+    stopWalk = false;
+    search::searchFolder(folder, searchMask, options.subfolders, host, {&stopWalk, betweenSteps});
   };
 
   for (std::size_t index = 0; index < options.paths.size(); ++index) {

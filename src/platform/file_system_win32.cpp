@@ -2,23 +2,12 @@
 
 #include "platform/file_system.h"
 #include "platform/long_path.h"
+#include "platform/win32_file.h"
 #include "platform/win32_handles.h"
 #include "platform/win32_text.h"
 
 namespace platform {
 namespace {
-
-SystemError errorFromCode(DWORD code) {
-  SystemError error;
-  error.code = static_cast<std::int64_t>(code);
-  error.message = systemMessage(code);
-  error.tooManyOpenFiles = code == ERROR_TOO_MANY_OPEN_FILES;
-  error.busy = code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
-  // A name no file can have (a wildcard that matched nothing) names nothing either.
-  error.notFound =
-      code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_INVALID_NAME;
-  return error;
-}
 
 std::wstring fullPathName(const std::wstring& path) {
   DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
@@ -40,147 +29,6 @@ DWORD attributesOf(const std::wstring& path) {
   return GetFileAttributesW(apiPath(path).c_str());
 }
 
-bool isRoot(const std::wstring& path) {
-  if (path.size() == 3 && path[1] == L':') return true;
-  // "\\server\share\" has exactly four separators, the last one closing it.
-  if (path.size() > 2 && path[0] == L'\\' && path[1] == L'\\') {
-    std::size_t separators = 0;
-    for (wchar_t c : path) separators += c == L'\\';
-    return separators <= 4;
-  }
-  return false;
-}
-
-// The folder that holds a file or folder given by its full path.
-std::wstring parentFolder(const std::wstring& path) {
-  std::size_t end = path.size();
-  while (end > 0 && !isPathSeparator(path[end - 1])) --end;
-  while (end > 1 && isPathSeparator(path[end - 1]) && !isRoot(path.substr(0, end))) --end;
-  return path.substr(0, end);
-}
-
-std::int64_t fromFileTime(const FILETIME& time) {
-  return (static_cast<std::int64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-}
-
-class Win32File final : public File {
- public:
-  Win32File(FileHandle handle, std::wstring path)
-      : handle_(std::move(handle)), path_(std::move(path)) {}
-
-  bool getSize(std::uint32_t& low, std::uint32_t& high) override {
-    DWORD highPart = 0;
-    const DWORD lowPart = GetFileSize(handle_.get(), &highPart);
-    if (lowPart == INVALID_FILE_SIZE) {
-      const DWORD code = GetLastError();
-      if (code != NO_ERROR) return fail(code);
-    }
-    low = lowPart;
-    high = highPart;
-    return true;
-  }
-
-  bool seek(std::int32_t low, std::int32_t high) override {
-    LONG highPart = high;
-    const DWORD result = SetFilePointer(handle_.get(), low, &highPart, FILE_BEGIN);
-    if (result == INVALID_SET_FILE_POINTER) {
-      const DWORD code = GetLastError();
-      if (code != NO_ERROR) return fail(code);
-    }
-    return true;
-  }
-
-  bool read(std::uint8_t* buffer, std::uint32_t count, std::uint32_t& transferred) override {
-    DWORD done = 0;
-    const BOOL ok = ReadFile(handle_.get(), buffer, count, &done, nullptr);
-    transferred = done;
-    return ok ? true : fail(GetLastError());
-  }
-
-  bool write(const std::uint8_t* buffer, std::uint32_t count, std::uint32_t& transferred) override {
-    DWORD done = 0;
-    const BOOL ok = WriteFile(handle_.get(), buffer, count, &done, nullptr);
-    transferred = done;
-    return ok ? true : fail(GetLastError());
-  }
-
-  bool truncateHere() override { return SetEndOfFile(handle_.get()) ? true : fail(GetLastError()); }
-
-  bool identity(FileIdentity& identity) override {
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(handle_.get(), &info)) return fail(GetLastError());
-    identity.volume = info.dwVolumeSerialNumber;
-    identity.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-    return true;
-  }
-
-  bool getModificationTime(FileTime& time) override {
-    FILETIME written;
-    if (!GetFileTime(handle_.get(), nullptr, nullptr, &written)) return fail(GetLastError());
-    time.whole = (static_cast<std::int64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime;
-    time.fraction = 0;
-    return true;
-  }
-
-  // Once a time has been set through a handle, the file system no longer moves it for writes
-  // through that handle, so setting it after the last write keeps it to the close.
-  bool setModificationTime(const FileTime& time) override {
-    FILETIME written;
-    written.dwLowDateTime = static_cast<DWORD>(time.whole);
-    written.dwHighDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(time.whole) >> 32);
-    return SetFileTime(handle_.get(), nullptr, nullptr, &written) ? true : fail(GetLastError());
-  }
-
-  bool state(FileState& state) override {
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(handle_.get(), &info)) return fail(GetLastError());
-    state.identity.volume = info.dwVolumeSerialNumber;
-    state.identity.index =
-        (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-    state.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    // The change time moves with every change to the file's record as well as its data; where
-    // the file system does not keep one, the last write has to do.
-    FILE_BASIC_INFO basic{};
-    if (GetFileInformationByHandleEx(handle_.get(), FileBasicInfo, &basic, sizeof basic) &&
-        basic.ChangeTime.QuadPart != 0) {
-      state.changed = {basic.ChangeTime.QuadPart, 0};
-    } else {
-      state.changed = {fromFileTime(info.ftLastWriteTime), 0};
-    }
-    return true;
-  }
-
-  bool allocatedSize(std::uint64_t& bytes) override {
-    FILE_STANDARD_INFO standard{};
-    if (!GetFileInformationByHandleEx(handle_.get(), FileStandardInfo, &standard,
-                                      sizeof standard)) {
-      return fail(GetLastError());
-    }
-    bytes = static_cast<std::uint64_t>(standard.AllocationSize.QuadPart);
-    return true;
-  }
-
-  bool freeSpace(std::uint64_t& bytes) override {
-    ULARGE_INTEGER available{};
-    if (!GetDiskFreeSpaceExW(parentFolder(path_).c_str(), &available, nullptr, nullptr)) {
-      return fail(GetLastError());
-    }
-    bytes = available.QuadPart;
-    return true;
-  }
-
-  HANDLE handle() const { return handle_.get(); }
-
- private:
-  bool fail(DWORD code) {
-    lastError_ = errorFromCode(code);
-    return false;
-  }
-
-  FileHandle handle_;
-  std::wstring path_;
-};
-
 // The path the system has for an open handle, in the form that names every file alike
 // whatever path, short name or letter case it was opened by; empty when it cannot say.
 std::wstring finalPath(HANDLE handle) {
@@ -194,6 +42,11 @@ std::wstring finalPath(HANDLE handle) {
   return path;
 }
 
+std::wstring withSeparator(std::wstring path) {
+  if (!path.empty() && path.back() != L'\\') path.push_back(L'\\');
+  return path;
+}
+
 // A folder of a walk, held without delete sharing: while it is held, Windows lets nobody
 // rename, move or remove it, so the full paths through it name what the walk listed. Emptied
 // and turned into a junction it could still lead a path elsewhere, so what is opened through
@@ -201,11 +54,13 @@ std::wstring finalPath(HANDLE handle) {
 class Win32Folder final : public FolderHandle {
  public:
   explicit Win32Folder(FileHandle handle)
-      : handle_(std::move(handle)), finalPath_(finalPath(handle_.get())) {}
+      : handle_(std::move(handle)), finalPath_(withSeparator(finalPath(handle_.get()))) {}
   HANDLE get() const { return handle_.get(); }
 
   // True when the open file or folder is an entry of this folder, as the system names both;
-  // also when the system cannot name them, as then there is nothing to tell them by.
+  // also when the system cannot name them, as then there is nothing to tell them by. The names
+  // are compared with the separator that ends the folder's part: the system names a volume's
+  // root with it (\Device\HarddiskVolume1\) and every other folder without.
   bool holds(HANDLE entry) const {
     if (finalPath_.empty()) return true;
     std::wstring path = finalPath(entry);
@@ -213,7 +68,7 @@ class Win32Folder final : public FolderHandle {
     std::size_t end = path.size();
     while (end > 0 && path[end - 1] != L'\\') --end;
     if (end == 0) return false;
-    path.resize(end - 1);
+    path.resize(end);
     return CompareStringOrdinal(path.c_str(), static_cast<int>(path.size()), finalPath_.c_str(),
                                 static_cast<int>(finalPath_.size()), TRUE) == CSTR_EQUAL;
   }

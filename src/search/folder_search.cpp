@@ -3,8 +3,6 @@
 #include <deque>
 #include <exception>
 
-#include "platform/pending_events.h"
-
 namespace search {
 namespace {
 
@@ -26,8 +24,17 @@ struct Level {
 // Reports the folder and offers its files. Gives the level whose subfolders are to be searched
 // next, or nothing when the work on this folder ends here: a stop, a failure, no subfolders
 // asked for.
+bool stopped(const Steering& steering) {
+  return steering.stop != nullptr && steering.stop->load(std::memory_order_relaxed);
+}
+
+void betweenSteps(const Steering& steering) {
+  if (steering.betweenSteps) steering.betweenSteps();
+}
+
 std::optional<Level> searchOneFolder(const platform::Folder& folder, const PathString& mask,
-                                     bool includeSubfolders, SearchHost& host) {
+                                     bool includeSubfolders, SearchHost& host,
+                                     const Steering& steering) {
   platform::FileSystemObject& fileSystem = platform::sharedFileSystem();
   bool toldUnreadable = false;
   const auto unreadable = [&](const platform::SystemError& error) {
@@ -57,7 +64,7 @@ std::optional<Level> searchOneFolder(const platform::Folder& folder, const PathS
           Listed listed{platform::FileLocation(fileSystem.BuildPath(folder.Path(), name),
                                                folder.handle(), name.size()),
                         entries->isFile()};
-          if (listed.isFile.value_or(true)) host.expectFileIn(listed.file);
+          if (listed.isFile.value_or(true)) host.expectFile(listed.file);
           ahead.push_back(std::move(listed));
           more = entries->FindNext();
         } catch (...) {
@@ -72,11 +79,11 @@ std::optional<Level> searchOneFolder(const platform::Folder& folder, const PathS
         while (more && ahead.size() < kReadAhead) readOne();
         const Listed entry = std::move(ahead.front());
         ahead.pop_front();
-        platform::processPendingEvents();
+        betweenSteps(steering);
         if (entry.isFile ? *entry.isFile : fileSystem.FileExistsAt(entry.file)) {
-          host.onFindFileIn(entry.file);
+          host.onFindFile(entry.file);
         }
-        if (stopSearch) return std::nullopt;
+        if (stopped(steering)) return std::nullopt;
       }
       if (failure) std::rethrow_exception(failure);
     }
@@ -110,7 +117,8 @@ enum class Entered {
 };
 
 Entered enterSubfolder(const platform::Folder& parent, const PathString& name,
-                       const PathString& mask, SearchHost& host, std::optional<Level>& below) {
+                       const PathString& mask, SearchHost& host, const Steering& steering,
+                       std::optional<Level>& below) {
   platform::FileSystemObject& fileSystem = platform::sharedFileSystem();
   try {
     const PathString path = fileSystem.BuildPath(parent.Path(), name);
@@ -125,7 +133,7 @@ Entered enterSubfolder(const platform::Folder& parent, const PathString& name,
       return Entered::Done;
     }
     if (!host.entersOpenedFolder(*folder)) return Entered::PassedOver;
-    below = searchOneFolder(*folder, mask, true, host);
+    below = searchOneFolder(*folder, mask, true, host, steering);
     return below ? Entered::Descended : Entered::Done;
   } catch (...) {
     return Entered::Done;
@@ -134,11 +142,8 @@ Entered enterSubfolder(const platform::Folder& parent, const PathString& name,
 
 }  // namespace
 
-bool stopSearch = false;
-
 bool searchFiles(const platform::PathString& folderPath, const platform::PathString& mask,
-                 bool includeSubfolders, SearchHost& host) {
-  stopSearch = false;
+                 bool includeSubfolders, SearchHost& host, const Steering& steering) {
   platform::FileSystemObject& fileSystem = platform::sharedFileSystem();
   if (!fileSystem.FolderExists(folderPath)) return false;
   platform::SystemError error;
@@ -151,12 +156,12 @@ bool searchFiles(const platform::PathString& folderPath, const platform::PathStr
     reportUnopened(named->Path(), error, host);
     return true;
   }
-  searchFolder(*folder, mask, includeSubfolders, host);
+  searchFolder(*folder, mask, includeSubfolders, host, steering);
   return true;
 }
 
 void searchFolder(const platform::Folder& folder, const platform::PathString& mask,
-                  bool includeSubfolders, SearchHost& host) {
+                  bool includeSubfolders, SearchHost& host, const Steering& steering) {
   // The walk's own stack: the folders from the start folder down to the one in hand.
   std::vector<Level> levels;
   // A level that cannot be kept (no memory) ends as a failure in its folder does.
@@ -168,7 +173,8 @@ void searchFolder(const platform::Folder& folder, const platform::PathString& ma
       return false;
     }
   };
-  if (std::optional<Level> first = searchOneFolder(folder, mask, includeSubfolders, host)) {
+  if (std::optional<Level> first =
+          searchOneFolder(folder, mask, includeSubfolders, host, steering)) {
     descend(first);
   }
   while (!levels.empty()) {
@@ -176,7 +182,7 @@ void searchFolder(const platform::Folder& folder, const platform::PathString& ma
     if (level.next < level.subfolders.size()) {
       std::optional<Level> below;
       const Entered entered =
-          enterSubfolder(level.folder, level.subfolders[level.next++], mask, host, below);
+          enterSubfolder(level.folder, level.subfolders[level.next++], mask, host, steering, below);
       if (entered == Entered::PassedOver) continue;
       if (entered == Entered::Descended && descend(below)) continue;
     } else {
@@ -186,11 +192,11 @@ void searchFolder(const platform::Folder& folder, const platform::PathString& ma
     // A subfolder is done: the folder above it lets events run, and on a stop it ends too.
     Level& above = levels.back();
     try {
-      platform::processPendingEvents();
+      betweenSteps(steering);
     } catch (...) {
       above.next = above.subfolders.size();
     }
-    if (stopSearch) above.next = above.subfolders.size();
+    if (stopped(steering)) above.next = above.subfolders.size();
   }
 }
 

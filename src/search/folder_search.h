@@ -1,12 +1,21 @@
 #pragma once
 
+#include <atomic>
+#include <functional>
+
 #include "platform/file_system.h"
 
 namespace search {
 
-// Set by the window's stop button while a search runs; the search reads it after every entry
-// and every subfolder. searchFiles clears it when it starts, nothing else does.
-extern bool stopSearch;
+// What steers a walk from outside, given by whoever starts it.
+struct Steering {
+  // Read after every entry and every subfolder: once true, the walk ends there. Any thread may
+  // set it; the walk never clears it. Nothing: the walk runs to its end.
+  const std::atomic<bool>* stop = nullptr;
+  // Runs on the walk's thread between its steps (once per entry, once per finished subfolder),
+  // so that a window stays responsive; a failure in it ends the folder it came in.
+  std::function<void()> betweenSteps;
+};
 
 // What the search hands on. Each call runs to its end before the search goes on, and
 // absorbs its own failures.
@@ -15,18 +24,13 @@ class SearchHost {
   virtual ~SearchHost() = default;
   // Once for every folder entered, the start folder included, before any of its files.
   virtual void onFindFOlder(const platform::PathString& FolderName) = 0;
-  // Once for every file found, with its full path.
-  virtual void onFindFile(const platform::PathString& FileName) = 0;
+  // Once for every file found: its full path, and its name in the folder it was found in, held
+  // open, so that a host that opens it there meets nothing renamed or swapped for a link since.
+  virtual void onFindFile(const platform::FileLocation& file) = 0;
   // A file that will be offered soon, in the order of the offers, so that a host may start
   // its work on it early. A stop can end the search before it is offered; an entry of
   // unknown kind may turn out not to be a file and never be offered.
-  virtual void expectFile(const platform::PathString& /*FileName*/) {}
-
-  // The same offer and announcement with the folder the file was found in, held open, and the
-  // file's place in it, for a host that opens the file through its folder, so that nothing
-  // renamed or swapped for a link since leads elsewhere. By default they go to the two above.
-  virtual void onFindFileIn(const platform::FileLocation& file) { onFindFile(file.path); }
-  virtual void expectFileIn(const platform::FileLocation& file) { expectFile(file.path); }
+  virtual void expectFile(const platform::FileLocation& /*file*/) {}
 
   // Asked of every subfolder before it is opened; false passes over it as if it were not there.
   virtual bool entersFolder(const platform::PathString& /*FolderName*/) { return true; }
@@ -43,12 +47,12 @@ class SearchHost {
 // folder path names an existing folder, whether or not anything was found or the search was
 // stopped; false, with nothing reported, otherwise.
 bool searchFiles(const platform::PathString& folderPath, const platform::PathString& mask,
-                 bool includeSubfolders, SearchHost& host);
+                 bool includeSubfolders, SearchHost& host, const Steering& steering = {});
 
 // Searches one folder and, with includeSubfolders, every folder below it. A failure inside
 // a folder ends the work on that folder only. Every folder below is opened through the one
 // above it, never through a link, and the walk keeps its own stack, so no depth overflows it.
 void searchFolder(const platform::Folder& folder, const platform::PathString& mask,
-                  bool includeSubfolders, SearchHost& host);
+                  bool includeSubfolders, SearchHost& host, const Steering& steering = {});
 
 }  // namespace search

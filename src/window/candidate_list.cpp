@@ -24,8 +24,15 @@ void CandidateList::changed() {
   if (!viewDeferred_) syncView();
 }
 
-bool CandidateList::add(const std::wstring& key, const std::wstring& text) {
-  if (!model_.add(key, text)) return false;
+bool CandidateList::add(const std::wstring& key, const std::wstring& text,
+                        std::unique_ptr<CandidateModel::Found> found) {
+  if (!model_.add(key, text, std::move(found))) return false;
+  changed();
+  return true;
+}
+
+bool CandidateList::addFolderRow(const std::wstring& key, const std::wstring& text) {
+  if (!model_.addFolderRow(key, text)) return false;
   changed();
   return true;
 }

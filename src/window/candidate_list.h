@@ -24,11 +24,16 @@ class CandidateList {
   int Count() const { return model_.Count(); }
   // Adds an entry at the end; false, changing nothing, when the key is already listed.
   // Keys compare ignoring letter case, as Windows paths do.
-  bool add(const std::wstring& key, const std::wstring& text);
+  bool add(const std::wstring& key, const std::wstring& text,
+           std::unique_ptr<CandidateModel::Found> found = nullptr);
+  bool addFolderRow(const std::wstring& key, const std::wstring& text);
   bool removeAt(int position);
   void clear();
 
   bool key(int position, std::wstring& key) const;
+  // Where the walk found the entry's file; nothing for a file known by its path alone.
+  const CandidateModel::Found* found(int position) const { return model_.found(position); }
+  bool isFolderRow(int position) const { return model_.isFolderRow(position); }
   std::wstring text(int position) const;
   bool setText(int position, const std::wstring& text);
   COLORREF foreColor(int position) const;

@@ -56,7 +56,8 @@ CandidateModel::Extra& CandidateModel::extra(Entry& entry) {
   return *entry.extra;
 }
 
-bool CandidateModel::add(const std::wstring& key, const std::wstring& text) {
+bool CandidateModel::add(const std::wstring& key, const std::wstring& text,
+                         std::unique_ptr<Found> found) {
   const std::uint64_t hash = hashOf(key);
   if (listed(key, hash)) return false;
   hashes_.insert(hash);
@@ -66,8 +67,23 @@ bool CandidateModel::add(const std::wstring& key, const std::wstring& text) {
   entry.key = key;
   entry.keyHash = hash;
   if (text != key) extra(entry).text = std::make_unique<std::wstring>(text);
+  entry.found = std::move(found);
   gapStart_ = gapEnd_ = entries_.size();
   return true;
+}
+
+bool CandidateModel::addFolderRow(const std::wstring& key, const std::wstring& text) {
+  if (!add(key, text)) return false;
+  at(Count()).folderRow = true;
+  return true;
+}
+
+const CandidateModel::Found* CandidateModel::found(int position) const {
+  return valid(position) ? at(position).found.get() : nullptr;
+}
+
+bool CandidateModel::isFolderRow(int position) const {
+  return valid(position) && at(position).folderRow;
 }
 
 bool CandidateModel::removeAt(int position) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_system.h"
 #include "window/hash_multiset.h"
 
 namespace window {
@@ -22,13 +23,27 @@ class CandidateModel {
   using KeyFolder = std::wstring (*)(const std::wstring&);
   explicit CandidateModel(KeyFolder fold) : fold_(fold) {}
 
+  // Where a walk found the file of an entry, and how the file stood then: the entry's key is
+  // its full path, and its name is the key's last nameLength characters.
+  struct Found {
+    std::shared_ptr<platform::FolderHandle> folder;
+    platform::FileState state;
+    std::size_t nameLength = 0;
+  };
+
   int Count() const { return static_cast<int>(entries_.size() - gapLength()); }
-  // Adds an entry at the end; false, changing nothing, when the key is already listed.
-  bool add(const std::wstring& key, const std::wstring& text);
+  // Adds an entry at the end; false, changing nothing, when the key is already listed. An
+  // entry without found is a file known by its path alone.
+  bool add(const std::wstring& key, const std::wstring& text,
+           std::unique_ptr<Found> found = nullptr);
+  // Adds a row that stands for a folder, not a file: it has no found and is never a file.
+  bool addFolderRow(const std::wstring& key, const std::wstring& text);
   bool removeAt(int position);
   void clear();
 
   const std::wstring* key(int position) const;
+  const Found* found(int position) const;
+  bool isFolderRow(int position) const;
   const std::wstring* text(int position) const;
   bool setText(int position, const std::wstring& text);
   std::uint32_t color(int position, std::uint32_t otherwise) const;
@@ -53,7 +68,10 @@ class CandidateModel {
     std::wstring key;
     std::uint64_t keyHash = 0;  // of the folded key
     std::unique_ptr<Extra> extra;
+    // Apart from the rest: a search keeps it for every entry, a drop for none.
+    std::unique_ptr<Found> found;
     bool selected = false;
+    bool folderRow = false;
   };
 
   Extra& extra(Entry& entry);

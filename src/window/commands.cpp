@@ -25,12 +25,6 @@ std::wstring windowText(HWND control) {
   return text;
 }
 
-std::wstring nameOf(const std::wstring& path) {
-  std::size_t begin = path.size();
-  while (begin > 0 && !platform::isPathSeparator(path[begin - 1])) --begin;
-  return path.substr(begin);
-}
-
 // Hands on to the window only the files whose names match one of the masks, so that one mask
 // and a list of them match by the same rule: the system's, whatever the enumeration's own
 // dialect would add (matches through short names).
@@ -39,16 +33,20 @@ class MaskedSearch final : public search::SearchHost {
   MaskedSearch(search::SearchHost& window, const std::vector<std::wstring>& masks)
       : window_(window), masks_(masks) {}
   void onFindFOlder(const std::wstring& FolderName) override { window_.onFindFOlder(FolderName); }
-  void onFindFile(const std::wstring& FileName) override {
-    if (matches(FileName)) window_.onFindFile(FileName);
+  void onFindFile(const platform::FileLocation& file) override {
+    if (matches(file)) window_.onFindFile(file);
   }
-  void expectFile(const std::wstring& FileName) override {
-    if (matches(FileName)) window_.expectFile(FileName);
+  void expectFile(const platform::FileLocation& file) override {
+    if (matches(file)) window_.expectFile(file);
+  }
+  void onUnreadableFolder(const std::wstring& FolderName,
+                          const platform::SystemError& error) override {
+    window_.onUnreadableFolder(FolderName, error);
   }
 
  private:
-  bool matches(const std::wstring& path) const {
-    return platform::nameMatchesAny(masks_, nameOf(path));
+  bool matches(const platform::FileLocation& file) const {
+    return platform::nameMatchesAny(masks_, file.name());
   }
   search::SearchHost& window_;
   const std::vector<std::wstring>& masks_;
@@ -123,13 +121,19 @@ void MainWindow::find() {
                                   : masks.empty()   ? maskText
                                                     : std::wstring(L"*");
   bool searched;
+  stopSearch_ = false;
+  unreadableFolders_ = 0;
   {
     BatchedUpdates batch(*this);
     MaskedSearch host(*this, masks);
-    searched = search::searchFiles(folder, enumerated, includeSubfolders, host);
+    searched = search::searchFiles(folder, enumerated, includeSubfolders, host,
+                                   {&stopSearch_, &pumpPendingMessages});
     probes_.clear();  // what a stop left unasked
   }
-  if (searched) {
+  if (searched && unreadableFolders_ > 0) {
+    setStatus(L"Найдено " + std::to_wstring(list_.Count() - unreadableFolders_) +
+              L" файла(ов), недоступных папок: " + std::to_wstring(unreadableFolders_));
+  } else if (searched) {
     setStatus(L"Найдено " + std::to_wstring(list_.Count()) + L" файла(ов)");
   } else if (folder.empty()) {
     setStatus(L"Не указан путь поиска");
@@ -143,10 +147,8 @@ void MainWindow::onFindFOlder(const std::wstring& FolderName) {
   setStatus(L"Поиск в " + FolderName);
 }
 
-void MainWindow::expectFile(const std::wstring& FileName) { probes_.expect(FileName); }
-
 void MainWindow::stopSearchClick() {
-  search::stopSearch = true;
+  stopSearch_ = true;
   setEnabled(IDC_COMMAND3, false);
 }
 
@@ -171,15 +173,17 @@ void MainWindow::removeBomRun() {
       platform::processPendingEvents();
       std::wstring key;
       if (!list_.key(position, key)) break;
-      std::string whyNot;
-      if (engine::removeFileBOM(key, &whyNot)) {
+      std::wstring whyNot;
+      if (list_.isFolderRow(position)) {
+        ++position;  // a folder that could not be searched holds nothing to process
+      } else if (removeBomOf(position, key, whyNot)) {
         setStatus(L"Обработан файл " + key);
         list_.removeAt(position);
       } else {
         // Built from the key, never from the shown text, so the prefix is never doubled.
         list_.setText(position, L"Ошибка обработки! " + key);
         list_.setForeColor(position, kFailedColor);
-        list_.setReason(position, platform::wideFromUtf8(whyNot));
+        list_.setReason(position, whyNot);
         ++position;
       }
       if (!processing) position = list_.Count() + 1;
@@ -187,11 +191,50 @@ void MainWindow::removeBomRun() {
   }
   processing = false;
   leaveProcessState();
-  if (list_.Count() != 0) {
-    setStatus(L"Необработано " + std::to_wstring(list_.Count()) + L" файлов(а)");
+  int unprocessed = 0;
+  for (int position = 1; position <= list_.Count(); ++position) {
+    if (!list_.isFolderRow(position)) ++unprocessed;
+  }
+  if (unprocessed != 0) {
+    setStatus(L"Необработано " + std::to_wstring(unprocessed) + L" файлов(а)");
   } else {
     setStatus(L"Все файлы успешно обработаны");
   }
+}
+
+// A file found in a walk is rewritten only through the folder it was found in, only if it is
+// still the very file the search listed, as it stood then, and never through a link: whatever
+// was renamed, replaced or swapped for a link since, nothing outside what was found is touched.
+bool MainWindow::removeBomOf(int position, const std::wstring& key, std::wstring& whyNot) {
+  const CandidateModel::Found* found = list_.found(position);
+  if (found == nullptr) {
+    std::string reason;
+    if (engine::removeFileBOM(key, &reason)) return true;
+    whyNot = platform::wideFromUtf8(reason);
+    return false;
+  }
+  engine::StripOptions options;
+  options.links = platform::LinkPolicy::Refuse;
+  options.expected = found->state;
+  const engine::StripResult strip =
+      engine::stripFileBOM(platform::FileLocation(key, found->folder, found->nameLength), options);
+  switch (strip.outcome) {
+    case engine::StripOutcome::Stripped:
+      return true;
+    case engine::StripOutcome::NotMarked:
+      whyNot = platform::wideFromUtf8(engine::kNoMarkReason);
+      return false;
+    case engine::StripOutcome::Failed:
+      break;
+  }
+  if (strip.error.message == engine::kChangedSinceFound) {
+    whyNot = L"Файл изменён или заменён после поиска";
+  } else if (strip.error.isLink) {
+    whyNot = L"Файл или его папка перемещены или заменены ссылкой после поиска";
+  } else {
+    whyNot = platform::wideFromUtf8(strip.error.message);
+  }
+  return false;
 }
 
 // A logoff or shutdown in the middle of a run would end the program inside a file being

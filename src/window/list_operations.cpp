@@ -7,6 +7,7 @@
 
 #include "engine/bom_probe.h"
 #include "platform/pending_events.h"
+#include "platform/win32_text.h"
 #include "window/main_window.h"
 
 namespace window {
@@ -42,13 +43,34 @@ BOOL CALLBACK collectPushButton(HWND child, LPARAM found) {
 }  // namespace
 
 void MainWindow::onFindFile(const std::wstring& FileName) {
-  onFindFileIn(platform::FileLocation(FileName));
+  if (!probes_.hasFileBOM(platform::FileLocation(FileName))) return;
+  if (!list_.add(FileName, FileName)) return;  // already listed: the entry stays as it is
+  list_.ensureVisible(list_.Count());
 }
 
-void MainWindow::onFindFileIn(const platform::FileLocation& file) {
+void MainWindow::onFindFile(const platform::FileLocation& file) {
   if (!probes_.hasFileBOM(file)) return;
-  if (!list_.add(file.path, file.path)) return;  // already listed: the entry stays as it is
+  // Only a marked file is looked at once more, and only through its folder: whether it is a
+  // link (the probe ahead follows one, a walk never does), and how it stands, which the run
+  // holds it to.
+  const engine::FileProbe probe = engine::probeFile(file, platform::LinkPolicy::Refuse);
+  if (probe.error || !engine::isBOM(probe.bytes)) return;
+  auto found = std::make_unique<CandidateModel::Found>();
+  found->folder = file.folder;
+  found->state = probe.state;
+  found->nameLength = file.path.size() - file.nameStart;
+  if (!list_.add(file.path, file.path, std::move(found))) return;  // already listed: as it is
   list_.ensureVisible(list_.Count());
+}
+
+void MainWindow::onUnreadableFolder(const std::wstring& FolderName,
+                                    const platform::SystemError& error) {
+  if (!list_.addFolderRow(FolderName, L"Папка недоступна! " + FolderName)) return;
+  const int position = list_.Count();
+  list_.setForeColor(position, kFailedColor);
+  list_.setReason(position, platform::wideFromUtf8(error.message));
+  list_.ensureVisible(position);
+  ++unreadableFolders_;
 }
 
 void MainWindow::suspendButtons(bool restore) {

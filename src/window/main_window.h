@@ -4,6 +4,7 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
+#include <atomic>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -47,18 +48,22 @@ class MainWindow final : public search::SearchHost {
   int dotsPerInch() const { return dpi_; }
   HFONT font() const { return font_; }
 
-  // Offers one file to the list: listed when it begins with the mark and is not listed yet.
-  void onFindFile(const std::wstring& FileName) override;
+  // Offers one file known by its path (dropped, or named on the command line) to the list:
+  // listed when it begins with the mark and is not listed yet.
+  void onFindFile(const std::wstring& FileName);
+  // The same for a file found in a walk, opened only through the folder it was found in: a
+  // link there is passed over, and the list keeps where the file was and how it stood.
+  void onFindFile(const platform::FileLocation& file) override;
   // Shows the folder that the search has entered.
   void onFindFOlder(const std::wstring& FolderName) override;
   // Starts the probe of a file that the search will offer soon.
-  void expectFile(const std::wstring& FileName) override;
+  void expectFile(const platform::FileLocation& file) override { probes_.expect(file); }
+  // Lists the folder as a failed row, with the system's reason.
+  void onUnreadableFolder(const std::wstring& FolderName,
+                          const platform::SystemError& error) override;
   // The paths that the program was started with (Send To, a drop on its icon), taken up once
   // the window runs its loop: the first folder is searched, files are added as dropped ones.
   void openPaths(std::vector<std::wstring> paths);
-  // The same two for a file found in a walk, probed through the folder it was found in.
-  void onFindFileIn(const platform::FileLocation& file) override;
-  void expectFileIn(const platform::FileLocation& file) override { probes_.expect(file); }
 
   // True while a processing run is active; the stop button clears it to end the run.
   bool processing = false;
@@ -128,6 +133,8 @@ class MainWindow final : public search::SearchHost {
   void clearList();
   void stopProcessingClick();
   void removeBomRun();
+  // Removes the mark from the entry's file; false, with the reason, when it could not.
+  bool removeBomOf(int position, const std::wstring& key, std::wstring& whyNot);
   void pickFolder();
   void showAbout();
 
@@ -183,6 +190,9 @@ class MainWindow final : public search::SearchHost {
   CandidateList list_;
   // The search's probes, made on other threads a few files ahead of the list.
   engine::ProbeAhead probes_;
+  // Set by the search's stop button; cleared when a search starts.
+  std::atomic<bool> stopSearch_{false};
+  int unreadableFolders_ = 0;  // in the last search
   std::unordered_map<HWND, std::wstring> tags_;
   std::vector<std::wstring> pathsToOpen_;
 };

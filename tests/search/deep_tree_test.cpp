@@ -18,7 +18,7 @@ namespace {
 class CountingHost : public search::SearchHost {
  public:
   void onFindFOlder(const platform::PathString&) override { ++folders; }
-  void onFindFile(const platform::PathString& file) override { files.push_back(file); }
+  void onFindFile(const platform::FileLocation& file) override { files.push_back(file.path); }
   long folders = 0;
   std::vector<platform::PathString> files;
 };

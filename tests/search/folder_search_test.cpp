@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
+#include <thread>
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -35,11 +38,13 @@ class RecordingHost : public search::SearchHost {
   void onFindFOlder(const PathString& folder) override {
     events.push_back("folder " + relative(folder));
   }
-  void onFindFile(const PathString& file) override {
-    events.push_back("file " + relative(file));
-    if (onFile) onFile(file);
+  void onFindFile(const platform::FileLocation& file) override {
+    events.push_back("file " + relative(file.path));
+    if (onFile) onFile(file.path);
   }
-  void expectFile(const PathString& file) override { expected.push_back("file " + relative(file)); }
+  void expectFile(const platform::FileLocation& file) override {
+    expected.push_back("file " + relative(file.path));
+  }
 
   std::vector<std::string> events;
   std::vector<std::string> expected;  // what expectFile announced, in order
@@ -123,11 +128,9 @@ TEST(SearchFiles, NotAFolderGivesFalseAndReportsNothing) {
   FakeTree tree{"a.txt"};
   platform::ScopedFileSystemOverride use(tree.fake);
   for (const PathString& path : {tree.at("a.txt"), tree.at("missing"), PathString()}) {
-    search::stopSearch = true;
     RecordingHost host(tree.root);
     EXPECT_FALSE(search::searchFiles(path, BOMCUT_PATH("*"), true, host));
     EXPECT_TRUE(host.events.empty());
-    EXPECT_FALSE(search::stopSearch) << "cleared even when nothing is searched";
   }
 }
 
@@ -135,12 +138,13 @@ TEST(SearchFiles, StopAtAnEntryEndsTheSearchAfterThatEntry) {
   FakeTree tree{"a1.txt", "a2.txt", "a3.txt", "B/b.txt"};
   platform::ScopedFileSystemOverride use(tree.fake);
   RecordingHost host(tree.root);
+  std::atomic<bool> stop{false};
   host.onFile = [&](const PathString& file) {
-    if (file == tree.at("a2.txt")) search::stopSearch = true;
+    if (file == tree.at("a2.txt")) stop = true;
   };
-  EXPECT_TRUE(search::searchFiles(tree.root, BOMCUT_PATH("*.txt"), true, host));
+  EXPECT_TRUE(search::searchFiles(tree.root, BOMCUT_PATH("*.txt"), true, host, {&stop, {}}));
   EXPECT_EQ(host.events, (Events{"folder .", "file a1.txt", "file a2.txt"}));
-  EXPECT_TRUE(search::stopSearch) << "stays set until the next search";
+  EXPECT_TRUE(stop) << "the walk never clears a stop";
   EXPECT_EQ(tree.fake.openEnumerations(), 0);
 }
 
@@ -171,10 +175,11 @@ TEST(SearchFiles, StopInASubfolderEndsEveryLevel) {
   FakeTree tree{"a.txt", "B/b1.txt", "B/b2.txt", "B/E/e.txt", "C/c.txt", "z.txt"};
   platform::ScopedFileSystemOverride use(tree.fake);
   RecordingHost host(tree.root);
+  std::atomic<bool> stop{false};
   host.onFile = [&](const PathString& file) {
-    if (file == tree.at("B/b1.txt")) search::stopSearch = true;
+    if (file == tree.at("B/b1.txt")) stop = true;
   };
-  search::searchFiles(tree.root, BOMCUT_PATH("*.txt"), true, host);
+  search::searchFiles(tree.root, BOMCUT_PATH("*.txt"), true, host, {&stop, {}});
   EXPECT_EQ(host.events,
             (Events{"folder .", "file a.txt", "file z.txt", "folder B", "file B/b1.txt"}));
   EXPECT_EQ(tree.fake.openEnumerations(), 0);
@@ -199,18 +204,50 @@ TEST(SearchFiles, HoldsOneEnumerationPerLevelAndClosesThemAll) {
   EXPECT_EQ(tree.fake.openEnumerations(), 0);
 }
 
-int pumps = 0;
-
-TEST(SearchFiles, PumpsOncePerEntryAndOncePerSubfolder) {
+TEST(SearchFiles, StepsOncePerEntryAndOncePerSubfolderAndNeverThroughTheGlobalPump) {
   FakeTree tree{"a.txt", "b.doc", "B/b.txt", "C/"};
   platform::ScopedFileSystemOverride use(tree.fake);
-  pumps = 0;
-  const auto previous = platform::setPendingEventsHandler([] { ++pumps; });
+  static int globalPumps = 0;
+  globalPumps = 0;
+  const auto previous = platform::setPendingEventsHandler([] { ++globalPumps; });
+  int steps = 0;
   RecordingHost host(tree.root);
-  search::searchFiles(tree.root, BOMCUT_PATH("*"), true, host);
+  search::searchFiles(tree.root, BOMCUT_PATH("*"), true, host, {nullptr, [&] { ++steps; }});
   platform::setPendingEventsHandler(previous);
   // Root: ".", "..", a.txt, b.doc, B, C; B: ".", "..", b.txt; C: ".", ".."; and B and C.
-  EXPECT_EQ(pumps, 6 + 3 + 2 + 2);
+  EXPECT_EQ(steps, 6 + 3 + 2 + 2);
+  EXPECT_EQ(globalPumps, 0);
+}
+
+// A stop set from another thread, as a window's or a console's handler may set it, ends the
+// walk at its next step. The other thread sets it in the middle of the first offer and waits
+// for the walk to go on, so the stop is in place before the second step whatever the timing.
+TEST(SearchFiles, StopFromAnotherThreadEndsTheWalkAtTheNextStep) {
+  FakeTree tree{"a1.txt", "a2.txt", "a3.txt", "B/b.txt"};
+  platform::ScopedFileSystemOverride use(tree.fake);
+  RecordingHost host(tree.root);
+  std::atomic<bool> stop{false};
+  host.onFile = [&](const PathString&) {
+    if (host.events.size() == 2) std::thread([&] { stop = true; }).join();
+  };
+  search::searchFiles(tree.root, BOMCUT_PATH("*.txt"), true, host, {&stop, {}});
+  EXPECT_EQ(host.events, (Events{"folder .", "file a1.txt"}));
+}
+
+// A failure in the step between entries ends the folder it came in, as any failure there does;
+// the folders beside it are still searched.
+TEST(SearchFiles, AFailingStepEndsOnlyItsFolder) {
+  FakeTree tree{"A/a1.txt", "A/a2.txt", "C/c.txt"};
+  platform::ScopedFileSystemOverride use(tree.fake);
+  RecordingHost host(tree.root);
+  int steps = 0;
+  const auto step = [&] {
+    if (host.events.size() >= 2 && host.events[1] == "folder A" && ++steps == 1) {
+      throw std::runtime_error("a step failed");
+    }
+  };
+  search::searchFiles(tree.root, BOMCUT_PATH("*.txt"), true, host, {nullptr, step});
+  EXPECT_EQ(host.events, (Events{"folder .", "folder A", "folder C", "file C/c.txt"}));
 }
 
 // The real file system: what only it can show.

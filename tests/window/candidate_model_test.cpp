@@ -21,6 +21,8 @@ struct Reference {
   bool selected = false;
   std::wstring reason;  // empty: none
   std::uint32_t color = 0;
+  std::uint64_t foundSize = 0;  // 0: not found in a walk; else the size it was found with
+  bool folderRow = false;
 };
 
 void expectSame(const window::CandidateModel& model, const std::vector<Reference>& reference) {
@@ -34,6 +36,12 @@ void expectSame(const window::CandidateModel& model, const std::vector<Reference
     EXPECT_EQ(model.selected(i), r.selected) << "at " << i;
     EXPECT_EQ(model.reason(i) ? *model.reason(i) : std::wstring(), r.reason) << "at " << i;
     EXPECT_EQ(model.color(i, 0), r.color) << "at " << i;
+    const window::CandidateModel::Found* found = model.found(i);
+    EXPECT_EQ(found ? found->state.size : 0, r.foundSize) << "at " << i;
+    if (found) {
+      EXPECT_EQ(found->nameLength, r.key.size() - 1) << "at " << i;
+    }
+    EXPECT_EQ(model.isFolderRow(i), r.folderRow) << "at " << i;
     selected += r.selected;
   }
   EXPECT_EQ(model.selectedCount(), selected);
@@ -59,10 +67,24 @@ TEST(CandidateModel, WalksAndEditsAnywhereMatchAPlainVector) {
   window::CandidateModel model(upper);
   std::vector<Reference> reference;
   int next = 0;
+  // Most entries come from a walk and keep where they were found; a few are folders' rows.
   auto addOne = [&] {
-    const std::wstring key = L"f" + std::to_wstring(next++);
-    ASSERT_TRUE(model.add(key, key));
-    reference.push_back(Reference{key, key, false, {}, 0});
+    const int number = next++;
+    const std::wstring key = L"f" + std::to_wstring(number);
+    Reference entry{key, key, false, {}, 0};
+    if (number % 7 == 3) {
+      ASSERT_TRUE(model.addFolderRow(key, key));
+      entry.folderRow = true;
+    } else if (number % 3 != 0) {
+      auto found = std::make_unique<window::CandidateModel::Found>();
+      found->state.size = static_cast<std::uint64_t>(number) + 1;
+      found->nameLength = key.size() - 1;
+      ASSERT_TRUE(model.add(key, key, std::move(found)));
+      entry.foundSize = static_cast<std::uint64_t>(number) + 1;
+    } else {
+      ASSERT_TRUE(model.add(key, key));
+    }
+    reference.push_back(entry);
   };
   for (int round = 0; round < 40; ++round) {
     for (int i = 0; i < 50; ++i) addOne();

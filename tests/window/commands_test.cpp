@@ -6,6 +6,8 @@
 #include <set>
 
 #include "platform/pending_events.h"
+#include "platform/win32_handles.h"
+#include "platform/win32_text.h"
 #include "search/folder_search.h"
 #include "services/close_lock.h"
 #include "test_files.h"
@@ -173,14 +175,11 @@ TEST_F(CommandsTest, FindRefusesAMaskThatHoldsAPath) {
   for (const wchar_t* mask : {L"sub\\b.txt", L"sub/b.txt", L"*.doc;..\\*.txt", L"\\*.txt"}) {
     SCOPED_TRACE(mask);
     setText(IDC_TEXT2, mask);
-    search::stopSearch = true;  // a search clears it when it starts
     click(IDC_COMMAND2);
-    EXPECT_TRUE(search::stopSearch) << "nothing was searched";
     EXPECT_EQ(window_->statusText(), L"Маска не может содержать \\ или /");
     EXPECT_EQ(keys(), std::set<std::wstring>{marked[0]});
     EXPECT_EQ(states(), kIdleWithEntries);
   }
-  search::stopSearch = false;
 }
 
 TEST_F(CommandsTest, SearchingStateHoldsWhileTheSearchRuns) {
@@ -362,6 +361,46 @@ TEST_F(CommandsTest, FileThatLostItsMarkSinceTheSearchFailsUntouched) {
   click(IDC_COMMAND5);
   EXPECT_EQ(texts(), std::vector<std::wstring>{L"Ошибка обработки! " + marked[0]});
   EXPECT_EQ(readBytes(marked[0]), testing_support::bytesOf("changed"));
+}
+
+// A file found in the search is rewritten only if it is still the file that was found, as it
+// stood: one put in its place since is left as it is, and the row says why.
+TEST_F(CommandsTest, AFoundFileReplacedSinceTheSearchIsLeftAsItIs) {
+  click(IDC_COMMAND2);
+  ASSERT_EQ(window_->list().Count(), 4);
+  const Bytes replacement = {0xEF, 0xBB, 0xBF, 'n', 'e', 'w', 'e', 'r'};
+  ASSERT_TRUE(DeleteFileW(marked[0].c_str()));
+  testing_support::writeBytes(marked[0], replacement);
+  click(IDC_COMMAND5);
+  EXPECT_EQ(texts(), std::vector<std::wstring>{L"Ошибка обработки! " + marked[0]});
+  EXPECT_EQ(window_->list().reason(1), L"Файл изменён или заменён после поиска");
+  EXPECT_EQ(readBytes(marked[0]), replacement);
+  for (std::size_t i = 1; i < marked.size(); ++i) EXPECT_EQ(readBytes(marked[i]), kStripped);
+}
+
+// A folder that cannot be opened (held without sharing by another program) is a red row with
+// the system's reason, counted in the status bar; the run passes over the row and leaves it.
+TEST_F(CommandsTest, AnUnreadableFolderIsARedRowWithTheSystemsReason) {
+  const std::wstring sub = folder.at("sub");
+  platform::FileHandle hold(CreateFileW(sub.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  ASSERT_TRUE(hold);
+  click(IDC_COMMAND2);
+  EXPECT_EQ(keys(), (std::set<std::wstring>{marked[0], marked[3], sub}));
+  int row = 0;
+  for (int i = 1; i <= window_->list().Count(); ++i) {
+    if (window_->list().text(i) == L"Папка недоступна! " + sub) row = i;
+  }
+  ASSERT_NE(row, 0);
+  EXPECT_EQ(window_->list().foreColor(row), RGB(255, 0, 0));
+  EXPECT_EQ(window_->list().reason(row),
+            platform::wideFromUtf8(platform::systemMessage(ERROR_SHARING_VIOLATION)));
+  EXPECT_EQ(window_->statusText(), L"Найдено 2 файла(ов), недоступных папок: 1");
+
+  click(IDC_COMMAND5);
+  EXPECT_EQ(texts(), std::vector<std::wstring>{L"Папка недоступна! " + sub});
+  EXPECT_EQ(window_->statusText(), L"Все файлы успешно обработаны");
+  EXPECT_EQ(readBytes(marked[0]), kStripped);
 }
 
 TEST_F(CommandsTest, StopEndsTheRunAfterTheEntryInHand) {

@@ -1,0 +1,145 @@
+#include "platform/win32_file.h"
+
+#include "platform/win32_text.h"
+
+namespace platform {
+namespace {
+
+// The folder that holds a file or folder given by its full path.
+std::wstring parentFolder(const std::wstring& path) {
+  std::size_t end = path.size();
+  while (end > 0 && !isPathSeparator(path[end - 1])) --end;
+  while (end > 1 && isPathSeparator(path[end - 1]) && !isRoot(path.substr(0, end))) --end;
+  return path.substr(0, end);
+}
+
+std::int64_t fromFileTime(const FILETIME& time) {
+  return (static_cast<std::int64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+}  // namespace
+
+SystemError errorFromCode(DWORD code) {
+  SystemError error;
+  error.code = static_cast<std::int64_t>(code);
+  error.message = systemMessage(code);
+  error.tooManyOpenFiles = code == ERROR_TOO_MANY_OPEN_FILES;
+  error.busy = code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
+  // A name no file can have (a wildcard that matched nothing) names nothing either.
+  error.notFound =
+      code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_INVALID_NAME;
+  return error;
+}
+
+bool isRoot(const std::wstring& path) {
+  if (path.size() == 3 && path[1] == L':') return true;
+  // "\\server\share\" has exactly four separators, the last one closing it.
+  if (path.size() > 2 && path[0] == L'\\' && path[1] == L'\\') {
+    std::size_t separators = 0;
+    for (wchar_t c : path) separators += c == L'\\';
+    return separators <= 4;
+  }
+  return false;
+}
+
+bool Win32File::getSize(std::uint32_t& low, std::uint32_t& high) {
+  DWORD highPart = 0;
+  const DWORD lowPart = GetFileSize(handle_.get(), &highPart);
+  if (lowPart == INVALID_FILE_SIZE) {
+    const DWORD code = GetLastError();
+    if (code != NO_ERROR) return fail(code);
+  }
+  low = lowPart;
+  high = highPart;
+  return true;
+}
+
+bool Win32File::seek(std::int32_t low, std::int32_t high) {
+  LONG highPart = high;
+  const DWORD result = SetFilePointer(handle_.get(), low, &highPart, FILE_BEGIN);
+  if (result == INVALID_SET_FILE_POINTER) {
+    const DWORD code = GetLastError();
+    if (code != NO_ERROR) return fail(code);
+  }
+  return true;
+}
+
+bool Win32File::read(std::uint8_t* buffer, std::uint32_t count, std::uint32_t& transferred) {
+  DWORD done = 0;
+  const BOOL ok = ReadFile(handle_.get(), buffer, count, &done, nullptr);
+  transferred = done;
+  return ok ? true : fail(GetLastError());
+}
+
+bool Win32File::write(const std::uint8_t* buffer, std::uint32_t count, std::uint32_t& transferred) {
+  DWORD done = 0;
+  const BOOL ok = WriteFile(handle_.get(), buffer, count, &done, nullptr);
+  transferred = done;
+  return ok ? true : fail(GetLastError());
+}
+
+bool Win32File::truncateHere() { return SetEndOfFile(handle_.get()) ? true : fail(GetLastError()); }
+
+bool Win32File::identity(FileIdentity& identity) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle_.get(), &info)) return fail(GetLastError());
+  identity.volume = info.dwVolumeSerialNumber;
+  identity.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return true;
+}
+
+bool Win32File::getModificationTime(FileTime& time) {
+  FILETIME written;
+  if (!GetFileTime(handle_.get(), nullptr, nullptr, &written)) return fail(GetLastError());
+  time.whole = (static_cast<std::int64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime;
+  time.fraction = 0;
+  return true;
+}
+
+// Once a time has been set through a handle, the file system no longer moves it for writes
+// through that handle, so setting it after the last write keeps it to the close.
+bool Win32File::setModificationTime(const FileTime& time) {
+  FILETIME written;
+  written.dwLowDateTime = static_cast<DWORD>(time.whole);
+  written.dwHighDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(time.whole) >> 32);
+  return SetFileTime(handle_.get(), nullptr, nullptr, &written) ? true : fail(GetLastError());
+}
+
+bool Win32File::state(FileState& state) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle_.get(), &info)) return fail(GetLastError());
+  state.identity.volume = info.dwVolumeSerialNumber;
+  state.identity.index =
+      (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  state.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  // The change time moves with every change to the file's record as well as its data; where
+  // the file system does not keep one, the last write has to do.
+  FILE_BASIC_INFO basic{};
+  if (GetFileInformationByHandleEx(handle_.get(), FileBasicInfo, &basic, sizeof basic) &&
+      basic.ChangeTime.QuadPart != 0) {
+    state.changed = {basic.ChangeTime.QuadPart, 0};
+  } else {
+    state.changed = {fromFileTime(info.ftLastWriteTime), 0};
+  }
+  return true;
+}
+
+bool Win32File::allocatedSize(std::uint64_t& bytes) {
+  FILE_STANDARD_INFO standard{};
+  if (!GetFileInformationByHandleEx(handle_.get(), FileStandardInfo, &standard, sizeof standard)) {
+    return fail(GetLastError());
+  }
+  bytes = static_cast<std::uint64_t>(standard.AllocationSize.QuadPart);
+  return true;
+}
+
+bool Win32File::freeSpace(std::uint64_t& bytes) {
+  ULARGE_INTEGER available{};
+  if (!GetDiskFreeSpaceExW(parentFolder(path_).c_str(), &available, nullptr, nullptr)) {
+    return fail(GetLastError());
+  }
+  bytes = available.QuadPart;
+  return true;
+}
+
+}  // namespace platform

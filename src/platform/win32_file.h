@@ -1,0 +1,49 @@
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "platform/file_system.h"
+#include "platform/win32_handles.h"
+
+namespace platform {
+
+// An error as the system reported it by its code, with what the code means to the program.
+SystemError errorFromCode(DWORD code);
+// Whether the path is a volume's root: "C:\" or "\\server\share\".
+bool isRoot(const std::wstring& path);
+
+// An open file of the Win32 backend: each call one system call on its handle.
+class Win32File final : public File {
+ public:
+  Win32File(FileHandle handle, std::wstring path)
+      : handle_(std::move(handle)), path_(std::move(path)) {}
+
+  bool getSize(std::uint32_t& low, std::uint32_t& high) override;
+  bool seek(std::int32_t low, std::int32_t high) override;
+  bool read(std::uint8_t* buffer, std::uint32_t count, std::uint32_t& transferred) override;
+  bool write(const std::uint8_t* buffer, std::uint32_t count, std::uint32_t& transferred) override;
+  bool truncateHere() override;
+  bool identity(FileIdentity& identity) override;
+  bool getModificationTime(FileTime& time) override;
+  // Once a time has been set through a handle, the file system no longer moves it for writes
+  // through that handle, so setting it after the last write keeps it to the close.
+  bool setModificationTime(const FileTime& time) override;
+  bool state(FileState& state) override;
+  bool allocatedSize(std::uint64_t& bytes) override;
+  bool freeSpace(std::uint64_t& bytes) override;
+
+  HANDLE handle() const { return handle_.get(); }
+
+ private:
+  bool fail(DWORD code) {
+    lastError_ = errorFromCode(code);
+    return false;
+  }
+
+  FileHandle handle_;
+  std::wstring path_;
+};
+
+}  // namespace platform
