@@ -216,6 +216,9 @@ bool MainWindow::removeBomOf(int position, const std::wstring& key, std::wstring
   engine::StripOptions options;
   options.links = platform::LinkPolicy::Refuse;
   options.expected = found->state;
+  // The window stays responsive during a long file, and its end-of-session handler can run
+  // inside the rewrite to finish it.
+  options.betweenSteps = pumpPendingMessages;
   const engine::StripResult strip =
       engine::stripFileBOM(platform::FileLocation(key, found->folder, found->nameLength), options);
   switch (strip.outcome) {
