@@ -5,4 +5,10 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 export WINEPREFIX=${WINEPREFIX:-$here/../build/wine}
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
-exec wine "$@"
+wine "$@"
+status=$?
+# A fault of the program itself ends as an exception with a status of its own; 139 is Wine's
+# host process dying of SIGSEGV, which it now and then does as it exits. Said, so that the
+# test run can tell the two apart (scripts/test.sh).
+[ $status = 139 ] && echo "wine-run: Wine ended with status 139 (SIGSEGV in Wine itself)" >&2
+exit $status
