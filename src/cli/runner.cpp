@@ -87,11 +87,6 @@ class CliHost final : public search::SearchHost {
   std::optional<std::uint64_t> volume_;
 };
 
-// "1 file", "2 files".
-std::string count(long number, const char* one, const char* many) {
-  return std::to_string(number) + " " + (number == 1 ? one : many);
-}
-
 struct Progress {
   bool enabled = false;
   std::chrono::steady_clock::time_point last;

@@ -3,14 +3,9 @@
 #include "cli/console.h"
 
 namespace cli {
-namespace {
-
-// "1 file", "2 files".
 std::string count(long number, const char* one, const char* many) {
   return std::to_string(number) + " " + (number == 1 ? one : many);
 }
-
-}  // namespace
 
 std::string summaryLine(const Options& options, const RunCounts& counts,
                         const std::vector<platform::PathString>& masks, bool searchedFolders) {
