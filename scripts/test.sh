@@ -58,11 +58,13 @@ crashed_after_passing() {
 wine_tests() {
   local dir=$1 test again=()
   (cd "$dir" && ctest --output-on-failure -j "$jobs") && return 0
+  [ -f "$dir/Testing/Temporary/LastTestsFailed.log" ] || return 1
   while IFS= read -r test; do
     test=${test#*:}
     crashed_after_passing "$dir/Testing/Temporary/LastTest.log" "$test" || return 1
     again+=("$(printf '%s' "$test" | sed 's%[][\.^$*+?(){}|/]%\\&%g')")
   done <"$dir/Testing/Temporary/LastTestsFailed.log"
+  [ ${#again[@]} -gt 0 ] || return 1
   echo "== Wine crashed as it exited after these tests passed; run once more: ${again[*]}"
   (cd "$dir" && ctest --output-on-failure -R "^($(IFS='|'; echo "${again[*]}"))\$")
 }
