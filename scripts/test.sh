@@ -18,24 +18,27 @@ rm -rf "$reports" && mkdir -p "$reports"
 export ASAN_OPTIONS="halt_on_error=1:exitcode=65:log_path=$reports/asan"
 export UBSAN_OPTIONS="halt_on_error=1:exitcode=66:print_stacktrace=1:log_path=$reports/ubsan"
 export TSAN_OPTIONS="halt_on_error=1:exitcode=67:log_path=$reports/tsan"
+# The reports of the sanitizers named.
 sanitizer_reports() {
-  local report
-  for report in "$reports"/*; do
-    [ -e "$report" ] || continue
-    echo "== sanitizer report: $report"
-    cat "$report"
-    status=1
+  local report sanitizer
+  for sanitizer in "$@"; do
+    for report in "$reports/$sanitizer".*; do
+      [ -e "$report" ] || continue
+      echo "== sanitizer report: $report"
+      cat "$report"
+      status=1
+    done
   done
 }
 echo "== native tests (address and undefined-behaviour sanitizers)"
 (cd "$root/build/linux" && ctest --output-on-failure -j "$jobs") || status=1
-sanitizer_reports
+sanitizer_reports asan ubsan
 echo "== native engine, search and command-line tests (thread sanitizer)"
 (cd "$root/build/linux-tsan" &&
    ctest --output-on-failure -j "$jobs" \
      -L '^(engine_tests|engine_process_tests|search_tests|search_deep_tree_tests|cli_unit_tests|cli)$') ||
   status=1
-sanitizer_reports
+sanitizer_reports tsan
 unset ASAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS
 
 source "$root/scripts/wine-env.sh"
