@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Configures and builds every target: native Linux (with sanitizers, for the tests), and the
+# Configures and builds every target: native Linux (with the address and undefined-behaviour
+# sanitizers, for the tests), the programs whose tests run under the thread sanitizer, and the
 # Windows program for 32-bit (the product) and 64-bit.
+#   build.sh [all | linux | linux-tsan | win32 | win64]
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 jobs=$(nproc)
@@ -10,10 +12,19 @@ configure() {
   [ -f "$root/build/$dir/build.ninja" ] || cmake -S "$root" -B "$root/build/$dir" -G Ninja "$@" >/dev/null
 }
 
+# What scripts/test.sh runs under the thread sanitizer: the engine, the search and the command
+# line, with the programs its shell tests start.
+tsan_targets=(bomcut-cli race_helper engine_tests engine_process_tests search_tests
+              search_deep_tree_tests cli_unit_tests)
+
 targets=${1:-all}
 if [ "$targets" = all ] || [ "$targets" = linux ]; then
   configure linux -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBOMCUT_SANITIZE=ON
   cmake --build "$root/build/linux" -j "$jobs"
+fi
+if [ "$targets" = all ] || [ "$targets" = linux-tsan ]; then
+  configure linux-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBOMCUT_SANITIZE_THREAD=ON
+  cmake --build "$root/build/linux-tsan" -j "$jobs" --target "${tsan_targets[@]}"
 fi
 for arch in win32:i686 win64:x86_64; do
   dir=${arch%%:*}

@@ -6,24 +6,74 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bash "$root/scripts/setup.sh"
 bash "$root/scripts/build.sh"
 
-jobs=$(nproc)
+jobs=${BOMCUT_JOBS:-$(nproc)}
 status=0
-echo "== native tests"
-# The tests that race real processes against a run (swapped links, appenders, a second run)
-# depend on the scheduler of a shared machine: a test that fails is run once more, so a real
-# fault still fails twice.
-(cd "$root/build/linux" && ctest --output-on-failure -j "$jobs" --repeat until-pass:2) || status=1
+
+# A sanitizer's report fails the run, whichever program it comes from: each sanitizer stops at
+# its first report with an exit status of its own, and writes the report to a file too, so
+# that one from a program that a shell test starts without looking at its status (a run raced
+# against another) fails the run as well.
+reports=$root/build/sanitizer-reports
+rm -rf "$reports" && mkdir -p "$reports"
+export ASAN_OPTIONS="halt_on_error=1:exitcode=65:log_path=$reports/asan"
+export UBSAN_OPTIONS="halt_on_error=1:exitcode=66:print_stacktrace=1:log_path=$reports/ubsan"
+export TSAN_OPTIONS="halt_on_error=1:exitcode=67:log_path=$reports/tsan"
+# The reports of the sanitizers named.
+sanitizer_reports() {
+  local report sanitizer
+  for sanitizer in "$@"; do
+    for report in "$reports/$sanitizer".*; do
+      [ -e "$report" ] || continue
+      echo "== sanitizer report: $report"
+      cat "$report"
+      status=1
+    done
+  done
+}
+echo "== native tests (address and undefined-behaviour sanitizers)"
+(cd "$root/build/linux" && ctest --output-on-failure -j "$jobs") || status=1
+sanitizer_reports asan ubsan
+echo "== native engine, search and command-line tests (thread sanitizer)"
+(cd "$root/build/linux-tsan" &&
+   ctest --output-on-failure -j "$jobs" \
+     -L '^(engine_tests|engine_process_tests|search_tests|search_deep_tree_tests|cli_unit_tests|cli)$') ||
+  status=1
+sanitizer_reports tsan
+unset ASAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS
 
 source "$root/scripts/wine-env.sh"
 trap wine_env_stop EXIT
 wine_env_start
 wine_env_keep_alive "$root/build/win32/tests/wine_keeper.exe"
 # About one Wine process in 500 dies of SIGSEGV in Wine's own host process as it exits, after
-# its test has passed (exit status 139, where a fault of the program itself is an exception):
-# a test that fails is run once more, and a real failure fails twice.
+# its test has passed (scripts/wine-run.sh says so in the test's output). A test that failed in
+# that way, and no other, is run once more, and the log says so.
+crashed_after_passing() {
+  local log=$1 test=$2
+  awk -v test="$test" '
+    $0 ~ "^[0-9]+/[0-9]+ Test: " && substr($0, index($0, ": ") + 2) == test { mine = 1; next }
+    mine && /^<end of output>$/ { exit }
+    mine && (/^\[  PASSED  \]/ || / [0-9]+ passed, 0 failed$/) { passed = 1 }
+    mine && /^\[  FAILED  \]/ { failed = 1 }
+    mine && /^wine-run: Wine ended with status 139/ { crashed = passed }
+    END { exit !(passed && crashed && !failed) }' "$log"
+}
+wine_tests() {
+  local dir=$1 test again=()
+  (cd "$dir" && ctest --output-on-failure -j "$jobs") && return 0
+  [ -f "$dir/Testing/Temporary/LastTestsFailed.log" ] || return 1
+  while IFS= read -r test; do
+    test=${test#*:}
+    crashed_after_passing "$dir/Testing/Temporary/LastTest.log" "$test" || return 1
+    again+=("$(printf '%s' "$test" | sed 's%[][\.^$*+?(){}|/]%\\&%g')")
+  done <"$dir/Testing/Temporary/LastTestsFailed.log"
+  [ ${#again[@]} -gt 0 ] || return 1
+  echo "== Wine crashed as it exited after these tests passed; run once more: ${again[*]}"
+  (cd "$dir" && ctest --output-on-failure -R "^($(IFS='|'; echo "${again[*]}"))\$")
+}
 for dir in win64 win32; do
   echo "== Windows tests ($dir, under Wine)"
-  (cd "$root/build/$dir" && ctest --output-on-failure -j "$jobs" --repeat until-pass:2) || status=1
+  wine_tests "$root/build/$dir" || status=1
 done
 
 echo "== release"

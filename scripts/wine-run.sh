@@ -5,4 +5,19 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 export WINEPREFIX=${WINEPREFIX:-$here/../build/wine}
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
-exec wine "$@"
+# Wine runs as a child, with this script's standard input (a background command would get
+# /dev/null), and a stop sent to this script is passed on to it, as if it were Wine itself.
+wine "$@" <&0 &
+child=$!
+trap 'kill -s TERM $child 2>/dev/null' TERM INT HUP
+wait $child
+status=$?
+while kill -0 $child 2>/dev/null; do
+  wait $child
+  status=$?
+done
+# A fault of the program itself ends as an exception with a status of its own; 139 is Wine's
+# host process dying of SIGSEGV, which it now and then does as it exits. Said, so that the
+# test run can tell the two apart (scripts/test.sh).
+[ $status = 139 ] && echo "wine-run: Wine ended with status 139 (SIGSEGV in Wine itself)" >&2
+exit $status

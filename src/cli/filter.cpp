@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cli/console.h"
-#include "cli/runner.h"
+#include "cli/exit_codes.h"
 #include "engine/bom_probe.h"
 #include "engine/utf8_text.h"
 

@@ -30,6 +30,10 @@ std::string failedAfterRewrite(bool rewritten, const platform::SystemError& erro
                    : error.message;
 }
 
+// What it shows is what another program's rewrite left, not what was there when this run came
+// to it: a second run at once would take a second mark.
+constexpr const char* kBeingRewritten = "being rewritten by another program when it was found";
+
 MarkWork strip(const Options& options, const platform::FileLocation& file,
                platform::LinkPolicy links, const engine::FileProbe& probe, bool metARewrite,
                const std::string& should) {
@@ -37,7 +41,10 @@ MarkWork strip(const Options& options, const platform::FileLocation& file,
     return made(Result::Unchanged, whyUnchanged(probe, false), probe.wideMark);
   }
   if (options.check) return made(Result::Found, should);
-  if (metARewrite) return made(Result::Failed, engine::kChangedSinceFound);
+  if (metARewrite) return made(Result::Failed, kBeingRewritten);
+  // The file rewritten must be the file probed, as it was then: under a name that another
+  // program has since given to another file, or after another program (or another run) has
+  // changed it, the mark that decides is not the one that was found.
   const engine::StripOptions rewrite = rewriteOptions(options, links, probe);
   const engine::StripResult result =
       retryWhileBusy([&] { return engine::stripFileBOM(file, rewrite); },
@@ -49,6 +56,7 @@ MarkWork strip(const Options& options, const platform::FileLocation& file,
     case engine::StripOutcome::Stripped:
       return made(Result::Changed);
     case engine::StripOutcome::NotMarked:
+      // Another program took the mark off since the probe: the file is as it should be.
       return made(Result::Unchanged, "no mark");
     case engine::StripOutcome::Failed:
       break;
@@ -74,7 +82,7 @@ MarkWork add(const Options& options, const platform::FileLocation& file, platfor
         return made(Result::Unchanged, "has the mark already");
     }
   }
-  if (metARewrite) return made(Result::Failed, engine::kChangedSinceFound);
+  if (metARewrite) return made(Result::Failed, kBeingRewritten);
   const engine::StripOptions rewrite = rewriteOptions(options, links, probe);
   const engine::AddResult result =
       retryWhileBusy([&] { return engine::addFileBOM(file, rewrite); },
@@ -105,7 +113,10 @@ std::string whyUnchanged(const engine::FileProbe& probe, bool adding) {
 
 MarkWork workOnMark(const Options& options, const platform::FileLocation& file,
                     platform::LinkPolicy links, const engine::FileProbe& probe, bool metARewrite) {
-  if (!options.editorconfig) return add(options, file, links, probe, metARewrite, {});
+  if (!options.editorconfig) {
+    return options.add ? add(options, file, links, probe, metARewrite, {})
+                       : strip(options, file, links, probe, metARewrite, {});
+  }
   const CharsetDeclaration declared = declaredCharset(file.path);
   if (!declared.error.empty()) return made(Result::Failed, declared.error);
   switch (declared.mark) {

@@ -8,10 +8,6 @@
 
 namespace cli {
 
-// Whether this run removes the mark from every file (the default), or decides file by file
-// whether the mark belongs: --add, --editorconfig.
-inline bool decidesPerFile(const Options& options) { return options.add || options.editorconfig; }
-
 // What became of one file.
 struct MarkWork {
   enum class Result {
@@ -25,8 +21,10 @@ struct MarkWork {
   const char* wideMark = nullptr;  // the UTF-16 or UTF-32 mark the file begins with, if any
 };
 
-// Carries out --add or --editorconfig for one file that `probe` read. A file whose probe met
-// another program's rewrite (metARewrite) is not rewritten: what it shows is not what was there.
+// Decides, and carries out, what the run does with the mark of one file that `probe` read: takes
+// it off (the default), puts it on (--add), or either as .editorconfig declares. Every file of
+// a run over files is decided here. A file whose probe met another program's rewrite
+// (metARewrite) is not rewritten: what it shows is what that rewrite left, not what was there.
 MarkWork workOnMark(const Options& options, const platform::FileLocation& file,
                     platform::LinkPolicy links, const engine::FileProbe& probe, bool metARewrite);
 

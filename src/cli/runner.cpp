@@ -1,12 +1,12 @@
 #include "cli/runner.h"
 
 #include <atomic>
-#include <functional>
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
 #include "cli/console.h"
+#include "cli/exit_codes.h"
 #include "cli/filter.h"
 #include "cli/interruption.h"
 #include "cli/path_list.h"
@@ -27,21 +27,6 @@ namespace {
 
 using platform::PathString;
 
-PathString lastComponent(const PathString& path) {
-  std::size_t end = path.size();
-  while (end > 0 && platform::isPathSeparator(path[end - 1])) --end;
-  std::size_t begin = end;
-  while (begin > 0 && !platform::isPathSeparator(path[begin - 1])) --begin;
-  return path.substr(begin, end - begin);
-}
-
-bool matchesAny(const std::vector<PathString>& masks, const PathString& name) {
-  for (const PathString& mask : masks) {
-    if (platform::nameMatches(mask, name)) return true;
-  }
-  return false;
-}
-
 // Hands every file that the search offers, and that matches a mask and no exclusion, to the
 // processor, under the name it has relative to the folder as the user wrote it. Folders that
 // --exclude names are never entered, and every folder that cannot be read is reported, where
@@ -60,14 +45,15 @@ class CliHost final : public search::SearchHost {
   void onFindFOlder(const PathString&) override { ++folders_; }
   void onFindFile(const platform::FileLocation& file) override {
     const PathString name = file.name();
-    if (!matchesAny(masks_, name)) return;  // the enumeration's own dialect may match more
-    if (matchesAny(options_.excludes, name)) {
+    // The enumeration's own dialect may match more.
+    if (!platform::nameMatchesAny(masks_, name)) return;
+    if (platform::nameMatchesAny(options_.excludes, name)) {
       return processor_.passOver(shown(file.path), "excluded");
     }
     processor_.add(file, shown(file.path), true);
   }
   bool entersFolder(const PathString& FolderName) override {
-    if (!matchesAny(options_.excludes, lastComponent(FolderName))) return true;
+    if (!platform::nameMatchesAny(options_.excludes, platform::lastPart(FolderName))) return true;
     processor_.passOver(shown(FolderName), "folder excluded");
     return false;
   }
@@ -99,11 +85,6 @@ class CliHost final : public search::SearchHost {
   std::optional<std::uint64_t> volume_;
 };
 
-// "1 file", "2 files".
-std::string count(long number, const char* one, const char* many) {
-  return std::to_string(number) + " " + (number == 1 ? one : many);
-}
-
 struct Progress {
   bool enabled = false;
   std::chrono::steady_clock::time_point last;
@@ -127,11 +108,11 @@ void betweenSteps() {
   const auto now = std::chrono::steady_clock::now();
   if (now - progress.last < std::chrono::milliseconds(100)) return;
   progress.last = now;
-  const Processor& processor = *progress.processor;
+  const RunCounts& counts = progress.processor->counts();
   showProgress(count(*progress.folders, "folder", "folders") + ", " +
-               count(processor.seen, "file", "files") + " probed, " +
-               (progress.check ? std::to_string(processor.found) + " marked"
-                               : std::to_string(processor.changed) + " changed"));
+               count(counts.seen, "file", "files") + " probed, " +
+               (progress.check ? std::to_string(counts.found) + " marked"
+                               : std::to_string(counts.changed) + " changed"));
 }
 
 // What a path that is neither a folder nor a regular file is, in words: the system's own reason
@@ -208,6 +189,83 @@ ListedName reachListedName(platform::FileSystemObject& fileSystem, const PathStr
 }
 #endif
 
+// What the run hands each path it was given to: the walk of a folder, the processor.
+struct PathRun {
+  const Options& options;
+  const std::vector<PathString>& masks;
+  const PathString& searchMask;  // what the platform's own enumeration is asked for
+  Processor& processor;
+  long folders = 0;  // folders entered in this run, all walks together
+  bool searchedFolders = false;
+
+  // Walks a folder the user named, or a list did, from its handle.
+  void walk(const PathString& path, const platform::Folder& folder) {
+    searchedFolders = true;
+    CliHost host(processor, options, masks, path, folder.Path(), folders);
+    if (options.oneFileSystem) {
+      // Without its volume the walk could not tell where the file system ends.
+      platform::SystemError error;
+      const auto identity = platform::sharedFileSystem().FolderIdentity(folder, error);
+      if (!identity) {
+        processor.fail(path, "folder cannot be read: " + error.message);
+        return;
+      }
+      host.stayOn(identity->volume);
+    }
+    stopWalk = false;
+    search::searchFolder(folder, searchMask, options.subfolders, host, {&stopWalk, betweenSteps});
+  }
+
+  // A path from the command line, or a list's name (listed), to a walk or to the processor.
+  void handle(const PathString& path, bool listed) {
+    platform::FileSystemObject& native = platform::sharedFileSystem();
+    // A list's names are taken as a walk takes the names it finds.
+    if (listed) {
+      if (std::string fault = listedNameFault(path); !fault.empty()) {
+        return processor.fail(path, std::move(fault));
+      }
+      if (!options.followLinks && namesLink(path)) return;
+#ifndef _WIN32
+      if (!options.followLinks && !path.empty() && path.front() != '/') {
+        const ListedName reached = reachListedName(native, path);
+        if (reached.folder) {
+          walk(path, *reached.folder);
+        } else if (reached.file) {
+          processor.add(*reached.file, path, true);
+        } else if (!reached.failure.empty()) {
+          processor.fail(path, reached.failure);
+        }
+        return;
+      }
+#endif
+    }
+    if (native.FolderExists(path)) {
+      // Opened once: the walk goes on from this very folder, whatever is renamed meanwhile.
+      platform::SystemError error;
+      const std::optional<platform::Folder> folder = native.OpenFolder(path, error);
+      if (!folder) {
+        return processor.fail(
+            path, error.notFound ? whyNotAFile(path) : "folder cannot be read: " + error.message);
+      }
+      walk(path, *folder);
+    } else if (native.FileExists(path)) {
+      processor.add(platform::FileLocation(path), path, listed);
+    } else {
+      processor.fail(path, whyNotAFile(path));
+    }
+  }
+};
+
+// Every path in the order given, the list's names (from firstListed on) after the command
+// line's, until a stop is asked for.
+void handlePaths(PathRun& run, std::size_t firstListed) {
+  const std::vector<PathString>& paths = run.options.paths;
+  for (std::size_t index = 0; index < paths.size() && !interrupted(); ++index) {
+    run.handle(paths[index], index >= firstListed);
+    betweenSteps();
+  }
+}
+
 }  // namespace
 
 int run(const std::vector<PathString>& arguments) {
@@ -253,80 +311,18 @@ int run(const std::vector<PathString>& arguments) {
   Processor processor(options);
   if (!list.failure.empty()) processor.fail(*options.filesFrom, list.failure);
 
-  platform::FileSystemObject& native = platform::sharedFileSystem();
-  long folders = 0;
-  bool searchedFolders = false;
   progress = Progress{};
   // Failures only, with --quiet: no line that would only be wiped again.
   progress.enabled = !options.quiet && stderrIsTerminal();
   progress.check = options.check;
   progress.last = std::chrono::steady_clock::now() - std::chrono::seconds(1);
   progress.processor = &processor;
-  progress.folders = &folders;
   progress.mainThread = std::this_thread::get_id();
   const auto previousHandler = platform::setPendingEventsHandler(betweenSteps);
 
-  // Walks a folder the user named, or a list did, from its handle.
-  const auto walk = [&](const PathString& path, const platform::Folder& folder) {
-    searchedFolders = true;
-    CliHost host(processor, options, masks, path, folder.Path(), folders);
-    if (options.oneFileSystem) {
-      // Without its volume the walk could not tell where the file system ends.
-      platform::SystemError error;
-      const auto identity = native.FolderIdentity(folder, error);
-      if (!identity) {
-        processor.fail(path, "folder cannot be read: " + error.message);
-        return;
-      }
-      host.stayOn(identity->volume);
-    }
-    stopWalk = false;
-    search::searchFolder(folder, searchMask, options.subfolders, host, {&stopWalk, betweenSteps});
-  };
-
-  for (std::size_t index = 0; index < options.paths.size(); ++index) {
-    const PathString& path = options.paths[index];
-    if (interrupted()) break;
-    // A list's names are taken as a walk takes the names it finds.
-    const bool listed = index >= firstListed;
-    if (listed) {
-      if (std::string fault = listedNameFault(path); !fault.empty()) {
-        processor.fail(path, std::move(fault));
-        continue;
-      }
-      if (!options.followLinks && namesLink(path)) continue;
-#ifndef _WIN32
-      if (!options.followLinks && !path.empty() && path.front() != '/') {
-        const ListedName reached = reachListedName(native, path);
-        if (reached.folder) {
-          walk(path, *reached.folder);
-        } else if (reached.file) {
-          processor.add(*reached.file, path, true);
-        } else if (!reached.failure.empty()) {
-          processor.fail(path, reached.failure);
-        }
-        betweenSteps();
-        continue;
-      }
-#endif
-    }
-    if (native.FolderExists(path)) {
-      // Opened once: the walk goes on from this very folder, whatever is renamed meanwhile.
-      platform::SystemError error;
-      const std::optional<platform::Folder> folder = native.OpenFolder(path, error);
-      if (!folder) {
-        processor.fail(
-            path, error.notFound ? whyNotAFile(path) : "folder cannot be read: " + error.message);
-        continue;
-      }
-      walk(path, *folder);
-    } else if (native.FileExists(path)) {
-      processor.add(platform::FileLocation(path), path, listed);
-    } else {
-      processor.fail(path, whyNotAFile(path));
-    }
-    betweenSteps();
-  }
+  PathRun paths{options, masks, searchMask, processor};
+  progress.folders = &paths.folders;
+  handlePaths(paths, firstListed);
   processor.print(true);
   processor.finish();
   platform::setPendingEventsHandler(previousHandler);
@@ -338,11 +334,12 @@ int run(const std::vector<PathString>& arguments) {
   } else if (interrupted()) {
     writeErr("bomcut-cli: interrupted; the files in work were finished\n");
   }
-  if (!options.quiet) writeErr(summaryLine(options, processor, masks, searchedFolders));
+  if (!options.quiet)
+    writeErr(summaryLine(options, processor.counts(), masks, paths.searchedFolders));
   interruption.runEnds();
   if (interrupted()) return interruptionStatus();
-  if (processor.failed > 0) return kExitFailed;
-  if (options.check && processor.found > 0) return kExitFound;
+  if (processor.counts().failed > 0) return kExitFailed;
+  if (options.check && processor.counts().found > 0) return kExitFound;
   return kExitDone;
 }
 

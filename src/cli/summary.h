@@ -4,14 +4,17 @@
 #include <vector>
 
 #include "cli/options.h"
-#include "cli/processor.h"
+#include "cli/report.h"
 
 namespace cli {
+
+// "1 file", "2 files".
+std::string count(long number, const char* one, const char* many);
 
 // The run's last line: what was found or changed, under which masks when a folder was searched
 // (so that a check that kept the default mask says what it looked at), what failed, and the
 // files in other encodings that were left alone.
-std::string summaryLine(const Options& options, const Processor& processor,
+std::string summaryLine(const Options& options, const RunCounts& counts,
                         const std::vector<platform::PathString>& masks, bool searchedFolders);
 
 }  // namespace cli

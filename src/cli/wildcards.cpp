@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/path.h"
+
 namespace cli {
 
 using platform::PathString;
@@ -10,8 +12,7 @@ std::vector<PathString> expandWildcards(const std::vector<PathString>& paths,
                                         platform::FileSystemObject& fileSystem) {
   std::vector<PathString> result;
   for (const PathString& path : paths) {
-    std::size_t nameStart = path.size();
-    while (nameStart > 0 && !platform::isPathSeparator(path[nameStart - 1])) --nameStart;
+    std::size_t nameStart = platform::lastPartStart(path);
     // "C:*.txt": the names are in drive C's current folder, and keep the drive before them.
     if (nameStart == 0 && path.size() > 2 && path[1] == ':') nameStart = 2;
     const PathString name = path.substr(nameStart);

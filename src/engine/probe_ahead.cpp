@@ -28,7 +28,7 @@ ProbeAhead::~ProbeAhead() {
     std::lock_guard<std::mutex> lock(mutex_);
     closing_ = true;
   }
-  wake_.notify_all();
+  sleepers_.wakeAll();
   // No worker starts another once closing_ is set, so the list no longer changes.
   for (std::thread& thread : threads_) thread.join();
 }
@@ -53,14 +53,11 @@ void ProbeAhead::expect(platform::FileLocation file) {
     // Waking a worker costs about as much as a probe of a cached local file: worth it only for
     // several at a time, unless the probes wait on the file system. A file that no worker
     // takes is probed by the asking thread when it comes to it.
-    // One worker woken at a time: it wakes the next if there is more than it takes, so the
-    // asking thread, which the list waits for, pays for one wake-up at most.
     waitingCount_.store(waiting_.size(), std::memory_order_relaxed);
-    wake = sleeping_ > 0 && !waking_ && spinning_.load(std::memory_order_relaxed) == 0 &&
-           (waiting_.size() >= kWorthWaking || slow());
-    if (wake) waking_ = true;
+    wake = sleepers_.want(spinning_.load(std::memory_order_relaxed) == 0 &&
+                          (waiting_.size() >= kWorthWaking || slow()));
   }
-  if (wake) wake_.notify_one();
+  if (wake) sleepers_.notify();
 }
 
 void ProbeAhead::drop(Probe& probe) {
@@ -103,7 +100,7 @@ void ProbeAhead::clear() {
 }
 
 void ProbeAhead::growIfWaiting() {
-  if (!grows_ || closing_ || waiting_.empty() || sleeping_ > 0) return;
+  if (!grows_ || closing_ || waiting_.empty() || sleepers_.sleeping() > 0) return;
   if (threads_.size() >= kMostThreads) return;
   try {
     threads_.emplace_back([this] { work(); });
@@ -133,12 +130,7 @@ void ProbeAhead::work() {
         spinning_.fetch_sub(1);
         lock.lock();
       }
-      while (!closing_ && waiting_.empty()) {
-        ++sleeping_;
-        wake_.wait(lock);
-        --sleeping_;
-        waking_ = false;  // whoever was woken is up, whether or not there is work left for it
-      }
+      sleepers_.sleepUntil(lock, [&] { return closing_ || !waiting_.empty(); });
       if (closing_) return;
       // In asking order, a share of what waits each, so that the answers come in the order
       // they are asked for and every worker has some.
@@ -149,10 +141,9 @@ void ProbeAhead::work() {
         waiting_.pop_front();
       }
       waitingCount_.store(waiting_.size(), std::memory_order_relaxed);
-      wakeNext = !waking_ && sleeping_ > 0 && waiting_.size() >= kWorthWaking;
-      if (wakeNext) waking_ = true;
+      wakeNext = sleepers_.want(waiting_.size() >= kWorthWaking);
     }
-    if (wakeNext) wake_.notify_one();
+    if (wakeNext) sleepers_.notify();
     waited = false;
     for (const auto& probe : taken) {
       int waiting = Waiting;

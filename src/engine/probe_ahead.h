@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/wake_one.h"
 #include "platform/file_system.h"
 
 namespace engine {
@@ -68,12 +69,10 @@ class ProbeAhead {
   std::condition_variable done_;  // a probe that the asking thread waits for is done
 
   std::mutex mutex_;
-  std::condition_variable wake_;
+  WakeOne sleepers_;
   std::deque<std::shared_ptr<Probe>> waiting_;  // for the workers, in asking order
   bool closing_ = false;
   bool grows_ = false;
-  unsigned sleeping_ = 0;
-  bool waking_ = false;  // a worker has been woken and has not taken its share yet
   std::atomic<std::size_t> waitingCount_{0};  // waiting_.size(), to be looked at without the lock
   std::atomic<unsigned> spinning_{0};         // workers looking for work before they sleep
   std::vector<std::thread> threads_;

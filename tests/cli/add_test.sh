@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # bomcut-cli --add through the real binary: which files get the mark, what a check lists, and
 # what another program, a second run or a signal meets meanwhile.
-#   add_test.sh native BIN
+#   add_test.sh native BIN RACE_HELPER
 #   add_test.sh wine BIN.exe WINE_RUN
 set -u
-mode=$1 bin=$2 wine_run=${3:-}
+mode=$1 bin=$2 wine_run=${3:-} helper=${3:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -154,14 +154,9 @@ if [ "$mode" = native ]; then
     for i in 1 2 3; do cp big.original "big/$i.txt"; done
     env --default-signal "$bin" -a -j 1 big >"$work/.out" 2>"$work/.err" &
     pid=$!
-    size=$(stat -c %s big.original)
-    for _ in $(seq 2000); do
-      grown=
-      for f in big/1.txt big/2.txt big/3.txt; do [ "$(stat -c %s $f)" != "$size" ] && grown=$f; done
-      [ -n "$grown" ] && break
-      sleep 0.005
-    done
-    kill -s $signal $pid; wait $pid; status=$?
+    # Sent the moment a file has grown to make room for the mark.
+    "$helper" stop-when-changed $pid "$(kill -l $signal)" big/1.txt big/2.txt big/3.txt
+    wait $pid; status=$?
     states=
     for f in big/1.txt big/2.txt big/3.txt; do
       sum=$(sha256sum <"$f" | cut -d' ' -f1)

@@ -198,11 +198,13 @@ marked t/z.txt
 if [ "$mode" = wine ]; then
   "$wine_run" "$holder" 't\a.txt' held.marker release.marker >/dev/null 2>&1 &
   holder_pid=$!
-  for _ in $(seq 100); do [ -e held.marker ] && break; sleep 0.1; done
+  # Until the holder has the file, however long it takes to start, or has ended.
+  while [ ! -e held.marker ] && kill -0 $holder_pid 2>/dev/null; do sleep 0.05; done
 else
   flock -x t/a.txt -c 'touch held.marker; while [ ! -e release.marker ]; do sleep 0.05; done' &
   holder_pid=$!
-  for _ in $(seq 100); do [ -e held.marker ] && break; sleep 0.1; done
+  # Until the holder has the file, however long it takes to start, or has ended.
+  while [ ! -e held.marker ] && kill -0 $holder_pid 2>/dev/null; do sleep 0.05; done
 fi
 call -d -m '*.txt' t
 check "a locked file fails with a reason, others done" eval '[ $status = 2 ] && [[ "$err" == *"a.txt: "?* ]] && [[ "$err" == *"1 file changed (*.txt), 1 failed"* ]] && is_stripped t/z.txt'
@@ -278,8 +280,7 @@ rm -rf t; mkdir -p t; marked t/a.txt; mkfifo t/pipe.txt
 out= err= status=
 cli t >"$work/.out" 2>"$work/.err" &
 cli_pid=$!
-for _ in $(seq 300); do kill -0 $cli_pid 2>/dev/null || break; sleep 0.1; done
-if kill -0 $cli_pid 2>/dev/null; then kill -9 $cli_pid; fi
+# A run that blocks on the FIFO never ends, and the suite's time limit for this test fails it.
 wait $cli_pid; status=$?
 out=$(tr '\\' '/' <"$work/.out" | tr -d '\r'); err=$(tr -d '\r' <"$work/.err")
 check "a FIFO in a walk is passed over" eval '[ $status = 0 ] && [ "$out" = t/a.txt ]'

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # A stop asked for while bomcut-cli shifts a large file: the file is finished, no new file is
 # begun, the summary is printed and the exit status is 128 plus the signal.
-#   interrupt_test.sh BIN
+#   interrupt_test.sh BIN RACE_HELPER
 set -u
-bin=$1
+bin=$1 helper=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -27,16 +27,10 @@ for signal in TERM INT HUP QUIT USR1 USR2 ALRM VTALRM PROF XCPU PWR; do
   # A script's background job starts with SIGINT and SIGQUIT ignored, which the program keeps.
   env --default-signal "$bin" -j 1 big >out 2>err &
   pid=$!
-  # The shift has begun once the front of the first file no longer holds the mark.
-  begun=
-  for _ in $(seq 2000); do
-    for f in big/1.txt big/2.txt big/3.txt; do
-      if [ "$(head -c 3 "$f" | od -An -tx1 | tr -d ' \n')" != efbbbf ]; then begun=$f; break; fi
-    done
-    [ -n "$begun" ] && break
-    sleep 0.005
-  done
-  kill -s "$signal" "$pid"
+  # Sent the moment a shift has begun (a file no longer begins with the mark), by a watcher
+  # that needs no process for each look: the signal always lands during the run.
+  "$helper" stop-when-changed "$pid" "$(kill -l "$signal")" big/1.txt big/2.txt big/3.txt
+  sent=$?
   wait "$pid"
   status=$?
   expected=$((128 + $(kill -l "$signal")))
@@ -45,7 +39,7 @@ for signal in TERM INT HUP QUIT USR1 USR2 ALRM VTALRM PROF XCPU PWR; do
     sum=$(sha256sum <"$f")
     if [ "$sum" = "$stripped" ]; then states+=s; elif [ "$sum" = "$whole" ]; then states+=o; else states+=X; fi
   done
-  check "SIG$signal during a shift of ${begun:-no file yet}: exit $expected" eval '[ $status = $expected ]'
+  check "SIG$signal during a shift: exit $expected" eval '[ $sent = 0 ] && [ $status = $expected ]'
   check "SIG$signal: every file whole, stripped or not, and files after the stop untouched ($states)" \
     eval '[[ "$states" =~ ^s+o*$ ]] && [ ${#states} = 3 ] && [ "$states" != sss ]'
   check "SIG$signal: summary printed" eval 'grep -q "interrupted" err && grep -Eq "^[0-9]+ files? changed" err'
@@ -56,11 +50,7 @@ rm -rf big; mkdir big
 for i in 1 2; do cp original "big/$i.txt"; done
 bash -c 'trap "" HUP; exec "$0" -j 1 big' "$bin" >out 2>err &
 pid=$!
-for _ in $(seq 2000); do
-  [ "$(head -c 3 big/1.txt | od -An -tx1 | tr -d ' \n')" != efbbbf ] && break
-  sleep 0.005
-done
-kill -s HUP "$pid"
+"$helper" stop-when-changed "$pid" "$(kill -l HUP)" big/1.txt big/2.txt
 wait "$pid"
 status=$?
 check "SIGHUP ignored at start stays ignored: the run goes on to its end" \

@@ -25,7 +25,8 @@ mkdir t
 printf '\xef\xbb\xbfx' >t/held.txt
 "$wine_run" "$holder" 't\held.txt' held.marker release.marker >/dev/null 2>&1 &
 holder_pid=$!
-for _ in $(seq 100); do [ -e held.marker ] && break; sleep 0.1; done
+# Until the holder has the file, however long it takes to start, or has ended.
+while [ ! -e held.marker ] && kill -0 $holder_pid 2>/dev/null; do sleep 0.05; done
 
 # path|what makes it fail
 for row in "missing.txt|a file that is not there" "nowhere\\a.txt|a folder that is not there" \

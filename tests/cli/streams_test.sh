@@ -88,17 +88,16 @@ mkfifo list
 exec {feed}<>list
 "$bin" -j 8 -f list <&- >&- 2>&- {feed}>&- &
 pid=$!
-for _ in $(seq 200); do
-  ls -l "/proc/$pid/fd" 2>/dev/null | grep -q "$work/list" && break
-  sleep 0.05
+# Until the run has the list open, or has ended.
+while ! ls -l "/proc/$pid/fd" 2>/dev/null | grep -q "$work/list" && kill -0 $pid 2>/dev/null; do
+  sleep 0.01
 done
 fds=$(for fd in 0 1 2; do readlink "/proc/$pid/fd/$fd"; done | tr '\n' ' ')
 list_fd=$(ls -l "/proc/$pid/fd" 2>/dev/null | grep "$work/list" | awk '{print $9}')
 check "closed streams are /dev/null before the list is opened ($fds; list on $list_fd)" eval '[ "$fds" = "/dev/null /dev/null /dev/null " ] && [ "${list_fd:-0}" -gt 2 ]'
 for i in $(seq 20); do printf 't/%s.txt\n' "$i" >&$feed; done
 exec {feed}>&-
-for _ in $(seq 300); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-kill -9 $pid 2>/dev/null
+# A run that waits for ever, holding a number the list took, fails by the suite's time limit.
 wait $pid
 status=$?
 intact=0
