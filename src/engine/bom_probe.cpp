@@ -175,6 +175,25 @@ FileProbe probeFile(const platform::FileLocation& where, platform::LinkPolicy li
   return probe;
 }
 
+FileProbe probeFoundFile(const platform::FileLocation& where) {
+  FileProbe probe;
+  platform::SystemError error;
+  const std::unique_ptr<platform::File> file =
+      platform::sharedFileSystem().OpenFileForProbeAt(where, platform::LinkPolicy::Refuse, error);
+  if (!file) {
+    probe.error = error;
+  } else if (!readFirstBytes(*file, probe.bytes)) {
+    probe.error = file->lastError();
+  } else if (isBOM(probe.bytes)) {
+    if (file->state(probe.state)) {
+      probe.identity = probe.state.identity;
+    } else {
+      probe.error = file->lastError();
+    }
+  }
+  return probe;
+}
+
 StripResult stripFileBOM(const platform::PathString& path, const StripOptions& options) {
   return stripFileBOM(platform::FileLocation(path), options);
 }

@@ -74,6 +74,12 @@ FileProbe probeFile(const platform::PathString& path, platform::LinkPolicy links
 FileProbe probeFile(const platform::FileLocation& file, platform::LinkPolicy links,
                     bool forRewrite = true);
 
+// A file found in a walk, probed for a list whose entries are rewritten later: one open that
+// never follows a link and refuses anything but a regular file, its first bytes and, only when
+// they are the mark, how the file stands, which its rewrite is held to. A file without the mark
+// costs no question beyond the open and the read.
+FileProbe probeFoundFile(const platform::FileLocation& file);
+
 inline constexpr const char* kChangedSinceFound = "changed since it was found";
 
 struct StripOptions {

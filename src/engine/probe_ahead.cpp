@@ -4,8 +4,6 @@
 #include <chrono>
 #include <system_error>
 
-#include "engine/bom_probe.h"
-
 namespace engine {
 namespace {
 
@@ -66,16 +64,21 @@ void ProbeAhead::drop(Probe& probe) {
 }
 
 bool ProbeAhead::hasFileBOM(const platform::FileLocation& file) {
+  const FileProbe found = probe(file);
+  return !found.error && isBOM(found.bytes);
+}
+
+FileProbe ProbeAhead::probe(const platform::FileLocation& file) {
   const auto found = std::find_if(expected_.begin(), expected_.end(),
                                   [&](const auto& probe) { return probe->file.path == file.path; });
-  if (found == expected_.end()) return engine::hasFileBOM(file);
+  if (found == expected_.end()) return probeFoundFile(file);
   const std::shared_ptr<Probe> probe = *found;
   for (auto skipped = expected_.begin(); skipped != found; ++skipped) drop(**skipped);
   expected_.erase(expected_.begin(), found + 1);
 
   int state = Waiting;
   // No worker has come to it yet: asking here is quicker than waiting for one.
-  if (probe->state.compare_exchange_strong(state, Running)) return engine::hasFileBOM(probe->file);
+  if (probe->state.compare_exchange_strong(state, Running)) return probeFoundFile(probe->file);
   if (state == Running) {
     // A probe of a cached local file ends within microseconds: looked for that long before
     // the asking thread sleeps, as a wake-up would cost more than the wait.
@@ -88,7 +91,7 @@ bool ProbeAhead::hasFileBOM(const platform::FileLocation& file) {
     std::unique_lock<std::mutex> lock(doneMutex_);
     done_.wait(lock, [&] { return probe->state.load() != Running; });
   }
-  return probe->marked;
+  return std::move(probe->result);
 }
 
 void ProbeAhead::clear() {
@@ -149,7 +152,7 @@ void ProbeAhead::work() {
       int waiting = Waiting;
       if (!probe->state.compare_exchange_strong(waiting, Running)) continue;
       const auto start = std::chrono::steady_clock::now();
-      probe->marked = engine::hasFileBOM(probe->file);
+      probe->result = probeFoundFile(probe->file);
       const auto took = std::chrono::duration_cast<std::chrono::nanoseconds>(
                             std::chrono::steady_clock::now() - start)
                             .count();

@@ -9,15 +9,16 @@
 #include <thread>
 #include <vector>
 
+#include "engine/bom_probe.h"
 #include "engine/wake_one.h"
 #include "platform/file_system.h"
 
 namespace engine {
 
 // Probes, on threads of its own, the files that a walk is about to offer, so that the walk's
-// thread finds each answer ready when it comes to the file. The answers are hasFileBOM's, only
-// taken a little earlier; the walk still asks in its own order, one file at a time. One thread
-// (the walk's) expects and asks; the object is not to be shared beyond that.
+// thread finds each answer ready when it comes to the file. The answers are probeFoundFile's,
+// only taken a little earlier; the walk still asks in its own order, one file at a time. One
+// thread (the walk's) expects and asks; the object is not to be shared beyond that.
 class ProbeAhead {
  public:
   // threads 0: one per core, up to eight, and more while the probes spend their time waiting
@@ -34,9 +35,11 @@ class ProbeAhead {
   // walk is opened through the folder it was found in.
   void expect(platform::FileLocation file);
   void expect(const platform::PathString& path) { expect(platform::FileLocation(path)); }
-  // hasFileBOM(file), from the probe started when the file was expected (waiting for it if need
-  // be); a file not expected is probed here and now. Files expected before it and never asked
-  // about are dropped.
+  // probeFoundFile(file), from the probe started when the file was expected (waiting for it if
+  // need be); a file not expected is probed here and now. Files expected before it and never
+  // asked about are dropped.
+  FileProbe probe(const platform::FileLocation& file);
+  // Whether that probe found the mark.
   bool hasFileBOM(const platform::FileLocation& file);
   bool hasFileBOM(const platform::PathString& path) {
     return hasFileBOM(platform::FileLocation(path));
@@ -52,7 +55,7 @@ class ProbeAhead {
   struct Probe {
     platform::FileLocation file;
     std::atomic<int> state{Waiting};
-    bool marked = false;  // written before the state becomes Done
+    FileProbe result;  // written before the state becomes Done
   };
 
   static constexpr std::size_t kWorthWaking = 4;

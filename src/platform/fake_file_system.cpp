@@ -480,19 +480,19 @@ std::unique_ptr<DirectoryEnumeration> FakeFileSystem::list(const Node& folder,
     error = fakeError(13, "permission denied");
     return nullptr;
   }
-  const auto told = [&](std::optional<bool> isFile) {
-    return listingTellsKinds_ ? isFile : std::nullopt;
+  // What the listing says of an entry's kind: only when it tells kinds at all, never of a link.
+  const auto told = [&](Kind kind) -> std::optional<bool> {
+    if (!listingTellsKinds_ || kind == Kind::Link) return std::nullopt;
+    return kind == Kind::File;
   };
   std::vector<FakeEnumeration::Entry> entries;
   for (const PathString& name : {PathString(BOMCUT_PATH(".")), PathString(BOMCUT_PATH(".."))}) {
-    if (wildcardMatch(mask, name)) entries.push_back({name, told(false)});
+    if (wildcardMatch(mask, name)) entries.push_back({name, told(Kind::Folder)});
   }
   for (const auto& [name, node] : folder.children) {
     if (!wildcardMatch(mask, name)) continue;
     // A link is followed by FileExists: the listing cannot tell what it names.
-    const std::optional<bool> isFile =
-        node->kind == Kind::Link ? std::nullopt : std::optional<bool>(node->kind == Kind::File);
-    entries.push_back({name, told(isFile)});
+    entries.push_back({name, told(node->kind)});
   }
   if (entries.empty()) return nullptr;
   return std::make_unique<FakeEnumeration>(openEnumerations_, maxOpenEnumerations_,

@@ -43,17 +43,15 @@ BOOL CALLBACK collectPushButton(HWND child, LPARAM found) {
 }  // namespace
 
 void MainWindow::onFindFile(const std::wstring& FileName) {
-  if (!probes_.hasFileBOM(platform::FileLocation(FileName))) return;
+  if (!engine::hasFileBOM(platform::FileLocation(FileName))) return;
   if (!list_.add(FileName, FileName)) return;  // already listed: the entry stays as it is
   list_.ensureVisible(list_.Count());
 }
 
 void MainWindow::onFindFile(const platform::FileLocation& file) {
-  if (!probes_.hasFileBOM(file)) return;
-  // Only a marked file is looked at once more, and only through its folder: whether it is a
-  // link (the probe ahead follows one, a walk never does), and how it stands, which the run
+  // Through its folder, never through a link, with how a marked file stands, which the run
   // holds it to.
-  const engine::FileProbe probe = engine::probeFile(file, platform::LinkPolicy::Refuse);
+  const engine::FileProbe probe = probes_.probe(file);
   if (probe.error || !engine::isBOM(probe.bytes)) return;
   auto found = std::make_unique<CandidateModel::Found>();
   found->folder = file.folder;
@@ -127,7 +125,8 @@ void MainWindow::deleteSelectedEntries() {
   setEnabled(IDC_FRAME2, true);
   updateBomButtons();
   // The frames took the focus with them; it goes back where the Delete key was pressed.
-  if (focus == nullptr || !IsWindow(focus) || !IsWindowEnabled(focus)) focus = focusSuccessor(nullptr);
+  if (focus == nullptr || !IsWindow(focus) || !IsWindowEnabled(focus))
+    focus = focusSuccessor(nullptr);
   if (focus != nullptr) SetFocus(focus);
   deleteWalkRunning_ = false;
 }

@@ -240,7 +240,9 @@ TEST(ProbeUnderInjectedFaults, AShortReadStillGivesTheFirstBytes) {
         platform::ScopedFileSystemOverride use(fake);
         const Seen seen = route.probe(testing_support::inHeldFolder(fake, kFakeFile));
         EXPECT_EQ(seen.marked, file.marked);
-        if (route.tellsWideMark) EXPECT_STREQ(seen.wideMark, file.wideMark);
+        if (route.tellsWideMark) {
+          EXPECT_STREQ(seen.wideMark, file.wideMark);
+        }
         EXPECT_EQ(fake.openFiles(), 0);
       }
     }

@@ -39,15 +39,18 @@ std::string appendedLine(int number) {
 }
 
 // A child process that appends numbered lines, one every millisecond, until it is sent
-// SIGTERM; its exit status is how many it wrote.
-pid_t startAppender(const platform::PathString& path) {
+// SIGTERM or told to stop through its stop pipe; its exit status is how many it wrote.
+pid_t startAppender(const platform::PathString& path, int stopPipe = -1) {
   const pid_t child = ::fork();
   if (child != 0) return child;
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
   static volatile sig_atomic_t stop = 0;
   ::signal(SIGTERM, [](int) { stop = 1; });
+  if (stopPipe >= 0) ::fcntl(stopPipe, F_SETFL, O_NONBLOCK);
   int written = 0;
+  char told = 0;
   while (!stop && written < 250) {
+    if (stopPipe >= 0 && ::read(stopPipe, &told, 1) == 1) break;
     const std::string line = appendedLine(written);
     if (::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) ::_exit(255);
     ++written;
@@ -71,15 +74,32 @@ std::uintmax_t sizeOf(const platform::PathString& path) {
 TEST(StripWhileAnotherProcessWrites, LinesAppendedDuringTheShiftAreAllKept) {
   TempFolder folder;
   const Bytes original = largeMarkedText();
+  // Appends go on while most of the file is shifted, and end a good way before the cut: a line
+  // appended between the last look at the size and the cut itself is lost, which no rewrite in
+  // place can prevent while another program holds the file open for appending.
+  constexpr int kPassesWithAppends = static_cast<int>(kLarge / engine::COPY_BLOCK_SIZE) * 3 / 4;
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     const auto path = folder.write("log.txt", original);
-    const pid_t appender = startAppender(path);
+    int stop[2];
+    ASSERT_EQ(::pipe(stop), 0);
+    const pid_t appender = startAppender(path, stop[0]);
+    ::close(stop[0]);
     while (sizeOf(path) == original.size()) ::usleep(100);  // it has begun
 
-    const engine::StripResult result = engine::stripFileBOM(path);
-    ::usleep(5000);  // a few lines after the strip too
-    const int lines = stopChild(appender);
+    int passes = 0, lines = -1;
+    engine::StripOptions options;
+    options.betweenSteps = [&] {
+      if (++passes != kPassesWithAppends) return;
+      ASSERT_EQ(::write(stop[1], "s", 1), 1);
+      int status = 0;
+      ::waitpid(appender, &status, 0);
+      lines = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    const engine::StripResult result = engine::stripFileBOM(path, options);
+    ::close(stop[1]);
+    if (lines < 0) lines = stopChild(appender);
+    ASSERT_GT(passes, kPassesWithAppends);
     ASSERT_GT(lines, 0);
     EXPECT_EQ(result.outcome, engine::StripOutcome::Stripped) << result.error.message;
 
@@ -107,26 +127,55 @@ TEST(StripWhileAnotherProcessWrites, AFileCutShortMidwayIsNotLengthenedAgain) {
     // Opened before the strip, as a program that has the file open already would have it.
     const int fd = ::open(path.c_str(), O_RDWR);
     ASSERT_GE(fd, 0);
+    // The first round cuts between two passes, told by the rewrite itself, so that the cut
+    // surely lands in the middle of the shift; the others cut whenever the scheduler lets them.
+    const bool gated = round == 0;
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
     const pid_t cutter = ::fork();
     if (cutter == 0) {
-      // The shift has begun once the first byte is no longer the mark's.
-      unsigned char first = 0xEF;
-      while (::pread(fd, &first, 1, 0) == 1 && first == 0xEF) {
+      ::close(go[1]);
+      char told = 0;
+      if (gated) {
+        if (::read(go[0], &told, 1) != 1) ::_exit(2);
+      } else {
+        // The shift has begun once the first byte is no longer the mark's.
+        unsigned char first = 0xEF;
+        while (::pread(fd, &first, 1, 0) == 1 && first == 0xEF) {
+        }
+        ::usleep(1500 * round);
       }
-      ::usleep(2000 + 1500 * round);
       ::_exit(::ftruncate(fd, kCut) == 0 ? 0 : 1);
     }
-    const engine::StripResult result = engine::stripFileBOM(path);
-    int status = 0;
-    ::waitpid(cutter, &status, 0);
+    ::close(go[0]);
+    int status = -1, passes = 0;
+    engine::StripOptions options;
+    if (gated) {
+      options.betweenSteps = [&] {
+        if (++passes != 10) return;
+        ASSERT_EQ(::write(go[1], "c", 1), 1);
+        ::waitpid(cutter, &status, 0);
+      };
+    }
+    const engine::StripResult result = engine::stripFileBOM(path, options);
+    ::close(go[1]);
+    if (status == -1) ::waitpid(cutter, &status, 0);
     ::close(fd);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    if (gated) {
+      EXPECT_EQ(result.outcome, engine::StripOutcome::Failed);
+      EXPECT_EQ(sizeOf(path), static_cast<std::uintmax_t>(kCut));
+    }
 
-    // The size is checked before every block is written. A cut that lands while one block is
-    // being written can still leave that block behind it (the file system's cut waits for the
-    // write that began first), but the file never grows back to what it was.
-    EXPECT_LT(sizeOf(path), original.size() / 2)
-        << static_cast<int>(result.outcome) << " " << result.error.message;
+    // The size is checked before every block is written. A cut that lands between that look
+    // and the write can still leave the one block behind it, with a hole before it; blocks are
+    // written from the start, so it ends where a block of the shift ends. Nothing else read
+    // before the cut is written back.
+    const std::uintmax_t size = sizeOf(path);
+    const bool oneBlockBehindTheCut = result.outcome != engine::StripOutcome::Stripped &&
+                                      size > kCut && size % engine::COPY_BLOCK_SIZE == 0;
+    EXPECT_TRUE(size <= kCut || oneBlockBehindTheCut)
+        << size << " " << static_cast<int>(result.outcome) << " " << result.error.message;
     if (result.outcome != engine::StripOutcome::Stripped) {
       EXPECT_NE(result.error.message.find("changed by another program while it was rewritten"),
                 std::string::npos)

@@ -28,8 +28,8 @@ struct Files {
   std::vector<PathString> paths;
 };
 
-// The answers are hasFileBOM's, whichever files are asked about and however many threads
-// probe: all, every other (the rest dropped unasked), ones never expected, after a clear.
+// The answers are hasFileBOM's for regular files, whichever files are asked about and however many
+// threads probe: all, every other (the rest dropped unasked), ones never expected, after a clear.
 TEST(ProbeAhead, AnswersAsHasFileBomDoesWhateverIsAskedAndHowever) {
   Files files(120);
   for (unsigned threads : {1u, 3u, 0u}) {
@@ -79,6 +79,33 @@ TEST(ProbeAhead, FilesInAHeldFolderAreProbedThroughIt) {
   std::filesystem::rename(moved, files.folder.path());
 #endif
 }
+
+#ifndef _WIN32
+// A walk never follows a link, so neither does its probe: a link to a marked file, expected or
+// not, is no marked file. A marked file comes with how it stands, as a look at it by its handle
+// says, so that its rewrite can be held to the very file that was listed.
+TEST(ProbeAhead, ALinkIsNoMarkedFileAndAMarkedFileComesWithItsState) {
+  TempFolder folder;
+  const PathString marked = folder.write("marked.txt", {0xEF, 0xBB, 0xBF, 'm'});
+  const PathString link = folder.at("link.txt");
+  std::filesystem::create_symlink(marked, link);
+  for (bool expected : {true, false}) {
+    SCOPED_TRACE(expected ? "expected" : "not expected");
+    engine::ProbeAhead probes(2);
+    if (expected) {
+      probes.expect(link);
+      probes.expect(marked);
+    }
+    const engine::FileProbe throughLink = probes.probe(platform::FileLocation(link));
+    EXPECT_FALSE(!throughLink.error && engine::isBOM(throughLink.bytes));
+    const engine::FileProbe found = probes.probe(platform::FileLocation(marked));
+    ASSERT_FALSE(found.error) << found.error->message;
+    EXPECT_TRUE(engine::isBOM(found.bytes));
+    const engine::FileProbe byHandle = engine::probeFile(marked, platform::LinkPolicy::Refuse);
+    EXPECT_EQ(found.state, byHandle.state);
+  }
+}
+#endif
 
 TEST(ProbeAhead, AMissingFileIsNoMarkAndNothingWaitsOnItsEnd) {
   TempFolder folder;

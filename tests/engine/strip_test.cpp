@@ -270,10 +270,12 @@ int globalPumps = 0;
 // A rewrite calls only what it is given between its passes: the host's global pump is not run
 // from a rewrite that was given nothing (a worker thread's), nor in place of what it was given.
 TEST(BetweenSteps, ARewriteCallsWhatItIsGivenAndNothingElse) {
-  Bytes text(engine::COPY_BLOCK_SIZE * 2 + 10, 'a');
+  const Bytes text(engine::COPY_BLOCK_SIZE * 2 + 10, 'a');
   const Bytes marked = [&] {
-    Bytes bytes = {0xEF, 0xBB, 0xBF};
-    bytes.insert(bytes.end(), text.begin(), text.end());
+    Bytes bytes(3 + text.size(), 'a');
+    bytes[0] = 0xEF;
+    bytes[1] = 0xBB;
+    bytes[2] = 0xBF;
     return bytes;
   }();
   for (const bool given : {false, true}) {
