@@ -9,7 +9,9 @@ jobs=$(nproc)
 
 configure() {
   local dir=$1; shift
-  [ -f "$root/build/$dir/build.ninja" ] || cmake -S "$root" -B "$root/build/$dir" -G Ninja "$@" >/dev/null
+  # A warning fails the build, as it does the release's.
+  [ -f "$root/build/$dir/build.ninja" ] ||
+    cmake -S "$root" -B "$root/build/$dir" -G Ninja -DCMAKE_COMPILE_WARNING_AS_ERROR=ON "$@" >/dev/null
 }
 
 # What scripts/test.sh runs under the thread sanitizer: the engine, the search and the command
