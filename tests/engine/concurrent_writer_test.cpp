@@ -205,8 +205,7 @@ TEST(AddWhileAnotherProcessWrites, LinesAppendedDuringTheShiftAreAllKept) {
     ASSERT_GT(lines, 0);
     EXPECT_EQ(result.outcome, engine::AddOutcome::Added) << result.error.message;
 
-    Bytes expected = {0xEF, 0xBB, 0xBF};
-    expected.insert(expected.end(), original.begin(), original.end());
+    Bytes expected = largeMarkedText();  // the mark, then the original
     for (int i = 0; i < lines; ++i) {
       const std::string line = appendedLine(i);
       expected.insert(expected.end(), line.begin(), line.end());
