@@ -82,7 +82,9 @@ int main(int argc, char** argv) {
       auto& times = mode == ProbingHost::WalkOnly ? walkOnly
                     : mode == ProbingHost::Ahead  ? ahead
                                                   : sequential;
-      times.push_back(bench::timeIt([&] { search::searchFiles(root.native(), "*.txt", true, host); }));
+      times.push_back(bench::timeIt([&] {
+        search::searchFiles(platform::sharedFileSystem(), root.native(), "*.txt", true, host);
+      }));
       right = right && (mode == ProbingHost::WalkOnly || host.marked == expected);
       folders = host.folders;
       offered = host.offered;

@@ -39,12 +39,12 @@ MarkWork strip(const Options& options, const platform::FileLocation& file,
   if (options.check) return made(Result::Found, should);
   if (metARewrite) return made(Result::Failed, engine::kChangedSinceFound);
   const engine::StripOptions rewrite = rewriteOptions(options, links, probe);
-  const engine::StripResult result =
-      retryWhileBusy([&] { return engine::stripFileBOM(file, rewrite); },
-                     [](const engine::StripResult& result) {
-                       return result.outcome == engine::StripOutcome::Failed && !result.rewritten &&
-                              result.error.busy;
-                     });
+  const engine::StripResult result = retryWhileBusy(
+      [&] { return engine::stripFileBOM(platform::sharedFileSystem(), file, rewrite); },
+      [](const engine::StripResult& result) {
+        return result.outcome == engine::StripOutcome::Failed && !result.rewritten &&
+               result.error.busy;
+      });
   switch (result.outcome) {
     case engine::StripOutcome::Stripped:
       return made(Result::Changed);
@@ -63,7 +63,8 @@ MarkWork add(const Options& options, const platform::FileLocation& file, platfor
   if (options.check) {
     platform::SystemError error;
     const char* wideMark = nullptr;
-    const auto would = engine::wouldAddFileBOM(file, links, error, &wideMark);
+    const auto would =
+        engine::wouldAddFileBOM(platform::sharedFileSystem(), file, links, error, &wideMark);
     if (!would) return made(Result::Failed, error.message);
     switch (*would) {
       case engine::AddOutcome::Added:
@@ -76,12 +77,12 @@ MarkWork add(const Options& options, const platform::FileLocation& file, platfor
   }
   if (metARewrite) return made(Result::Failed, engine::kChangedSinceFound);
   const engine::StripOptions rewrite = rewriteOptions(options, links, probe);
-  const engine::AddResult result =
-      retryWhileBusy([&] { return engine::addFileBOM(file, rewrite); },
-                     [](const engine::AddResult& result) {
-                       return result.outcome == engine::AddOutcome::Failed && !result.rewritten &&
-                              result.error.busy;
-                     });
+  const engine::AddResult result = retryWhileBusy(
+      [&] { return engine::addFileBOM(platform::sharedFileSystem(), file, rewrite); },
+      [](const engine::AddResult& result) {
+        return result.outcome == engine::AddOutcome::Failed && !result.rewritten &&
+               result.error.busy;
+      });
   switch (result.outcome) {
     case engine::AddOutcome::Added:
       return made(Result::Changed);

@@ -258,13 +258,15 @@ void Processor::process(Task& task) {
                                          : platform::LinkPolicy::Follow;
   bool metARewrite = false;
   // Only checking, the probe needs the file's identity and bytes, not how it stands.
-  const engine::FileProbe probe =
-      retryWhileBusy([&] { return engine::probeFile(task.file, links, !options_.check); },
-                     [&](const engine::FileProbe& probe) {
-                       const bool busy = probe.error && probe.error->busy;
-                       metARewrite = metARewrite || (busy && platform::kBusyReaderMeansRewrite);
-                       return busy;
-                     });
+  const engine::FileProbe probe = retryWhileBusy(
+      [&] {
+        return engine::probeFile(platform::sharedFileSystem(), task.file, links, !options_.check);
+      },
+      [&](const engine::FileProbe& probe) {
+        const bool busy = probe.error && probe.error->busy;
+        metARewrite = metARewrite || (busy && platform::kBusyReaderMeansRewrite);
+        return busy;
+      });
   if (probe.error) {
     // A link met in a walk is passed over, as the walk passes over links to folders.
     if (probe.error->isLink && task.foundInWalk) {
@@ -327,12 +329,12 @@ void Processor::process(Task& task) {
   // program has since given to another file, or after another program (or another run) has
   // changed it, the mark that decides is not the one that was found.
   strip.expected = probe.state;
-  const engine::StripResult result =
-      retryWhileBusy([&] { return engine::stripFileBOM(task.file, strip); },
-                     [](const engine::StripResult& result) {
-                       return result.outcome == engine::StripOutcome::Failed && !result.rewritten &&
-                              result.error.busy;
-                     });
+  const engine::StripResult result = retryWhileBusy(
+      [&] { return engine::stripFileBOM(platform::sharedFileSystem(), task.file, strip); },
+      [](const engine::StripResult& result) {
+        return result.outcome == engine::StripOutcome::Failed && !result.rewritten &&
+               result.error.busy;
+      });
   switch (result.outcome) {
     case engine::StripOutcome::Stripped:
       task.outcome = Outcome::Changed;

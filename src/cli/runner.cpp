@@ -281,7 +281,8 @@ int run(const std::vector<PathString>& arguments) {
       host.stayOn(identity->volume);
     }
     stopWalk = false;
-    search::searchFolder(folder, searchMask, options.subfolders, host, {&stopWalk, betweenSteps});
+    search::searchFolder(native, folder, searchMask, options.subfolders, host,
+                         {&stopWalk, betweenSteps});
   };
 
   for (std::size_t index = 0; index < options.paths.size(); ++index) {

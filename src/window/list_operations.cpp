@@ -53,7 +53,8 @@ void MainWindow::onFindFile(const platform::FileLocation& file) {
   // Only a marked file is looked at once more, and only through its folder: whether it is a
   // link (the probe ahead follows one, a walk never does), and how it stands, which the run
   // holds it to.
-  const engine::FileProbe probe = engine::probeFile(file, platform::LinkPolicy::Refuse);
+  const engine::FileProbe probe =
+      engine::probeFile(platform::sharedFileSystem(), file, platform::LinkPolicy::Refuse);
   if (probe.error || !engine::isBOM(probe.bytes)) return;
   auto found = std::make_unique<CandidateModel::Found>();
   found->folder = file.folder;
