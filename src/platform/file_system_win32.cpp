@@ -181,9 +181,9 @@ class Win32FileSystem final : public FileSystemObject {
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
   }
 
-  std::optional<FileIdentity> IdentityOfAt(const FileLocation& file, LinkPolicy links,
+  std::optional<FileIdentity> IdentityOfAt(const FileLocation& location, LinkPolicy links,
                                            SystemError& error) override {
-    const PathString& path = file.path;
+    const PathString& path = location.path;
     // An open that asks for no access to the data passes every sharing check.
     const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS |
                         (links == LinkPolicy::Refuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
