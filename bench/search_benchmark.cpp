@@ -21,7 +21,7 @@ namespace {
 class ProbingHost : public search::SearchHost {
  public:
   enum Mode { WalkOnly, OneThread, Ahead };
-  explicit ProbingHost(Mode mode) : mode_(mode), probes_(mode == Ahead ? 0 : 1) {}
+  explicit ProbingHost(Mode mode) : mode_(mode), probes_(platform::sharedFileSystem(), mode == Ahead ? 0 : 1) {}
   void onFindFOlder(const platform::PathString&) override { ++folders; }
   // As MainWindow's: through the folder the walk holds.
   void expectFile(const platform::FileLocation& file) override {
@@ -82,7 +82,9 @@ int main(int argc, char** argv) {
       auto& times = mode == ProbingHost::WalkOnly ? walkOnly
                     : mode == ProbingHost::Ahead  ? ahead
                                                   : sequential;
-      times.push_back(bench::timeIt([&] { search::searchFiles(root.native(), "*.txt", true, host); }));
+      times.push_back(bench::timeIt([&] {
+        search::searchFiles(platform::sharedFileSystem(), root.native(), "*.txt", true, host);
+      }));
       right = right && (mode == ProbingHost::WalkOnly || host.marked == expected);
       folders = host.folders;
       offered = host.offered;

@@ -35,7 +35,7 @@ class WindowHost : public search::SearchHost {
 
  private:
   Mode mode_;
-  engine::ProbeAhead probes_;
+  engine::ProbeAhead probes_{platform::sharedFileSystem()};
 };
 
 }  // namespace
@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
   const std::string folder = argv[next];
   const std::string mask = next + 1 < argc ? argv[next + 1] : "*.txt";
   WindowHost host(mode);
-  const bool found = search::searchFiles(folder, mask, true, host);
+  const bool found = search::searchFiles(platform::sharedFileSystem(), folder, mask, true, host);
   host.finish();
   std::fprintf(stderr, "%ld offered, %u probing threads at the end\n", host.offered,
                host.threads());

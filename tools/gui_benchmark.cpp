@@ -56,7 +56,7 @@ class CollectingHost : public search::SearchHost {
   std::vector<std::wstring> files;
 
  private:
-  engine::ProbeAhead probes_;
+  engine::ProbeAhead probes_{platform::sharedFileSystem()};
 };
 
 void pressKey(HWND control, WORD key, bool ctrl) {
@@ -91,8 +91,9 @@ int main(int argc, char** argv) {
 
   root = makeTree(files);
   CollectingHost host;
-  const double engineFind =
-      seconds([&] { search::searchFiles(root.native(), L"*.txt", true, host); });
+  const double engineFind = seconds([&] {
+    search::searchFiles(platform::sharedFileSystem(), root.native(), L"*.txt", true, host);
+  });
   int stripped = 0;
   const double engineRun = seconds([&] {
     for (const auto& file : host.files) stripped += engine::removeFileBOM(file);

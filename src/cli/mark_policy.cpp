@@ -34,9 +34,9 @@ std::string failedAfterRewrite(bool rewritten, const platform::SystemError& erro
 // to it: a second run at once would take a second mark.
 constexpr const char* kBeingRewritten = "being rewritten by another program when it was found";
 
-MarkWork strip(const Options& options, const platform::FileLocation& file,
-               platform::LinkPolicy links, const engine::FileProbe& probe, bool metARewrite,
-               const std::string& should) {
+MarkWork strip(platform::FileSystemObject& fileSystem, const Options& options,
+               const platform::FileLocation& file, platform::LinkPolicy links,
+               const engine::FileProbe& probe, bool metARewrite, const std::string& should) {
   if (!engine::isBOM(probe.bytes)) {
     return made(Result::Unchanged, whyUnchanged(probe, false), probe.wideMark);
   }
@@ -47,7 +47,7 @@ MarkWork strip(const Options& options, const platform::FileLocation& file,
   // changed it, the mark that decides is not the one that was found.
   const engine::StripOptions rewrite = rewriteOptions(options, links, probe);
   const engine::StripResult result =
-      retryWhileBusy([&] { return engine::stripFileBOM(file, rewrite); },
+      retryWhileBusy([&] { return engine::stripFileBOM(fileSystem, file, rewrite); },
                      [](const engine::StripResult& result) {
                        return result.outcome == engine::StripOutcome::Failed && !result.rewritten &&
                               result.error.busy;
@@ -64,14 +64,15 @@ MarkWork strip(const Options& options, const platform::FileLocation& file,
   return made(Result::Failed, failedAfterRewrite(result.rewritten, result.error));
 }
 
-MarkWork add(const Options& options, const platform::FileLocation& file, platform::LinkPolicy links,
+MarkWork add(platform::FileSystemObject& fileSystem, const Options& options,
+             const platform::FileLocation& file, platform::LinkPolicy links,
              const engine::FileProbe& probe, bool metARewrite, const std::string& should) {
   if (engine::isBOM(probe.bytes)) return made(Result::Unchanged, whyUnchanged(probe, true));
   if (probe.wideMark != nullptr) return made(Result::NotText, {}, probe.wideMark);
   if (options.check) {
     platform::SystemError error;
     const char* wideMark = nullptr;
-    const auto would = engine::wouldAddFileBOM(file, links, error, &wideMark);
+    const auto would = engine::wouldAddFileBOM(fileSystem, file, links, error, &wideMark);
     if (!would) return made(Result::Failed, error.message);
     switch (*would) {
       case engine::AddOutcome::Added:
@@ -85,7 +86,7 @@ MarkWork add(const Options& options, const platform::FileLocation& file, platfor
   if (metARewrite) return made(Result::Failed, kBeingRewritten);
   const engine::StripOptions rewrite = rewriteOptions(options, links, probe);
   const engine::AddResult result =
-      retryWhileBusy([&] { return engine::addFileBOM(file, rewrite); },
+      retryWhileBusy([&] { return engine::addFileBOM(fileSystem, file, rewrite); },
                      [](const engine::AddResult& result) {
                        return result.outcome == engine::AddOutcome::Failed && !result.rewritten &&
                               result.error.busy;
@@ -111,20 +112,21 @@ std::string whyUnchanged(const engine::FileProbe& probe, bool adding) {
   return "no mark";
 }
 
-MarkWork workOnMark(const Options& options, const platform::FileLocation& file,
-                    platform::LinkPolicy links, const engine::FileProbe& probe, bool metARewrite) {
+MarkWork workOnMark(platform::FileSystemObject& fileSystem, const Options& options,
+                    const platform::FileLocation& file, platform::LinkPolicy links,
+                    const engine::FileProbe& probe, bool metARewrite) {
   if (!options.editorconfig) {
-    return options.add ? add(options, file, links, probe, metARewrite, {})
-                       : strip(options, file, links, probe, metARewrite, {});
+    return options.add ? add(fileSystem, options, file, links, probe, metARewrite, {})
+                       : strip(fileSystem, options, file, links, probe, metARewrite, {});
   }
   const CharsetDeclaration declared = declaredCharset(file.path);
   if (!declared.error.empty()) return made(Result::Failed, declared.error);
   switch (declared.mark) {
     case CharsetDeclaration::Mark::Remove:
-      return strip(options, file, links, probe, metARewrite,
+      return strip(fileSystem, options, file, links, probe, metARewrite,
                    "should not begin with the mark (charset = utf-8)");
     case CharsetDeclaration::Mark::Add:
-      return add(options, file, links, probe, metARewrite,
+      return add(fileSystem, options, file, links, probe, metARewrite,
                  "should begin with the mark (charset = utf-8-bom)");
     case CharsetDeclaration::Mark::Leave:
       break;

@@ -19,8 +19,11 @@ std::size_t workersWanted(const Options& options) {
 
 }  // namespace
 
-Processor::Processor(const Options& options)
-    : options_(options), reporter_(options, claims_), queue_(claims_, workersWanted(options)) {
+Processor::Processor(platform::FileSystemObject& fileSystem, const Options& options)
+    : fileSystem_(fileSystem),
+      options_(options),
+      reporter_(options, claims_),
+      queue_(claims_, workersWanted(options)) {
   // A process or memory limit (common in containers) may allow fewer threads than asked for:
   // the run goes on with those it has, and with none the printing thread does the work.
   for (std::size_t i = 0; i < workersWanted(options); ++i) {
@@ -125,7 +128,7 @@ Outcome Processor::decide(Task& task, const platform::FileLocation& file) {
   bool metARewrite = false;
   // Only checking, the probe needs the file's identity and bytes, not how it stands.
   const engine::FileProbe probe =
-      retryWhileBusy([&] { return engine::probeFile(file, links, !options_.check); },
+      retryWhileBusy([&] { return engine::probeFile(fileSystem_, file, links, !options_.check); },
                      [&](const engine::FileProbe& probe) {
                        const bool busy = probe.error && probe.error->busy;
                        metARewrite = metARewrite || (busy && platform::kBusyReaderMeansRewrite);
@@ -140,7 +143,7 @@ Outcome Processor::decide(Task& task, const platform::FileLocation& file) {
     // The probe also fails while another task of this run rewrites the same file under
     // another path; that is no failure, and only the file's identity can tell.
     platform::SystemError ignored;
-    if (const auto identity = platform::sharedFileSystem().IdentityOfAt(file, links, ignored)) {
+    if (const auto identity = fileSystem_.IdentityOfAt(file, links, ignored)) {
       task.identity = *identity;
       task.identified = true;
       if (!claims_.claim(task.identity, &task)) return Outcome::Duplicate;
@@ -151,7 +154,7 @@ Outcome Processor::decide(Task& task, const platform::FileLocation& file) {
   task.identity = probe.identity;
   task.identified = true;
   if (!claims_.claim(task.identity, &task)) return Outcome::Duplicate;
-  const MarkWork work = workOnMark(options_, file, links, probe, metARewrite);
+  const MarkWork work = workOnMark(fileSystem_, options_, file, links, probe, metARewrite);
   static constexpr Outcome kOutcomes[] = {Outcome::Unmarked, Outcome::Marked, Outcome::Changed,
                                           Outcome::NotText, Outcome::Failed};
   task.reason = work.reason;

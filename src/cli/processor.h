@@ -19,7 +19,8 @@ namespace cli {
 // each file's identity; a file's path and the rest of its task go once its line is printed.
 class Processor {
  public:
-  explicit Processor(const Options& options);
+  // Every file is probed and rewritten on fileSystem.
+  Processor(platform::FileSystemObject& fileSystem, const Options& options);
   ~Processor();
   Processor(const Processor&) = delete;
   Processor& operator=(const Processor&) = delete;
@@ -56,6 +57,7 @@ class Processor {
   // are not printed.
   void printSome(std::size_t mostLeft);
 
+  platform::FileSystemObject& fileSystem_;
   const Options& options_;
   std::vector<OrderedQueue::NewFile> pending_;  // the adding thread's own, not yet handed over
   std::chrono::steady_clock::time_point lastPrint_;

@@ -33,9 +33,10 @@ using platform::PathString;
 // the window's search passes over it without a word.
 class CliHost final : public search::SearchHost {
  public:
-  CliHost(Processor& processor, const Options& options, const std::vector<PathString>& masks,
-          PathString given, PathString full, long& folders)
-      : folders_(folders),
+  CliHost(platform::FileSystemObject& fileSystem, Processor& processor, const Options& options,
+          const std::vector<PathString>& masks, PathString given, PathString full, long& folders)
+      : fileSystem_(fileSystem),
+        folders_(folders),
         processor_(processor),
         options_(options),
         masks_(masks),
@@ -60,7 +61,7 @@ class CliHost final : public search::SearchHost {
   bool entersOpenedFolder(const platform::Folder& folder) override {
     if (!volume_) return true;
     platform::SystemError error;
-    const auto identity = platform::sharedFileSystem().FolderIdentity(folder, error);
+    const auto identity = fileSystem_.FolderIdentity(folder, error);
     return identity && identity->volume == *volume_;
   }
   // With --one-file-system: the volume of the folder named, which the walk does not leave.
@@ -77,6 +78,7 @@ class CliHost final : public search::SearchHost {
   }
 
  private:
+  platform::FileSystemObject& fileSystem_;
   long& folders_;  // folders entered in this run, all walks together
   Processor& processor_;
   const Options& options_;
@@ -118,7 +120,7 @@ void betweenSteps() {
 // What a path that is neither a folder nor a regular file is, in words: the system's own reason
 // where it could not be reached (permission denied, a name too long, a file where a folder
 // should be), and what it is where it could.
-std::string whyNotAFile(const PathString& path) {
+std::string whyNotAFile(platform::FileSystemObject& fileSystem, const PathString& path) {
   // Taken from "/", a relative path would name another file than the one the user meant.
   std::error_code noCurrentFolder;
   if (!std::filesystem::path(path).is_absolute()) {
@@ -129,7 +131,7 @@ std::string whyNotAFile(const PathString& path) {
   }
   if (noCurrentFolder) return noCurrentFolder.message();
   platform::SystemError error;
-  if (platform::sharedFileSystem().IdentityOf(path, platform::LinkPolicy::Follow, error)) {
+  if (fileSystem.IdentityOf(path, platform::LinkPolicy::Follow, error)) {
     return "not a regular file";
   }
   return error.notFound ? "no such file or folder" : error.message;
@@ -191,6 +193,7 @@ ListedName reachListedName(platform::FileSystemObject& fileSystem, const PathStr
 
 // What the run hands each path it was given to: the walk of a folder, the processor.
 struct PathRun {
+  platform::FileSystemObject& fileSystem;
   const Options& options;
   const std::vector<PathString>& masks;
   const PathString& searchMask;  // what the platform's own enumeration is asked for
@@ -201,11 +204,11 @@ struct PathRun {
   // Walks a folder the user named, or a list did, from its handle.
   void walk(const PathString& path, const platform::Folder& folder) {
     searchedFolders = true;
-    CliHost host(processor, options, masks, path, folder.Path(), folders);
+    CliHost host(fileSystem, processor, options, masks, path, folder.Path(), folders);
     if (options.oneFileSystem) {
       // Without its volume the walk could not tell where the file system ends.
       platform::SystemError error;
-      const auto identity = platform::sharedFileSystem().FolderIdentity(folder, error);
+      const auto identity = fileSystem.FolderIdentity(folder, error);
       if (!identity) {
         processor.fail(path, "folder cannot be read: " + error.message);
         return;
@@ -213,12 +216,12 @@ struct PathRun {
       host.stayOn(identity->volume);
     }
     stopWalk = false;
-    search::searchFolder(folder, searchMask, options.subfolders, host, {&stopWalk, betweenSteps});
+    search::searchFolder(fileSystem, folder, searchMask, options.subfolders, host,
+                         {&stopWalk, betweenSteps});
   }
 
   // A path from the command line, or a list's name (listed), to a walk or to the processor.
   void handle(const PathString& path, bool listed) {
-    platform::FileSystemObject& native = platform::sharedFileSystem();
     // A list's names are taken as a walk takes the names it finds.
     if (listed) {
       if (std::string fault = listedNameFault(path); !fault.empty()) {
@@ -227,7 +230,7 @@ struct PathRun {
       if (!options.followLinks && namesLink(path)) return;
 #ifndef _WIN32
       if (!options.followLinks && !path.empty() && path.front() != '/') {
-        const ListedName reached = reachListedName(native, path);
+        const ListedName reached = reachListedName(fileSystem, path);
         if (reached.folder) {
           walk(path, *reached.folder);
         } else if (reached.file) {
@@ -239,19 +242,19 @@ struct PathRun {
       }
 #endif
     }
-    if (native.FolderExists(path)) {
+    if (fileSystem.FolderExists(path)) {
       // Opened once: the walk goes on from this very folder, whatever is renamed meanwhile.
       platform::SystemError error;
-      const std::optional<platform::Folder> folder = native.OpenFolder(path, error);
+      const std::optional<platform::Folder> folder = fileSystem.OpenFolder(path, error);
       if (!folder) {
-        return processor.fail(
-            path, error.notFound ? whyNotAFile(path) : "folder cannot be read: " + error.message);
+        return processor.fail(path, error.notFound ? whyNotAFile(fileSystem, path)
+                                                   : "folder cannot be read: " + error.message);
       }
       walk(path, *folder);
-    } else if (native.FileExists(path)) {
+    } else if (fileSystem.FileExists(path)) {
       processor.add(platform::FileLocation(path), path, listed);
     } else {
-      processor.fail(path, whyNotAFile(path));
+      processor.fail(path, whyNotAFile(fileSystem, path));
     }
   }
 };
@@ -290,9 +293,11 @@ int run(const std::vector<PathString>& arguments) {
   }
   if (const std::optional<int> filtered = runFilterIfAsked(options)) return *filtered;
   InterruptionGuard interruption;
+  // The one file system of the run: every path, walk, probe and rewrite goes through it.
+  platform::FileSystemObject& fileSystem = platform::sharedFileSystem();
 #ifdef _WIN32
   // Only what the shell left unexpanded: a list's names are literal.
-  options.paths = expandWildcards(options.paths, platform::sharedFileSystem());
+  options.paths = expandWildcards(options.paths, fileSystem);
 #endif
   const std::size_t firstListed = options.paths.size();
   PathList list;
@@ -308,7 +313,7 @@ int run(const std::vector<PathString>& arguments) {
   // here against every entry.
   const PathString searchMask = masks.size() == 1 ? masks.front() : PathString(BOMCUT_PATH("*"));
 
-  Processor processor(options);
+  Processor processor(fileSystem, options);
   if (!list.failure.empty()) processor.fail(*options.filesFrom, list.failure);
 
   progress = Progress{};
@@ -320,7 +325,7 @@ int run(const std::vector<PathString>& arguments) {
   progress.mainThread = std::this_thread::get_id();
   const auto previousHandler = platform::setPendingEventsHandler(betweenSteps);
 
-  PathRun paths{options, masks, searchMask, processor};
+  PathRun paths{fileSystem, options, masks, searchMask, processor};
   progress.folders = &paths.folders;
   handlePaths(paths, firstListed);
   processor.print(true);

@@ -114,12 +114,16 @@ bool hasFileBOM(const platform::PathString& path) {
   return !result.error && isBOM(result.bytes);
 }
 
-bool hasFileBOM(const platform::FileLocation& file) {
+bool hasFileBOM(platform::FileSystemObject& fileSystem, const platform::FileLocation& file) {
   platform::SystemError error;
   const std::unique_ptr<platform::File> opened =
-      platform::sharedFileSystem().OpenFileForProbeAt(file, platform::LinkPolicy::Follow, error);
+      fileSystem.OpenFileForProbeAt(file, platform::LinkPolicy::Follow, error);
   BomBytes bytes;
   return opened && readFirstBytes(*opened, bytes) && isBOM(bytes);
+}
+
+bool hasFileBOM(const platform::FileLocation& file) {
+  return hasFileBOM(platform::sharedFileSystem(), file);
 }
 
 bool removeFileBOM(const platform::PathString& path) { return removeFileBOM(path, nullptr); }
@@ -154,15 +158,14 @@ bool removeFileBOM(const platform::PathString& path, std::string* whyNot) {
 }
 
 FileProbe probeFile(const platform::PathString& path, platform::LinkPolicy links) {
-  return probeFile(platform::FileLocation(path), links);
+  return probeFile(platform::sharedFileSystem(), platform::FileLocation(path), links);
 }
 
-FileProbe probeFile(const platform::FileLocation& where, platform::LinkPolicy links,
-                    bool forRewrite) {
+FileProbe probeFile(platform::FileSystemObject& fileSystem, const platform::FileLocation& where,
+                    platform::LinkPolicy links, bool forRewrite) {
   FileProbe probe;
   platform::SystemError error;
-  const std::unique_ptr<platform::File> file =
-      platform::sharedFileSystem().OpenForReadingAt(where, links, error);
+  const std::unique_ptr<platform::File> file = fileSystem.OpenForReadingAt(where, links, error);
   if (!file) {
     probe.error = error;
   } else if (forRewrite ? !file->state(probe.state) : !file->identity(probe.state.identity)) {
@@ -175,11 +178,12 @@ FileProbe probeFile(const platform::FileLocation& where, platform::LinkPolicy li
   return probe;
 }
 
-FileProbe probeFoundFile(const platform::FileLocation& where) {
+FileProbe probeFoundFile(platform::FileSystemObject& fileSystem,
+                         const platform::FileLocation& where) {
   FileProbe probe;
   platform::SystemError error;
   const std::unique_ptr<platform::File> file =
-      platform::sharedFileSystem().OpenFileForProbeAt(where, platform::LinkPolicy::Refuse, error);
+      fileSystem.OpenFileForProbeAt(where, platform::LinkPolicy::Refuse, error);
   if (!file) {
     probe.error = error;
   } else if (!readFirstBytes(*file, probe.bytes)) {
@@ -195,13 +199,14 @@ FileProbe probeFoundFile(const platform::FileLocation& where) {
 }
 
 StripResult stripFileBOM(const platform::PathString& path, const StripOptions& options) {
-  return stripFileBOM(platform::FileLocation(path), options);
+  return stripFileBOM(platform::sharedFileSystem(), platform::FileLocation(path), options);
 }
 
-StripResult stripFileBOM(const platform::FileLocation& where, const StripOptions& options) {
+StripResult stripFileBOM(platform::FileSystemObject& fileSystem,
+                         const platform::FileLocation& where, const StripOptions& options) {
   platform::SystemError error;
   const std::unique_ptr<platform::File> file =
-      platform::sharedFileSystem().OpenExclusiveAt(where, options.links, error);
+      fileSystem.OpenExclusiveAt(where, options.links, error);
   if (!file) return stripFailure(error);
   if (const auto changed = notAsFound(*file, options)) return stripFailure(*changed);
   BomBytes bytes;
@@ -246,10 +251,15 @@ const std::vector<std::uint8_t> kMark = {0xEF, 0xBB, 0xBF};
 
 }  // namespace
 
-AddResult addFileBOM(const platform::FileLocation& where, const StripOptions& options) {
+AddResult addFileBOM(const platform::FileLocation& file, const StripOptions& options) {
+  return addFileBOM(platform::sharedFileSystem(), file, options);
+}
+
+AddResult addFileBOM(platform::FileSystemObject& fileSystem, const platform::FileLocation& where,
+                     const StripOptions& options) {
   platform::SystemError error;
   const std::unique_ptr<platform::File> file =
-      platform::sharedFileSystem().OpenExclusiveAt(where, options.links, error);
+      fileSystem.OpenExclusiveAt(where, options.links, error);
   if (!file) return addFailure(error);
   if (const auto changed = notAsFound(*file, options)) return addFailure(*changed);
   BomBytes bytes;
@@ -277,11 +287,11 @@ AddResult addFileBOM(const platform::FileLocation& where, const StripOptions& op
   return result;
 }
 
-std::optional<AddOutcome> wouldAddFileBOM(const platform::FileLocation& where,
+std::optional<AddOutcome> wouldAddFileBOM(platform::FileSystemObject& fileSystem,
+                                          const platform::FileLocation& where,
                                           platform::LinkPolicy links, platform::SystemError& error,
                                           const char** wideMark) {
-  const std::unique_ptr<platform::File> file =
-      platform::sharedFileSystem().OpenForReadingAt(where, links, error);
+  const std::unique_ptr<platform::File> file = fileSystem.OpenForReadingAt(where, links, error);
   if (!file) return std::nullopt;
   BomBytes bytes;
   TextVerdict verdict;

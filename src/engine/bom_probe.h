@@ -45,6 +45,8 @@ FileBomResult getFileBOM(const platform::PathString& path);
 bool hasFileBOM(const platform::PathString& path);
 // The same through the folder the file was found in, when it has one: the name is looked up
 // once, in that folder, and not again component by component from the root.
+bool hasFileBOM(platform::FileSystemObject& fileSystem, const platform::FileLocation& file);
+// The same in the process-wide file system.
 bool hasFileBOM(const platform::FileLocation& file);
 
 // Probes the file once more and, when it begins with the mark, deletes its first three bytes
@@ -71,14 +73,15 @@ struct FileProbe {
 FileProbe probeFile(const platform::PathString& path, platform::LinkPolicy links);
 // The same through the folder the file was found in, when it has one. Without forRewrite only
 // the identity is asked, not the state, which costs a share a round trip.
-FileProbe probeFile(const platform::FileLocation& file, platform::LinkPolicy links,
-                    bool forRewrite = true);
+FileProbe probeFile(platform::FileSystemObject& fileSystem, const platform::FileLocation& file,
+                    platform::LinkPolicy links, bool forRewrite = true);
 
 // A file found in a walk, probed for a list whose entries are rewritten later: one open that
 // never follows a link and refuses anything but a regular file, its first bytes and, only when
 // they are the mark, how the file stands, which its rewrite is held to. A file without the mark
 // costs no question beyond the open and the read.
-FileProbe probeFoundFile(const platform::FileLocation& file);
+FileProbe probeFoundFile(platform::FileSystemObject& fileSystem,
+                         const platform::FileLocation& file);
 
 inline constexpr const char* kChangedSinceFound = "changed since it was found";
 
@@ -111,7 +114,8 @@ struct StripResult {
 // rewrites it, they are EF BB BF. Whatever another program did to the file before that open,
 // the bytes that decide are the ones that will be moved.
 StripResult stripFileBOM(const platform::PathString& path, const StripOptions& options = {});
-StripResult stripFileBOM(const platform::FileLocation& file, const StripOptions& options = {});
+StripResult stripFileBOM(platform::FileSystemObject& fileSystem, const platform::FileLocation& file,
+                         const StripOptions& options = {});
 
 inline constexpr const char* kNotUtf8Text = "not UTF-8 text";
 
@@ -134,11 +138,15 @@ struct AddResult {
 // Writes EF BB BF in front of the file's content, in place, when, read whole through the one
 // exclusive handle that rewrites it, the file is UTF-8 text without the mark (an empty file is).
 // The options are those of the strip, and hold the same way.
+AddResult addFileBOM(platform::FileSystemObject& fileSystem, const platform::FileLocation& file,
+                     const StripOptions& options = {});
+// The same in the process-wide file system.
 AddResult addFileBOM(const platform::FileLocation& file, const StripOptions& options = {});
 
 // Whether addFileBOM would add the mark, judged through a read-only open, for a check that
 // changes nothing; nothing, with the reason in error, when the file cannot be read.
-std::optional<AddOutcome> wouldAddFileBOM(const platform::FileLocation& file,
+std::optional<AddOutcome> wouldAddFileBOM(platform::FileSystemObject& fileSystem,
+                                          const platform::FileLocation& file,
                                           platform::LinkPolicy links, platform::SystemError& error,
                                           const char** wideMark = nullptr);
 

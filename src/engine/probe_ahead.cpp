@@ -15,7 +15,8 @@ constexpr auto kLookingForWork = std::chrono::microseconds(50);
 
 }  // namespace
 
-ProbeAhead::ProbeAhead(unsigned threads) {
+ProbeAhead::ProbeAhead(platform::FileSystemObject& fileSystem, unsigned threads)
+    : fileSystem_(fileSystem) {
   grows_ = threads == 0;
   if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
   for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
@@ -71,14 +72,15 @@ bool ProbeAhead::hasFileBOM(const platform::FileLocation& file) {
 FileProbe ProbeAhead::probe(const platform::FileLocation& file) {
   const auto found = std::find_if(expected_.begin(), expected_.end(),
                                   [&](const auto& probe) { return probe->file.path == file.path; });
-  if (found == expected_.end()) return probeFoundFile(file);
+  if (found == expected_.end()) return probeFoundFile(fileSystem_, file);
   const std::shared_ptr<Probe> probe = *found;
   for (auto skipped = expected_.begin(); skipped != found; ++skipped) drop(**skipped);
   expected_.erase(expected_.begin(), found + 1);
 
   int state = Waiting;
   // No worker has come to it yet: asking here is quicker than waiting for one.
-  if (probe->state.compare_exchange_strong(state, Running)) return probeFoundFile(probe->file);
+  if (probe->state.compare_exchange_strong(state, Running))
+    return probeFoundFile(fileSystem_, probe->file);
   if (state == Running) {
     // A probe of a cached local file ends within microseconds: looked for that long before
     // the asking thread sleeps, as a wake-up would cost more than the wait.
@@ -152,7 +154,7 @@ void ProbeAhead::work() {
       int waiting = Waiting;
       if (!probe->state.compare_exchange_strong(waiting, Running)) continue;
       const auto start = std::chrono::steady_clock::now();
-      probe->result = probeFoundFile(probe->file);
+      probe->result = probeFoundFile(fileSystem_, probe->file);
       const auto took = std::chrono::duration_cast<std::chrono::nanoseconds>(
                             std::chrono::steady_clock::now() - start)
                             .count();

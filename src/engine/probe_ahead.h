@@ -24,7 +24,8 @@ class ProbeAhead {
   // threads 0: one per core, up to eight, and more while the probes spend their time waiting
   // for the file system rather than working (a share answers each question a round trip
   // later), up to kMostThreads. A count given is kept as it is.
-  explicit ProbeAhead(unsigned threads = 0);
+  // Every file is probed on fileSystem.
+  explicit ProbeAhead(platform::FileSystemObject& fileSystem, unsigned threads = 0);
   ~ProbeAhead();
   ProbeAhead(const ProbeAhead&) = delete;
   ProbeAhead& operator=(const ProbeAhead&) = delete;
@@ -67,6 +68,7 @@ class ProbeAhead {
   void growIfWaiting();
   static void drop(Probe& probe);
 
+  platform::FileSystemObject& fileSystem_;
   std::deque<std::shared_ptr<Probe>> expected_;  // the asking thread's own, in asking order
   std::mutex doneMutex_;
   std::condition_variable done_;  // a probe that the asking thread waits for is done

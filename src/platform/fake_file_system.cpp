@@ -384,9 +384,7 @@ const FakeFileSystem::Fault* FakeFileSystem::strike(Operation operation) {
   return nullptr;
 }
 
-// The calls by path: each is its call through a folder, for the location the path alone gives.
-
-bool FakeFileSystem::FileExists(const PathString& path) { return FileExistsAt(FileLocation(path)); }
+// The calls that have no twin by location.
 
 bool FakeFileSystem::FolderExists(const PathString& path) {
   SystemError error;
@@ -399,17 +397,8 @@ std::optional<Folder> FakeFileSystem::GetFolder(const PathString& path) {
   return Folder(path);
 }
 
-std::optional<std::vector<Folder>> FakeFileSystem::SubFolders(const Folder& folder,
-                                                              SystemError& error) {
-  const std::optional<std::vector<PathString>> names = SubFolderNames(folder, error);
-  if (!names) return std::nullopt;
-  std::vector<Folder> folders;
-  for (const PathString& name : *names) folders.emplace_back(BuildPath(folder.Path(), name));
-  return folders;
-}
-
-std::unique_ptr<DirectoryEnumeration> FakeFileSystem::FindFirst(const PathString& pattern,
-                                                                SystemError& error) {
+std::unique_ptr<DirectoryEnumeration> FakeFileSystem::findByPattern(const PathString& pattern,
+                                                                    SystemError& error) {
   error = SystemError{};
   const std::size_t maskStart = lastPartStart(pattern);
   const std::shared_ptr<Node> folder =
@@ -419,21 +408,6 @@ std::unique_ptr<DirectoryEnumeration> FakeFileSystem::FindFirst(const PathString
     return nullptr;
   }
   return list(*folder, pattern.substr(maskStart), error);
-}
-
-std::optional<FileIdentity> FakeFileSystem::IdentityOf(const PathString& path, LinkPolicy links,
-                                                       SystemError& error) {
-  return IdentityOfAt(FileLocation(path), links, error);
-}
-
-std::unique_ptr<File> FakeFileSystem::OpenForReading(const PathString& path, LinkPolicy links,
-                                                     SystemError& error) {
-  return OpenForReadingAt(FileLocation(path), links, error);
-}
-
-std::unique_ptr<File> FakeFileSystem::OpenExclusive(const PathString& path, LinkPolicy links,
-                                                    SystemError& error) {
-  return OpenExclusiveAt(FileLocation(path), links, error);
 }
 
 // The calls through a folder held open.
@@ -467,6 +441,8 @@ std::optional<Folder> FakeFileSystem::OpenSubFolder(const Folder& parent, const 
 std::unique_ptr<DirectoryEnumeration> FakeFileSystem::FindFirstIn(const Folder& folder,
                                                                   const PathString& mask,
                                                                   SystemError& error) {
+  // A folder known by its path alone is listed as a pattern, as a listing by path always was.
+  if (!folder.handle()) return findByPattern(BuildPath(folder.Path(), mask), error);
   error = SystemError{};
   const std::shared_ptr<Node> node = heldFolder(folder, error);
   if (!node) return nullptr;

@@ -77,19 +77,8 @@ class FakeFileSystem final : public FileSystemObject {
   int maxOpenEnumerations() const { return maxOpenEnumerations_; }
   int calls(Operation operation) const;
 
-  bool FileExists(const PathString& path) override;
   bool FolderExists(const PathString& path) override;
   std::optional<Folder> GetFolder(const PathString& path) override;
-  std::optional<std::vector<Folder>> SubFolders(const Folder& folder, SystemError& error) override;
-  std::unique_ptr<DirectoryEnumeration> FindFirst(const PathString& pattern,
-                                                  SystemError& error) override;
-  std::optional<FileIdentity> IdentityOf(const PathString& path, LinkPolicy links,
-                                         SystemError& error) override;
-  std::unique_ptr<File> OpenForReading(const PathString& path, LinkPolicy links,
-                                       SystemError& error) override;
-  std::unique_ptr<File> OpenExclusive(const PathString& path, LinkPolicy links,
-                                      SystemError& error) override;
-
   std::optional<Folder> OpenFolder(const PathString& path, SystemError& error) override;
   std::optional<Folder> OpenSubFolder(const Folder& parent, const PathString& name,
                                       SystemError& error) override;
@@ -146,6 +135,9 @@ class FakeFileSystem final : public FileSystemObject {
   std::shared_ptr<Node> existing(const PathString& path) const;
   // The folder a walk holds; one known only by its path is found from the root.
   std::shared_ptr<Node> heldFolder(const Folder& folder, SystemError& error) const;
+  // The entries matching the last part of the pattern in the folder its other parts name.
+  std::unique_ptr<DirectoryEnumeration> findByPattern(const PathString& pattern,
+                                                      SystemError& error);
   std::unique_ptr<DirectoryEnumeration> list(const Node& folder, const PathString& mask,
                                              SystemError& error);
   std::unique_ptr<File> open(const FileLocation& file, LinkPolicy links, Operation operation,

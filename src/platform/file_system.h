@@ -155,13 +155,14 @@ class DirectoryEnumeration {
   virtual std::optional<bool> isFile() const { return std::nullopt; }
 };
 
-// What the engine and the folder search need of the file system, and nothing more.
+// What the engine and the folder search need of the file system, and nothing more. A backend
+// implements the calls by location; a location without a folder names the file by its full
+// path, and each call by path is its call by location for that location, so that both go
+// through one set of checks.
 class FileSystemObject {
  public:
   virtual ~FileSystemObject() = default;
 
-  // True only for an existing file: false for a folder and for a path under which nothing is.
-  virtual bool FileExists(const PathString& path) = 0;
   // True only for an existing folder: false for a file, a missing path or an empty text.
   virtual bool FolderExists(const PathString& path) = 0;
   // The folder under its full path as the platform writes it; nothing when it is not a folder.
@@ -169,62 +170,63 @@ class FileSystemObject {
   virtual PathString BuildPath(const PathString& path, const PathString& name) {
     return joinPath(path, name);
   }
-  // The folder's direct subfolders in the platform's order; nothing when it cannot be listed,
-  // with the reason in error. Links to folders are not subfolders: following them could walk a
-  // cycle forever.
-  virtual std::optional<std::vector<Folder>> SubFolders(const Folder& folder,
-                                                        SystemError& error) = 0;
-  // Opens an enumeration of the entries, files and folders alike, whose names match the last
-  // component of pattern (a folder path joined with a mask); nothing when none matches (error
-  // then has code 0) or when the folder cannot be read (error says why).
-  virtual std::unique_ptr<DirectoryEnumeration> FindFirst(const PathString& pattern,
-                                                          SystemError& error) = 0;
-
-  // The identity of the file under the path, asked without opening it for reading or writing,
-  // so that it is known also while another program holds the file without sharing.
-  virtual std::optional<FileIdentity> IdentityOf(const PathString& path, LinkPolicy links,
-                                                 SystemError& error) = 0;
-
-  // Read-only open for reading from the start of the file.
-  virtual std::unique_ptr<File> OpenForReading(const PathString& path, LinkPolicy links,
-                                               SystemError& error) = 0;
-  // Read-write open of an existing regular file that nobody else may open while it is held.
-  virtual std::unique_ptr<File> OpenExclusive(const PathString& path, LinkPolicy links,
-                                              SystemError& error) = 0;
-
-  // The walk's side: folders held open, their entries listed and opened through them. A backend
-  // that holds no folders open keeps these defaults, which go by the full paths.
 
   // The folder the user named, held open (a link there is followed: the user chose it), under
   // its full path; nothing, with the reason, when it cannot be opened.
-  virtual std::optional<Folder> OpenFolder(const PathString& path, SystemError& error);
+  virtual std::optional<Folder> OpenFolder(const PathString& path, SystemError& error) = 0;
   // A subfolder found in a listing of parent, held open; never through a link or junction (the
   // error then says isLink), so that nothing swapped in after the listing leads elsewhere.
   virtual std::optional<Folder> OpenSubFolder(const Folder& parent, const PathString& name,
-                                              SystemError& error);
-  // The entries of the folder whose names match the mask; as FindFirst.
+                                              SystemError& error) = 0;
+  // Opens an enumeration of the entries of the folder, files and folders alike, whose names
+  // match the mask; nothing when none matches (error then has code 0) or when the folder cannot
+  // be read (error says why).
   virtual std::unique_ptr<DirectoryEnumeration> FindFirstIn(const Folder& folder,
                                                             const PathString& mask,
-                                                            SystemError& error);
-  // The names of the folder's direct subfolders in the platform's order, links to folders left
-  // out; nothing when it cannot be listed.
+                                                            SystemError& error) = 0;
+  // The names of the folder's direct subfolders in the platform's order; nothing when it cannot
+  // be listed, with the reason in error. Links to folders are not subfolders: following them
+  // could walk a cycle forever.
   virtual std::optional<std::vector<PathString>> SubFolderNames(const Folder& folder,
-                                                                SystemError& error);
+                                                                SystemError& error) = 0;
   // What the folder is, so that a walk can tell when it crosses into another volume.
-  virtual std::optional<FileIdentity> FolderIdentity(const Folder& folder, SystemError& error);
-  // As FileExists, IdentityOf, OpenForReading and OpenExclusive, through the file's folder.
-  virtual bool FileExistsAt(const FileLocation& file);
+  virtual std::optional<FileIdentity> FolderIdentity(const Folder& folder, SystemError& error) = 0;
+  // True only for an existing file: false for a folder and for a location where nothing is.
+  virtual bool FileExistsAt(const FileLocation& file) = 0;
+  // The identity of the file, asked without opening it for reading or writing, so that it is
+  // known also while another program holds the file without sharing.
   virtual std::optional<FileIdentity> IdentityOfAt(const FileLocation& file, LinkPolicy links,
-                                                   SystemError& error);
+                                                   SystemError& error) = 0;
+  // Read-only open for reading from the start of the file.
   virtual std::unique_ptr<File> OpenForReadingAt(const FileLocation& file, LinkPolicy links,
-                                                 SystemError& error);
+                                                 SystemError& error) = 0;
+  // Read-write open of an existing regular file that nobody else may open while it is held.
   virtual std::unique_ptr<File> OpenExclusiveAt(const FileLocation& file, LinkPolicy links,
-                                                SystemError& error);
+                                                SystemError& error) = 0;
   // As OpenForReadingAt, for a regular file only: a folder, a FIFO or a device is refused.
   // The probe's open: where the backend can tell the kind from the open file itself, it costs
   // one question to the file system instead of two, which a share answers a round trip each.
   virtual std::unique_ptr<File> OpenFileForProbeAt(const FileLocation& file, LinkPolicy links,
-                                                   SystemError& error);
+                                                   SystemError& error) = 0;
+
+  // The same calls for a file or folder named by its path alone.
+  bool FileExists(const PathString& path) { return FileExistsAt(FileLocation(path)); }
+  std::optional<FileIdentity> IdentityOf(const PathString& path, LinkPolicy links,
+                                         SystemError& error) {
+    return IdentityOfAt(FileLocation(path), links, error);
+  }
+  std::unique_ptr<File> OpenForReading(const PathString& path, LinkPolicy links,
+                                       SystemError& error) {
+    return OpenForReadingAt(FileLocation(path), links, error);
+  }
+  std::unique_ptr<File> OpenExclusive(const PathString& path, LinkPolicy links,
+                                      SystemError& error) {
+    return OpenExclusiveAt(FileLocation(path), links, error);
+  }
+  // The entries matching the last component of pattern (a folder path joined with a mask).
+  std::unique_ptr<DirectoryEnumeration> FindFirst(const PathString& pattern, SystemError& error);
+  // The folder's direct subfolders, as SubFolderNames lists them.
+  std::optional<std::vector<Folder>> SubFolders(const Folder& folder, SystemError& error);
 };
 
 // The one file-system object of the program, made on first use and kept to the end.

@@ -90,11 +90,6 @@ PosixFolder* posixFolder(const Folder& folder) {
 
 class PosixFileSystem final : public FileSystemObject {
  public:
-  bool FileExists(const PathString& path) override {
-    struct stat info;
-    return statPath(path, info) && S_ISREG(info.st_mode);
-  }
-
   bool FolderExists(const PathString& path) override {
     struct stat info;
     return statPath(path, info) && S_ISDIR(info.st_mode);
@@ -105,56 +100,6 @@ class PosixFileSystem final : public FileSystemObject {
     std::optional<PathString> full = lexicalAbsolutePath(path);
     if (!full) return std::nullopt;
     return Folder(std::move(*full));
-  }
-
-  std::optional<std::vector<Folder>> SubFolders(const Folder& folder, SystemError& error) override {
-    auto entries = sortedEntries(folder.Path(), error);
-    if (!entries) return std::nullopt;
-    std::vector<Folder> folders;
-    const auto isFolder = [&](const DirectoryEntry& entry) {
-      struct stat info;
-      return ::lstat(BuildPath(folder.Path(), entry.name).c_str(), &info) == 0 &&
-             S_ISDIR(info.st_mode);
-    };
-    for (const DirectoryEntry& entry : *entries) {
-      if (isSubFolder(entry, isFolder)) folders.emplace_back(BuildPath(folder.Path(), entry.name));
-    }
-    return folders;
-  }
-
-  std::unique_ptr<DirectoryEnumeration> FindFirst(const PathString& pattern,
-                                                  SystemError& error) override {
-    const std::size_t slash = pattern.rfind('/');
-    const PathString folder = slash == PathString::npos ? PathString(".")
-                              : slash == 0              ? PathString("/")
-                                                        : pattern.substr(0, slash);
-    const PathString mask = slash == PathString::npos ? pattern : pattern.substr(slash + 1);
-    const auto entries = sortedEntries(folder, error);
-    if (!entries) return nullptr;
-    return matchingEntries(*entries, mask);
-  }
-
-  std::optional<FileIdentity> IdentityOf(const PathString& path, LinkPolicy links,
-                                         SystemError& error) override {
-    struct stat info;
-    const int result =
-        links == LinkPolicy::Follow ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
-    if (result != 0) {
-      error = errorFromErrno(errno);
-      return std::nullopt;
-    }
-    return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
-                        static_cast<std::uint64_t>(info.st_ino)};
-  }
-
-  std::unique_ptr<File> OpenForReading(const PathString& path, LinkPolicy links,
-                                       SystemError& error) override {
-    return open(AT_FDCWD, path, Use::Read, links, error);
-  }
-
-  std::unique_ptr<File> OpenExclusive(const PathString& path, LinkPolicy links,
-                                      SystemError& error) override {
-    return open(AT_FDCWD, path, Use::Rewrite, links, error);
   }
 
   std::optional<Folder> OpenFolder(const PathString& path, SystemError& error) override {
@@ -189,7 +134,7 @@ class PosixFileSystem final : public FileSystemObject {
                                       SystemError& error) override {
     error = SystemError{};
     PosixFolder* folder = posixFolder(parent);
-    if (folder == nullptr) return FileSystemObject::OpenSubFolder(parent, name, error);
+    if (folder == nullptr) return OpenFolder(BuildPath(parent.Path(), name), error);
     const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     int fd = -1;
     {
@@ -213,7 +158,7 @@ class PosixFileSystem final : public FileSystemObject {
   std::unique_ptr<DirectoryEnumeration> FindFirstIn(const Folder& folder, const PathString& mask,
                                                     SystemError& error) override {
     PosixFolder* handle = posixFolder(folder);
-    if (handle == nullptr) return FileSystemObject::FindFirstIn(folder, mask, error);
+    if (handle == nullptr) return findByPattern(BuildPath(folder.Path(), mask), error);
     handle->listing = sortedEntries(*handle, error);
     if (!handle->listing) return nullptr;
     return matchingEntries(*handle->listing, mask);
@@ -222,7 +167,7 @@ class PosixFileSystem final : public FileSystemObject {
   std::optional<std::vector<PathString>> SubFolderNames(const Folder& folder,
                                                         SystemError& error) override {
     PosixFolder* handle = posixFolder(folder);
-    if (handle == nullptr) return FileSystemObject::SubFolderNames(folder, error);
+    if (handle == nullptr) return subFolderNamesByPath(folder.Path(), error);
     error = SystemError{};
     std::optional<std::vector<DirectoryEntry>> entries = std::move(handle->listing);
     handle->listing.reset();
@@ -244,14 +189,17 @@ class PosixFileSystem final : public FileSystemObject {
 
   std::optional<FileIdentity> FolderIdentity(const Folder& folder, SystemError& error) override {
     PosixFolder* handle = posixFolder(folder);
-    if (handle == nullptr) return FileSystemObject::FolderIdentity(folder, error);
+    if (handle == nullptr) return identityByPath(folder.Path(), LinkPolicy::Follow, error);
     return FileIdentity{static_cast<std::uint64_t>(handle->device()),
                         static_cast<std::uint64_t>(handle->inode())};
   }
 
   bool FileExistsAt(const FileLocation& file) override {
     auto* folder = static_cast<PosixFolder*>(file.folder.get());
-    if (folder == nullptr) return FileExists(file.path);
+    if (folder == nullptr) {
+      struct stat info;
+      return statPath(file.path, info) && S_ISREG(info.st_mode);
+    }
     const FolderDescriptor descriptor(*folder);
     struct stat info;
     return descriptor.get() >= 0 &&
@@ -261,7 +209,7 @@ class PosixFileSystem final : public FileSystemObject {
   std::optional<FileIdentity> IdentityOfAt(const FileLocation& file, LinkPolicy links,
                                            SystemError& error) override {
     auto* folder = static_cast<PosixFolder*>(file.folder.get());
-    if (folder == nullptr) return IdentityOf(file.path, links, error);
+    if (folder == nullptr) return identityByPath(file.path, links, error);
     const FolderDescriptor descriptor(*folder);
     if (descriptor.get() < 0) {
       error = descriptor.error();
@@ -295,6 +243,46 @@ class PosixFileSystem final : public FileSystemObject {
   }
 
  private:
+  std::optional<std::vector<PathString>> subFolderNamesByPath(const PathString& path,
+                                                              SystemError& error) {
+    auto entries = sortedEntries(path, error);
+    if (!entries) return std::nullopt;
+    std::vector<PathString> names;
+    const auto isFolder = [&](const DirectoryEntry& entry) {
+      struct stat info;
+      return ::lstat(BuildPath(path, entry.name).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    };
+    for (DirectoryEntry& entry : *entries) {
+      if (isSubFolder(entry, isFolder)) names.push_back(std::move(entry.name));
+    }
+    return names;
+  }
+
+  static std::unique_ptr<DirectoryEnumeration> findByPattern(const PathString& pattern,
+                                                             SystemError& error) {
+    const std::size_t slash = pattern.rfind('/');
+    const PathString folder = slash == PathString::npos ? PathString(".")
+                              : slash == 0              ? PathString("/")
+                                                        : pattern.substr(0, slash);
+    const PathString mask = slash == PathString::npos ? pattern : pattern.substr(slash + 1);
+    const auto entries = sortedEntries(folder, error);
+    if (!entries) return nullptr;
+    return matchingEntries(*entries, mask);
+  }
+
+  static std::optional<FileIdentity> identityByPath(const PathString& path, LinkPolicy links,
+                                                    SystemError& error) {
+    struct stat info;
+    const int result =
+        links == LinkPolicy::Follow ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
+    if (result != 0) {
+      error = errorFromErrno(errno);
+      return std::nullopt;
+    }
+    return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
+                        static_cast<std::uint64_t>(info.st_ino)};
+  }
+
   static std::unique_ptr<File> openAt(const FileLocation& file, Use use, LinkPolicy links,
                                       SystemError& error) {
     auto* folder = static_cast<PosixFolder*>(file.folder.get());

@@ -115,11 +115,6 @@ class Win32Enumeration final : public DirectoryEnumeration {
 
 class Win32FileSystem final : public FileSystemObject {
  public:
-  bool FileExists(const PathString& path) override {
-    const DWORD attributes = attributesOf(path);
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-  }
-
   bool FolderExists(const PathString& path) override {
     const DWORD attributes = attributesOf(path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -132,17 +127,19 @@ class Win32FileSystem final : public FileSystemObject {
     return Folder(std::move(full));
   }
 
-  std::optional<std::vector<Folder>> SubFolders(const Folder& folder, SystemError& error) override {
+  // Listed by the folder's path, whether or not it is held: while it is held, nobody can move it.
+  std::optional<std::vector<PathString>> SubFolderNames(const Folder& folder,
+                                                        SystemError& error) override {
     error = SystemError{};
     WIN32_FIND_DATAW data;
     // Every entry, so no short names are needed, and in large batches.
     FindHandle find(FindFirstFileExW(apiPath(BuildPath(folder.Path(), L"*")).c_str(),
                                      FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
                                      FIND_FIRST_EX_LARGE_FETCH));
-    std::vector<Folder> folders;
+    std::vector<PathString> names;
     if (!find) {
       const DWORD code = GetLastError();
-      if (code == ERROR_FILE_NOT_FOUND) return folders;
+      if (code == ERROR_FILE_NOT_FOUND) return names;
       error = errorFromCode(code);
       return std::nullopt;
     }
@@ -151,19 +148,20 @@ class Win32FileSystem final : public FileSystemObject {
       if (name == L"." || name == L"..") continue;
       if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
       if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
-      folders.emplace_back(BuildPath(folder.Path(), name));
+      names.push_back(name);
     } while (FindNextFileW(find.get(), &data));
     const DWORD code = GetLastError();
     if (code != ERROR_NO_MORE_FILES) {
       error = errorFromCode(code);
       return std::nullopt;
     }
-    return folders;
+    return names;
   }
 
-  std::unique_ptr<DirectoryEnumeration> FindFirst(const PathString& pattern,
-                                                  SystemError& error) override {
+  std::unique_ptr<DirectoryEnumeration> FindFirstIn(const Folder& folder, const PathString& mask,
+                                                    SystemError& error) override {
     error = SystemError{};
+    const PathString pattern = BuildPath(folder.Path(), mask);
     WIN32_FIND_DATAW data;
     FindHandle find(FindFirstFileW(apiPath(pattern).c_str(), &data));
     if (!find) {
@@ -174,8 +172,18 @@ class Win32FileSystem final : public FileSystemObject {
     return std::make_unique<Win32Enumeration>(std::move(find), data);
   }
 
-  std::optional<FileIdentity> IdentityOf(const PathString& path, LinkPolicy links,
-                                         SystemError& error) override {
+  std::optional<FileIdentity> FolderIdentity(const Folder& folder, SystemError& error) override {
+    return IdentityOfAt(FileLocation(folder.Path()), LinkPolicy::Follow, error);
+  }
+
+  bool FileExistsAt(const FileLocation& file) override {
+    const DWORD attributes = attributesOf(file.path);
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+  }
+
+  std::optional<FileIdentity> IdentityOfAt(const FileLocation& location, LinkPolicy links,
+                                           SystemError& error) override {
+    const PathString& path = location.path;
     // An open that asks for no access to the data passes every sharing check.
     const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS |
                         (links == LinkPolicy::Refuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
@@ -194,22 +202,26 @@ class Win32FileSystem final : public FileSystemObject {
     return identity;
   }
 
-  std::unique_ptr<File> OpenForReading(const PathString& path, LinkPolicy links,
-                                       SystemError& error) override {
-    return open(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, links,
-                error);
+  std::unique_ptr<File> OpenForReadingAt(const FileLocation& file, LinkPolicy links,
+                                         SystemError& error) override {
+    return checkedInFolder(openForReading(file.path, links, error), file, error);
   }
 
-  std::unique_ptr<File> OpenExclusive(const PathString& path, LinkPolicy links,
-                                      SystemError& error) override {
-    auto file = open(path, GENERIC_READ | GENERIC_WRITE, 0, links, error);
-    // Only a regular file may be rewritten: a device opened by name is no file to shift.
-    if (file && GetFileType(static_cast<Win32File&>(*file).handle()) != FILE_TYPE_DISK) {
-      error = errorFromCode(ERROR_INVALID_FUNCTION);
-      error.message = "not a regular file";
+  std::unique_ptr<File> OpenExclusiveAt(const FileLocation& file, LinkPolicy links,
+                                        SystemError& error) override {
+    return checkedInFolder(openExclusive(file.path, links, error), file, error);
+  }
+
+  std::unique_ptr<File> OpenFileForProbeAt(const FileLocation& file, LinkPolicy links,
+                                           SystemError& error) override {
+    if (!FileExistsAt(file)) {
+      error = SystemError{};
+      error.code = 2;
+      error.message = "no such file";
+      error.notFound = true;
       return nullptr;
     }
-    return file;
+    return OpenForReadingAt(file, links, error);
   }
 
   std::optional<Folder> OpenFolder(const PathString& path, SystemError& error) override {
@@ -239,17 +251,25 @@ class Win32FileSystem final : public FileSystemObject {
     return Folder(std::move(path), std::move(handle));
   }
 
-  std::unique_ptr<File> OpenForReadingAt(const FileLocation& file, LinkPolicy links,
-                                         SystemError& error) override {
-    return checkedInFolder(OpenForReading(file.path, links, error), file, error);
-  }
-
-  std::unique_ptr<File> OpenExclusiveAt(const FileLocation& file, LinkPolicy links,
-                                        SystemError& error) override {
-    return checkedInFolder(OpenExclusive(file.path, links, error), file, error);
-  }
-
  private:
+  static std::unique_ptr<File> openForReading(const PathString& path, LinkPolicy links,
+                                              SystemError& error) {
+    return open(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, links,
+                error);
+  }
+
+  static std::unique_ptr<File> openExclusive(const PathString& path, LinkPolicy links,
+                                             SystemError& error) {
+    auto file = open(path, GENERIC_READ | GENERIC_WRITE, 0, links, error);
+    // Only a regular file may be rewritten: a device opened by name is no file to shift.
+    if (file && GetFileType(static_cast<Win32File&>(*file).handle()) != FILE_TYPE_DISK) {
+      error = errorFromCode(ERROR_INVALID_FUNCTION);
+      error.message = "not a regular file";
+      return nullptr;
+    }
+    return file;
+  }
+
   // A file opened by its full path is the entry of the folder it was found in, or nothing.
   static std::unique_ptr<File> checkedInFolder(std::unique_ptr<File> opened,
                                                const FileLocation& file, SystemError& error) {

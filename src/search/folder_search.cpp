@@ -32,10 +32,10 @@ void betweenSteps(const Steering& steering) {
   if (steering.betweenSteps) steering.betweenSteps();
 }
 
-std::optional<Level> searchOneFolder(const platform::Folder& folder, const PathString& mask,
+std::optional<Level> searchOneFolder(platform::FileSystemObject& fileSystem,
+                                     const platform::Folder& folder, const PathString& mask,
                                      bool includeSubfolders, SearchHost& host,
                                      const Steering& steering) {
-  platform::FileSystemObject& fileSystem = platform::sharedFileSystem();
   bool toldUnreadable = false;
   const auto unreadable = [&](const platform::SystemError& error) {
     if (toldUnreadable) return;
@@ -116,10 +116,9 @@ enum class Entered {
   Descended,   // its subfolders are next
 };
 
-Entered enterSubfolder(const platform::Folder& parent, const PathString& name,
-                       const PathString& mask, SearchHost& host, const Steering& steering,
-                       std::optional<Level>& below) {
-  platform::FileSystemObject& fileSystem = platform::sharedFileSystem();
+Entered enterSubfolder(platform::FileSystemObject& fileSystem, const platform::Folder& parent,
+                       const PathString& name, const PathString& mask, SearchHost& host,
+                       const Steering& steering, std::optional<Level>& below) {
   try {
     const PathString path = fileSystem.BuildPath(parent.Path(), name);
     if (!host.entersFolder(path)) return Entered::PassedOver;
@@ -133,7 +132,7 @@ Entered enterSubfolder(const platform::Folder& parent, const PathString& name,
       return Entered::Done;
     }
     if (!host.entersOpenedFolder(*folder)) return Entered::PassedOver;
-    below = searchOneFolder(*folder, mask, true, host, steering);
+    below = searchOneFolder(fileSystem, *folder, mask, true, host, steering);
     return below ? Entered::Descended : Entered::Done;
   } catch (...) {
     return Entered::Done;
@@ -142,9 +141,9 @@ Entered enterSubfolder(const platform::Folder& parent, const PathString& name,
 
 }  // namespace
 
-bool searchFiles(const platform::PathString& folderPath, const platform::PathString& mask,
-                 bool includeSubfolders, SearchHost& host, const Steering& steering) {
-  platform::FileSystemObject& fileSystem = platform::sharedFileSystem();
+bool searchFiles(platform::FileSystemObject& fileSystem, const platform::PathString& folderPath,
+                 const platform::PathString& mask, bool includeSubfolders, SearchHost& host,
+                 const Steering& steering) {
   if (!fileSystem.FolderExists(folderPath)) return false;
   platform::SystemError error;
   const std::optional<platform::Folder> folder = fileSystem.OpenFolder(folderPath, error);
@@ -156,12 +155,13 @@ bool searchFiles(const platform::PathString& folderPath, const platform::PathStr
     reportUnopened(named->Path(), error, host);
     return true;
   }
-  searchFolder(*folder, mask, includeSubfolders, host, steering);
+  searchFolder(fileSystem, *folder, mask, includeSubfolders, host, steering);
   return true;
 }
 
-void searchFolder(const platform::Folder& folder, const platform::PathString& mask,
-                  bool includeSubfolders, SearchHost& host, const Steering& steering) {
+void searchFolder(platform::FileSystemObject& fileSystem, const platform::Folder& folder,
+                  const platform::PathString& mask, bool includeSubfolders, SearchHost& host,
+                  const Steering& steering) {
   // The walk's own stack: the folders from the start folder down to the one in hand.
   std::vector<Level> levels;
   // A level that cannot be kept (no memory) ends as a failure in its folder does.
@@ -174,15 +174,15 @@ void searchFolder(const platform::Folder& folder, const platform::PathString& ma
     }
   };
   if (std::optional<Level> first =
-          searchOneFolder(folder, mask, includeSubfolders, host, steering)) {
+          searchOneFolder(fileSystem, folder, mask, includeSubfolders, host, steering)) {
     descend(first);
   }
   while (!levels.empty()) {
     Level& level = levels.back();
     if (level.next < level.subfolders.size()) {
       std::optional<Level> below;
-      const Entered entered =
-          enterSubfolder(level.folder, level.subfolders[level.next++], mask, host, steering, below);
+      const Entered entered = enterSubfolder(
+          fileSystem, level.folder, level.subfolders[level.next++], mask, host, steering, below);
       if (entered == Entered::PassedOver) continue;
       if (entered == Entered::Descended && descend(below)) continue;
     } else {

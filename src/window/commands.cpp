@@ -126,8 +126,8 @@ void MainWindow::find() {
   {
     BatchedUpdates batch(*this);
     MaskedSearch host(*this, masks);
-    searched = search::searchFiles(folder, enumerated, includeSubfolders, host,
-                                   {&stopSearch_, &pumpPendingMessages});
+    searched = search::searchFiles(platform::sharedFileSystem(), folder, enumerated,
+                                   includeSubfolders, host, {&stopSearch_, &pumpPendingMessages});
     probes_.clear();  // what a stop left unasked
   }
   if (searched && unreadableFolders_ > 0) {
@@ -220,7 +220,8 @@ bool MainWindow::removeBomOf(int position, const std::wstring& key, std::wstring
   // inside the rewrite to finish it.
   options.betweenSteps = pumpPendingMessages;
   const engine::StripResult strip =
-      engine::stripFileBOM(platform::FileLocation(key, found->folder, found->nameLength), options);
+      engine::stripFileBOM(platform::sharedFileSystem(),
+                           platform::FileLocation(key, found->folder, found->nameLength), options);
   switch (strip.outcome) {
     case engine::StripOutcome::Stripped:
       return true;

@@ -189,7 +189,7 @@ class MainWindow final : public search::SearchHost {
   std::wstring status_;
   CandidateList list_;
   // The search's probes, made on other threads a few files ahead of the list.
-  engine::ProbeAhead probes_;
+  engine::ProbeAhead probes_{platform::sharedFileSystem()};
   // Set by the search's stop button; cleared when a search starts.
   std::atomic<bool> stopSearch_{false};
   int unreadableFolders_ = 0;  // in the last search

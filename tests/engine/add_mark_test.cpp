@@ -93,17 +93,17 @@ TEST(AddFileBOM, WhichFilesGetTheMark) {
     SCOPED_TRACE(c.name);
     platform::FakeFileSystem fake;
     fake.addFile(kFile, c.content);
-    platform::ScopedFileSystemOverride use(fake);
 
     platform::SystemError error;
     const char* wideMark = nullptr;
-    const auto would = engine::wouldAddFileBOM(testing_support::inHeldFolder(fake, kFile),
+    const auto would = engine::wouldAddFileBOM(fake, testing_support::inHeldFolder(fake, kFile),
                                                platform::LinkPolicy::Follow, error, &wideMark);
     ASSERT_TRUE(would) << error.message;
     EXPECT_EQ(*would, c.outcome);
     EXPECT_EQ(fake.calls(Operation::Write), 0);
 
-    const engine::AddResult result = engine::addFileBOM(testing_support::inHeldFolder(fake, kFile));
+    const engine::AddResult result =
+        engine::addFileBOM(fake, testing_support::inHeldFolder(fake, kFile));
     EXPECT_EQ(result.outcome, c.outcome) << result.error.message;
     EXPECT_EQ(fake.content(kFile),
               c.outcome == engine::AddOutcome::Added ? marked(c.content) : c.content);
@@ -119,16 +119,15 @@ TEST(AddFileBOM, WhichFilesGetTheMark) {
 TEST(AddFileBOM, AFileThatChangedSinceItWasProbedIsLeftAsItIs) {
   platform::FakeFileSystem fake;
   fake.addFile(kFile, bytesOf("a,b\n"));
-  platform::ScopedFileSystemOverride use(fake);
-  const engine::FileProbe probe =
-      engine::probeFile(testing_support::inHeldFolder(fake, kFile), platform::LinkPolicy::Follow);
+  const engine::FileProbe probe = engine::probeFile(
+      fake, testing_support::inHeldFolder(fake, kFile), platform::LinkPolicy::Follow);
   ASSERT_FALSE(probe.error);
   fake.addFile(kFile, bytesOf("a,b\nc,d\n"));  // saved again by another program
 
   engine::StripOptions options;
   options.expected = probe.state;
   const engine::AddResult result =
-      engine::addFileBOM(testing_support::inHeldFolder(fake, kFile), options);
+      engine::addFileBOM(fake, testing_support::inHeldFolder(fake, kFile), options);
   EXPECT_EQ(result.outcome, engine::AddOutcome::Failed);
   EXPECT_EQ(result.error.message, engine::kChangedSinceFound);
   EXPECT_EQ(fake.content(kFile), bytesOf("a,b\nc,d\n"));
@@ -158,12 +157,11 @@ TEST(AddFileBOM, KeepingTheTime) {
     fake.addFile(kFile, text);
     fake.setModificationTime(kFile, old);
     if (c.failing) fake.addFault({*c.failing, c.atCall});
-    platform::ScopedFileSystemOverride use(fake);
 
     engine::StripOptions options;
     options.keepModificationTime = true;
     const engine::AddResult result =
-        engine::addFileBOM(testing_support::inHeldFolder(fake, kFile), options);
+        engine::addFileBOM(fake, testing_support::inHeldFolder(fake, kFile), options);
     EXPECT_EQ(result.outcome, c.outcome);
     EXPECT_EQ(result.rewritten, c.rewritten);
     EXPECT_EQ(fake.content(kFile), c.rewritten ? marked(text) : text);
@@ -189,15 +187,14 @@ AddRun addWithFaults(const Bytes& content,
   platform::FakeFileSystem fake;
   fake.addFile(kFile, content);
   for (const auto& fault : faults) fake.addFault(fault);
-  platform::ScopedFileSystemOverride use(fake);
   const platform::FileLocation file = testing_support::inHeldFolder(fake, kFile);
   AddRun run;
   if (check) {
     platform::SystemError error;
-    run.would =
-        engine::wouldAddFileBOM(file, platform::LinkPolicy::Refuse, error, &run.wouldWideMark);
+    run.would = engine::wouldAddFileBOM(fake, file, platform::LinkPolicy::Refuse, error,
+                                        &run.wouldWideMark);
   } else {
-    run.result = engine::addFileBOM(file);
+    run.result = engine::addFileBOM(fake, file);
   }
   run.after = fake.content(kFile);
   run.reads = fake.calls(Operation::Read);

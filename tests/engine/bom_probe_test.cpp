@@ -144,8 +144,8 @@ TEST(GetFileBom, NoFileLeftToOpenIsNumberTwo) {
   fake.exhaustFileLimit(false);
   const platform::FileLocation file = testing_support::inHeldFolder(fake, kFakeFile);
   fake.exhaustFileLimit(true);
-  EXPECT_FALSE(engine::hasFileBOM(file));
-  const engine::FileProbe probe = engine::probeFile(file, platform::LinkPolicy::Refuse);
+  EXPECT_FALSE(engine::hasFileBOM(fake, file));
+  const engine::FileProbe probe = engine::probeFile(fake, file, platform::LinkPolicy::Refuse);
   ASSERT_TRUE(probe.error);
   EXPECT_TRUE(probe.error->tooManyOpenFiles);
 }
@@ -161,8 +161,8 @@ TEST(GetFileBom, FailedReadIsHandedOnAndTheFileIsClosed) {
   EXPECT_EQ(result.error->description, "injected fault");
   EXPECT_EQ(fake.openFiles(), 0);
   fake.addFault({platform::FakeFileSystem::Operation::Read, 2});
-  const engine::FileProbe probe = engine::probeFile(testing_support::inHeldFolder(fake, kFakeFile),
-                                                    platform::LinkPolicy::Refuse);
+  const engine::FileProbe probe = engine::probeFile(
+      fake, testing_support::inHeldFolder(fake, kFakeFile), platform::LinkPolicy::Refuse);
   ASSERT_TRUE(probe.error);
   EXPECT_EQ(probe.error->message, "injected fault");
   EXPECT_EQ(fake.openFiles(), 0);
@@ -179,7 +179,7 @@ TEST(RemoveFileBom, MarkedFileThatCannotBeOpenedForWritingIsUntouched) {
   EXPECT_EQ(fake.content(kFakeFile), (Bytes{0xEF, 0xBB, 0xBF, 'a'}));
   fake.addFault({platform::FakeFileSystem::Operation::OpenExclusive, 2});
   const engine::StripResult strip =
-      engine::stripFileBOM(testing_support::inHeldFolder(fake, kFakeFile));
+      engine::stripFileBOM(fake, testing_support::inHeldFolder(fake, kFakeFile));
   EXPECT_EQ(strip.outcome, engine::StripOutcome::Failed);
   EXPECT_FALSE(strip.rewritten);
   EXPECT_EQ(fake.content(kFakeFile), (Bytes{0xEF, 0xBB, 0xBF, 'a'}));
@@ -203,22 +203,27 @@ TEST(ProbeUnderInjectedFaults, AShortReadStillGivesTheFirstBytes) {
   };
   const struct {
     const char* name;
-    std::function<Seen(const platform::FileLocation&)> probe;
+    std::function<Seen(platform::FileSystemObject&, const platform::FileLocation&)> probe;
     bool tellsWideMark = false;
   } routes[] = {
       {"getFileBOM",
-       [](const platform::FileLocation& file) {
+       [](platform::FileSystemObject&, const platform::FileLocation& file) {
          const engine::FileBomResult result = engine::getFileBOM(file.path);
          EXPECT_FALSE(result.error);
          return Seen{!result.error && engine::isBOM(result.bytes)};
        }},
       {"hasFileBOM by path",
-       [](const platform::FileLocation& file) { return Seen{engine::hasFileBOM(file.path)}; }},
+       [](platform::FileSystemObject&, const platform::FileLocation& file) {
+         return Seen{engine::hasFileBOM(file.path)};
+       }},
       {"hasFileBOM in its folder",
-       [](const platform::FileLocation& file) { return Seen{engine::hasFileBOM(file)}; }},
+       [](platform::FileSystemObject& fileSystem, const platform::FileLocation& file) {
+         return Seen{engine::hasFileBOM(fileSystem, file)};
+       }},
       {"probeFile in its folder",
-       [](const platform::FileLocation& file) {
-         const engine::FileProbe probe = engine::probeFile(file, platform::LinkPolicy::Refuse);
+       [](platform::FileSystemObject& fileSystem, const platform::FileLocation& file) {
+         const engine::FileProbe probe =
+             engine::probeFile(fileSystem, file, platform::LinkPolicy::Refuse);
          EXPECT_FALSE(probe.error);
          return Seen{engine::isBOM(probe.bytes), probe.wideMark};
        },
@@ -238,7 +243,7 @@ TEST(ProbeUnderInjectedFaults, AShortReadStillGivesTheFirstBytes) {
                          platform::FakeFileSystem::FaultKind::Short, bytes});
         }
         platform::ScopedFileSystemOverride use(fake);
-        const Seen seen = route.probe(testing_support::inHeldFolder(fake, kFakeFile));
+        const Seen seen = route.probe(fake, testing_support::inHeldFolder(fake, kFakeFile));
         EXPECT_EQ(seen.marked, file.marked);
         if (route.tellsWideMark) {
           EXPECT_STREQ(seen.wideMark, file.wideMark);
@@ -285,14 +290,13 @@ TEST(ThroughTheHeldFolder, TheFilesFoundAreTheOnesProbedAndRewritten) {
     fake.addFile(in(tree, "plain.txt"), plainIn);
     fake.addFile(in(outside, "marked.txt"), markedOther);
     fake.addFile(in(outside, "plain.txt"), plainOther);
-    platform::ScopedFileSystemOverride use(fake);
     const platform::FileLocation marked =
         testing_support::inHeldFolder(fake, in(tree, "marked.txt"));
     const platform::FileLocation plain = testing_support::inHeldFolder(fake, in(tree, "plain.txt"));
     c.meanwhile(fake);
 
-    EXPECT_TRUE(engine::hasFileBOM(marked));
-    const engine::FileProbe probe = engine::probeFile(marked, platform::LinkPolicy::Refuse);
+    EXPECT_TRUE(engine::hasFileBOM(fake, marked));
+    const engine::FileProbe probe = engine::probeFile(fake, marked, platform::LinkPolicy::Refuse);
     ASSERT_FALSE(probe.error) << probe.error->message;
     platform::SystemError error;
     EXPECT_EQ(probe.identity,
@@ -300,13 +304,13 @@ TEST(ThroughTheHeldFolder, TheFilesFoundAreTheOnesProbedAndRewritten) {
     engine::StripOptions options;
     options.links = platform::LinkPolicy::Refuse;
     options.expected = probe.state;
-    EXPECT_EQ(engine::stripFileBOM(marked, options).outcome, engine::StripOutcome::Stripped);
-    EXPECT_EQ(engine::wouldAddFileBOM(plain, platform::LinkPolicy::Refuse, error),
+    EXPECT_EQ(engine::stripFileBOM(fake, marked, options).outcome, engine::StripOutcome::Stripped);
+    EXPECT_EQ(engine::wouldAddFileBOM(fake, plain, platform::LinkPolicy::Refuse, error),
               engine::AddOutcome::Added);
-    EXPECT_EQ(engine::addFileBOM(plain, options).outcome, engine::AddOutcome::Failed)
+    EXPECT_EQ(engine::addFileBOM(fake, plain, options).outcome, engine::AddOutcome::Failed)
         << "not the file probed";
     options.expected.reset();
-    EXPECT_EQ(engine::addFileBOM(plain, options).outcome, engine::AddOutcome::Added);
+    EXPECT_EQ(engine::addFileBOM(fake, plain, options).outcome, engine::AddOutcome::Added);
 
     EXPECT_EQ(fake.content(in(moved, "marked.txt")), testing_support::bytesOf("in"));
     EXPECT_EQ(fake.content(in(moved, "plain.txt")), (Bytes{0xEF, 0xBB, 0xBF, 'i', 'n', '\n'}));
@@ -342,16 +346,17 @@ TEST(HasFileBomThroughTheFolder, AnswersAsThePathDoesForEveryKindOfEntry) {
   ASSERT_EQ(::write(writer, "\xEF\xBB\xBF", 3), 3);
   names.push_back("fifo.txt");
 #endif
+  platform::FileSystemObject& native = platform::sharedFileSystem();
   platform::SystemError openError;
-  const auto held = platform::sharedFileSystem().OpenFolder(folder.path().native(), openError);
+  const auto held = native.OpenFolder(folder.path().native(), openError);
   ASSERT_TRUE(held) << openError.message;
   for (const std::string& name : names) {
     const platform::PathString path = folder.at(name);
     const platform::FileLocation inFolder(
         path, held->handle(), folder.at(name).size() - folder.path().native().size() - 1);
     const bool expected = name == "marked.txt" || name == "link.txt";
-    EXPECT_EQ(engine::hasFileBOM(inFolder), expected) << name;
-    EXPECT_EQ(engine::hasFileBOM(platform::FileLocation(path)), expected) << name;
+    EXPECT_EQ(engine::hasFileBOM(native, inFolder), expected) << name;
+    EXPECT_EQ(engine::hasFileBOM(native, platform::FileLocation(path)), expected) << name;
     EXPECT_EQ(engine::hasFileBOM(path), expected) << name;
   }
 #ifndef _WIN32

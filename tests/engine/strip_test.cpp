@@ -43,7 +43,7 @@ TEST(StripUnderTheHandle, WhatAnotherProgramLeftDecides) {
       fake.beforeExclusiveOpen([&] { fake.addFile(kFile, c.leftByOther); });
 
       if (walked) {
-        EXPECT_EQ(engine::stripFileBOM(testing_support::inHeldFolder(fake, kFile)).outcome,
+        EXPECT_EQ(engine::stripFileBOM(fake, testing_support::inHeldFolder(fake, kFile)).outcome,
                   c.stripped ? engine::StripOutcome::Stripped : engine::StripOutcome::NotMarked);
       } else {
         EXPECT_EQ(engine::removeFileBOM(kFile), c.stripped);
@@ -57,9 +57,8 @@ TEST(StripUnderTheHandle, WhatAnotherProgramLeftDecides) {
 TEST(StripUnderTheHandle, NotMarkedIsNoFailureAndWritesNothing) {
   platform::FakeFileSystem fake;
   fake.addFile(kFile, testing_support::bytesOf("plain"));
-  platform::ScopedFileSystemOverride use(fake);
   const engine::StripResult result =
-      engine::stripFileBOM(testing_support::inHeldFolder(fake, kFile));
+      engine::stripFileBOM(fake, testing_support::inHeldFolder(fake, kFile));
   EXPECT_EQ(result.outcome, engine::StripOutcome::NotMarked);
   EXPECT_EQ(fake.calls(Operation::Write), 0);
   EXPECT_EQ(fake.calls(Operation::Truncate), 0);
@@ -70,12 +69,11 @@ TEST(StripKeepingTheTime, TheTimeComesBackOnTheSameHandle) {
   platform::FakeFileSystem fake;
   fake.addFile(kFile, {0xEF, 0xBB, 0xBF, 'a', 'b'});
   fake.setModificationTime(kFile, old);
-  platform::ScopedFileSystemOverride use(fake);
 
   engine::StripOptions options;
   options.keepModificationTime = true;
   const engine::StripResult result =
-      engine::stripFileBOM(testing_support::inHeldFolder(fake, kFile), options);
+      engine::stripFileBOM(fake, testing_support::inHeldFolder(fake, kFile), options);
   EXPECT_EQ(result.outcome, engine::StripOutcome::Stripped);
   EXPECT_EQ(fake.content(kFile), (Bytes{'a', 'b'}));
   EXPECT_EQ(fake.modificationTime(kFile).whole, old.whole);
@@ -102,12 +100,11 @@ TEST(StripKeepingTheTime, ATimeThatCannotBeKeptIsAFailure) {
     platform::FakeFileSystem fake;
     fake.addFile(kFile, marked);
     fake.addFault({c.failing, c.atCall});
-    platform::ScopedFileSystemOverride use(fake);
 
     engine::StripOptions options;
     options.keepModificationTime = true;
     const engine::StripResult result =
-        engine::stripFileBOM(testing_support::inHeldFolder(fake, kFile), options);
+        engine::stripFileBOM(fake, testing_support::inHeldFolder(fake, kFile), options);
     EXPECT_EQ(result.outcome, engine::StripOutcome::Failed);
     EXPECT_EQ(result.rewritten, c.rewritten);
     EXPECT_FALSE(result.error.message.empty());
@@ -130,9 +127,8 @@ StripRun stripWithFaults(const Bytes& content,
   platform::FakeFileSystem fake;
   fake.addFile(kFile, content);
   for (const auto& fault : faults) fake.addFault(fault);
-  platform::ScopedFileSystemOverride use(fake);
   StripRun run;
-  run.result = engine::stripFileBOM(testing_support::inHeldFolder(fake, kFile));
+  run.result = engine::stripFileBOM(fake, testing_support::inHeldFolder(fake, kFile));
   run.after = fake.content(kFile);
   run.reads = fake.calls(Operation::Read);
   run.sizeQueries = fake.calls(Operation::GetSize);
@@ -249,7 +245,7 @@ TEST(FinishRunningDeletion, AHandlerInsideThePumpGetsTheWholeFileBeforeItReturns
       engine::StripOptions options;
       options.betweenSteps = finishAtOnce;
       stripped =
-          engine::stripFileBOM(testing_support::inHeldFolder(fake, kFile), options).outcome ==
+          engine::stripFileBOM(fake, testing_support::inHeldFolder(fake, kFile), options).outcome ==
           engine::StripOutcome::Stripped;
     } else {
       const auto previous = platform::setPendingEventsHandler(finishAtOnce);
@@ -283,7 +279,6 @@ TEST(BetweenSteps, ARewriteCallsWhatItIsGivenAndNothingElse) {
       SCOPED_TRACE(std::string(adding ? "add" : "strip") + (given ? ", given a call" : ""));
       platform::FakeFileSystem fake;
       fake.addFile(kFile, adding ? text : marked);
-      platform::ScopedFileSystemOverride use(fake);
       globalPumps = 0;
       const auto previous = platform::setPendingEventsHandler([] { ++globalPumps; });
       int calls = 0;
@@ -291,8 +286,9 @@ TEST(BetweenSteps, ARewriteCallsWhatItIsGivenAndNothingElse) {
       if (given) options.betweenSteps = [&] { ++calls; };
       const platform::FileLocation file = testing_support::inHeldFolder(fake, kFile);
       const bool done =
-          adding ? engine::addFileBOM(file, options).outcome == engine::AddOutcome::Added
-                 : engine::stripFileBOM(file, options).outcome == engine::StripOutcome::Stripped;
+          adding
+              ? engine::addFileBOM(fake, file, options).outcome == engine::AddOutcome::Added
+              : engine::stripFileBOM(fake, file, options).outcome == engine::StripOutcome::Stripped;
       platform::setPendingEventsHandler(previous);
       EXPECT_TRUE(done);
       EXPECT_EQ(globalPumps, 0);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <set>
 
 #include "platform/fake_file_system.h"
 #include "platform/name_match.h"
@@ -218,6 +219,59 @@ TEST(NativeFileSystem, GetFolderGivesTheFullPathWithoutATrailingSeparator) {
   EXPECT_EQ(root->Path(), "/");
   EXPECT_EQ(fs.BuildPath(root->Path(), "a.txt"), "/a.txt");
 #endif
+}
+
+// A pattern is split before its last part: the folder part keeps its separator, so that a root
+// is listed as the root and not as the current folder.
+TEST(NativeFileSystem, APatternListsTheFolderItsOtherPartsName) {
+  using platform::PathString;
+  TempFolder folder;
+  folder.write("a.txt", {'a'});
+  folder.write("b.md", {'b'});
+  folder.makeFolder("sub");
+  auto& fs = platform::sharedFileSystem();
+  const auto listed = [&](const PathString& pattern) {
+    std::set<PathString> names;
+    platform::SystemError error;
+    std::unique_ptr<platform::DirectoryEnumeration> entries = fs.FindFirst(pattern, error);
+    EXPECT_EQ(error.code, 0) << error.message;
+    for (bool more = entries != nullptr; more; more = entries->FindNext()) {
+      if (entries->name() != BOMCUT_PATH(".") && entries->name() != BOMCUT_PATH("..")) {
+        names.insert(entries->name());
+      }
+    }
+    return names;
+  };
+  const auto inFolder = [](const std::filesystem::path& path) {
+    std::set<PathString> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path)) {
+      names.insert(entry.path().filename().native());
+    }
+    return names;
+  };
+#ifdef _WIN32
+  const PathString root = L"C:\\";
+#else
+  const PathString root = "/";
+#endif
+  const PathString in = folder.path().native() + platform::kPathSeparator;
+  const struct {
+    const char* name;
+    PathString pattern;
+    std::set<PathString> expected;
+  } cases[] = {
+      {"every entry",
+       in + BOMCUT_PATH("*"),
+       {BOMCUT_PATH("a.txt"), BOMCUT_PATH("b.md"), BOMCUT_PATH("sub")}},
+      {"a mask", in + BOMCUT_PATH("*.txt"), {BOMCUT_PATH("a.txt")}},
+      {"a doubled separator",
+       in + platform::kPathSeparator + BOMCUT_PATH("*.md"),
+       {BOMCUT_PATH("b.md")}},
+      {"the root", root + BOMCUT_PATH("*"), inFolder(root)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(listed(c.pattern), c.expected) << c.name;
+  }
 }
 
 // The fake holds its folders as a real handle does, so that a test on it runs the calls a walk

@@ -31,7 +31,7 @@ struct Walk {
 
 void* walk(void* argument) {
   auto& run = *static_cast<Walk*>(argument);
-  run.found = search::searchFiles(run.root, "*.txt", true, run.host);
+  run.found = search::searchFiles(platform::sharedFileSystem(), run.root, "*.txt", true, run.host);
   return nullptr;
 }
 

@@ -89,26 +89,23 @@ using Events = std::vector<std::string>;
 
 TEST(SearchFiles, WalksDepthFirstInPreOrder) {
   FakeTree tree{"a.txt", "B/b.txt", "C/c.txt", "B/D/d.txt", "x.doc"};
-  platform::ScopedFileSystemOverride use(tree.fake);
   RecordingHost host(tree.root);
-  EXPECT_TRUE(search::searchFiles(tree.root, BOMCUT_PATH("*.txt"), true, host));
+  EXPECT_TRUE(search::searchFiles(tree.fake, tree.root, BOMCUT_PATH("*.txt"), true, host));
   EXPECT_EQ(host.events, (Events{"folder .", "file a.txt", "folder B", "file B/b.txt", "folder B/D",
                                  "file B/D/d.txt", "folder C", "file C/c.txt"}));
 }
 
 TEST(SearchFiles, WithoutSubfoldersOnlyTheStartFolder) {
   FakeTree tree{"a.txt", "B/b.txt"};
-  platform::ScopedFileSystemOverride use(tree.fake);
   RecordingHost host(tree.root);
-  search::searchFiles(tree.root, BOMCUT_PATH("*.txt"), false, host);
+  search::searchFiles(tree.fake, tree.root, BOMCUT_PATH("*.txt"), false, host);
   EXPECT_EQ(host.events, (Events{"folder .", "file a.txt"}));
 }
 
 TEST(SearchFiles, FolderWithoutMatchIsReportedAndItsSubfoldersSearched) {
   FakeTree tree{"a.doc", "B/b.txt"};
-  platform::ScopedFileSystemOverride use(tree.fake);
   RecordingHost host(tree.root);
-  search::searchFiles(tree.root, BOMCUT_PATH("*.txt"), true, host);
+  search::searchFiles(tree.fake, tree.root, BOMCUT_PATH("*.txt"), true, host);
   EXPECT_EQ(host.events, (Events{"folder .", "folder B", "file B/b.txt"}));
 }
 
@@ -116,9 +113,8 @@ TEST(SearchFiles, MatchingFoldersAndDotEntriesAreNeverOffered) {
   for (const PathString& mask : {PathString(BOMCUT_PATH("*")), PathString(BOMCUT_PATH("*.*")),
                                  PathString(BOMCUT_PATH("*.txt"))}) {
     FakeTree tree{"a.txt", "notes.txt/b.txt"};
-    platform::ScopedFileSystemOverride use(tree.fake);
     RecordingHost host(tree.root);
-    search::searchFiles(tree.root, mask, true, host);
+    search::searchFiles(tree.fake, tree.root, mask, true, host);
     EXPECT_EQ(host.events,
               (Events{"folder .", "file a.txt", "folder notes.txt", "file notes.txt/b.txt"}));
   }
@@ -126,23 +122,22 @@ TEST(SearchFiles, MatchingFoldersAndDotEntriesAreNeverOffered) {
 
 TEST(SearchFiles, NotAFolderGivesFalseAndReportsNothing) {
   FakeTree tree{"a.txt"};
-  platform::ScopedFileSystemOverride use(tree.fake);
   for (const PathString& path : {tree.at("a.txt"), tree.at("missing"), PathString()}) {
     RecordingHost host(tree.root);
-    EXPECT_FALSE(search::searchFiles(path, BOMCUT_PATH("*"), true, host));
+    EXPECT_FALSE(search::searchFiles(tree.fake, path, BOMCUT_PATH("*"), true, host));
     EXPECT_TRUE(host.events.empty());
   }
 }
 
 TEST(SearchFiles, StopAtAnEntryEndsTheSearchAfterThatEntry) {
   FakeTree tree{"a1.txt", "a2.txt", "a3.txt", "B/b.txt"};
-  platform::ScopedFileSystemOverride use(tree.fake);
   RecordingHost host(tree.root);
   std::atomic<bool> stop{false};
   host.onFile = [&](const PathString& file) {
     if (file == tree.at("a2.txt")) stop = true;
   };
-  EXPECT_TRUE(search::searchFiles(tree.root, BOMCUT_PATH("*.txt"), true, host, {&stop, {}}));
+  EXPECT_TRUE(
+      search::searchFiles(tree.fake, tree.root, BOMCUT_PATH("*.txt"), true, host, {&stop, {}}));
   EXPECT_EQ(host.events, (Events{"folder .", "file a1.txt", "file a2.txt"}));
   EXPECT_TRUE(stop) << "the walk never clears a stop";
   EXPECT_EQ(tree.fake.openEnumerations(), 0);
@@ -156,7 +151,6 @@ TEST(SearchFiles, EveryFileOfferedWasExpectedBeforeInTheSameOrder) {
   for (int i = 0; i < 150; ++i) {
     tree.fake.addFile(tree.at("f" + std::to_string(1000 + i) + ".txt"), {0xEF, 0xBB, 0xBF});
   }
-  platform::ScopedFileSystemOverride use(tree.fake);
   RecordingHost host(tree.root);
   std::size_t offered = 0, cursor = 0;
   host.onFile = [&](const PathString&) {
@@ -166,20 +160,19 @@ TEST(SearchFiles, EveryFileOfferedWasExpectedBeforeInTheSameOrder) {
     ++cursor;
     ++offered;
   };
-  search::searchFiles(tree.root, BOMCUT_PATH("*.txt"), true, host);
+  search::searchFiles(tree.fake, tree.root, BOMCUT_PATH("*.txt"), true, host);
   EXPECT_EQ(offered, 152u);
   EXPECT_EQ(host.expected.size(), 153u);  // the folder B/C.txt was announced, never offered
 }
 
 TEST(SearchFiles, StopInASubfolderEndsEveryLevel) {
   FakeTree tree{"a.txt", "B/b1.txt", "B/b2.txt", "B/E/e.txt", "C/c.txt", "z.txt"};
-  platform::ScopedFileSystemOverride use(tree.fake);
   RecordingHost host(tree.root);
   std::atomic<bool> stop{false};
   host.onFile = [&](const PathString& file) {
     if (file == tree.at("B/b1.txt")) stop = true;
   };
-  search::searchFiles(tree.root, BOMCUT_PATH("*.txt"), true, host, {&stop, {}});
+  search::searchFiles(tree.fake, tree.root, BOMCUT_PATH("*.txt"), true, host, {&stop, {}});
   EXPECT_EQ(host.events,
             (Events{"folder .", "file a.txt", "file z.txt", "folder B", "file B/b1.txt"}));
   EXPECT_EQ(tree.fake.openEnumerations(), 0);
@@ -188,31 +181,29 @@ TEST(SearchFiles, StopInASubfolderEndsEveryLevel) {
 TEST(SearchFiles, UnreadableFolderIsReportedContributesNothingAndSiblingsGoOn) {
   FakeTree tree{"A/a.txt", "B/b.txt", "B/D/d.txt", "C/c.txt"};
   tree.fake.makeUnreadable(tree.at("B"));
-  platform::ScopedFileSystemOverride use(tree.fake);
   RecordingHost host(tree.root);
-  search::searchFiles(tree.root, BOMCUT_PATH("*.txt"), true, host);
+  search::searchFiles(tree.fake, tree.root, BOMCUT_PATH("*.txt"), true, host);
   EXPECT_EQ(host.events, (Events{"folder .", "folder A", "file A/a.txt", "folder B", "folder C",
                                  "file C/c.txt"}));
 }
 
 TEST(SearchFiles, HoldsOneEnumerationPerLevelAndClosesThemAll) {
   FakeTree tree{"a.txt", "B/b.txt", "B/C/c.txt", "B/C/D/d.txt"};
-  platform::ScopedFileSystemOverride use(tree.fake);
   RecordingHost host(tree.root);
-  search::searchFiles(tree.root, BOMCUT_PATH("*"), true, host);
+  search::searchFiles(tree.fake, tree.root, BOMCUT_PATH("*"), true, host);
   EXPECT_EQ(tree.fake.maxOpenEnumerations(), 4);
   EXPECT_EQ(tree.fake.openEnumerations(), 0);
 }
 
 TEST(SearchFiles, StepsOncePerEntryAndOncePerSubfolderAndNeverThroughTheGlobalPump) {
   FakeTree tree{"a.txt", "b.doc", "B/b.txt", "C/"};
-  platform::ScopedFileSystemOverride use(tree.fake);
   static int globalPumps = 0;
   globalPumps = 0;
   const auto previous = platform::setPendingEventsHandler([] { ++globalPumps; });
   int steps = 0;
   RecordingHost host(tree.root);
-  search::searchFiles(tree.root, BOMCUT_PATH("*"), true, host, {nullptr, [&] { ++steps; }});
+  search::searchFiles(tree.fake, tree.root, BOMCUT_PATH("*"), true, host,
+                      {nullptr, [&] { ++steps; }});
   platform::setPendingEventsHandler(previous);
   // Root: ".", "..", a.txt, b.doc, B, C; B: ".", "..", b.txt; C: ".", ".."; and B and C.
   EXPECT_EQ(steps, 6 + 3 + 2 + 2);
@@ -224,13 +215,12 @@ TEST(SearchFiles, StepsOncePerEntryAndOncePerSubfolderAndNeverThroughTheGlobalPu
 // for the walk to go on, so the stop is in place before the second step whatever the timing.
 TEST(SearchFiles, StopFromAnotherThreadEndsTheWalkAtTheNextStep) {
   FakeTree tree{"a1.txt", "a2.txt", "a3.txt", "B/b.txt"};
-  platform::ScopedFileSystemOverride use(tree.fake);
   RecordingHost host(tree.root);
   std::atomic<bool> stop{false};
   host.onFile = [&](const PathString&) {
     if (host.events.size() == 2) std::thread([&] { stop = true; }).join();
   };
-  search::searchFiles(tree.root, BOMCUT_PATH("*.txt"), true, host, {&stop, {}});
+  search::searchFiles(tree.fake, tree.root, BOMCUT_PATH("*.txt"), true, host, {&stop, {}});
   EXPECT_EQ(host.events, (Events{"folder .", "file a1.txt"}));
 }
 
@@ -238,7 +228,6 @@ TEST(SearchFiles, StopFromAnotherThreadEndsTheWalkAtTheNextStep) {
 // the folders beside it are still searched.
 TEST(SearchFiles, AFailingStepEndsOnlyItsFolder) {
   FakeTree tree{"A/a1.txt", "A/a2.txt", "C/c.txt"};
-  platform::ScopedFileSystemOverride use(tree.fake);
   RecordingHost host(tree.root);
   int steps = 0;
   const auto step = [&] {
@@ -246,7 +235,7 @@ TEST(SearchFiles, AFailingStepEndsOnlyItsFolder) {
       throw std::runtime_error("a step failed");
     }
   };
-  search::searchFiles(tree.root, BOMCUT_PATH("*.txt"), true, host, {nullptr, step});
+  search::searchFiles(tree.fake, tree.root, BOMCUT_PATH("*.txt"), true, host, {nullptr, step});
   EXPECT_EQ(host.events, (Events{"folder .", "folder A", "folder C", "file C/c.txt"}));
 }
 
@@ -270,7 +259,8 @@ TEST_F(RealTree, FindsMarkedFilesWithCyrillicNamesAndTheProbeOpensThem) {
   RecordingHost host(folder.path().native());
   std::vector<PathString> offered;
   host.onFile = [&](const PathString& file) { offered.push_back(file); };
-  ASSERT_TRUE(search::searchFiles(folder.path().native(), BOMCUT_PATH("*.txt"), true, host));
+  ASSERT_TRUE(search::searchFiles(platform::sharedFileSystem(), folder.path().native(),
+                                  BOMCUT_PATH("*.txt"), true, host));
 
   auto expected = Events{"folder .", "folder plain", "folder Папка", "file Папка/Привет.txt",
                          "folder Папка/вложенная"};
@@ -285,7 +275,8 @@ TEST_F(RealTree, StartFolderIsReportedInItsFullForm) {
   write("a.txt");
   RecordingHost host(PathString{});
   const PathString withSeparator = folder.path().native() + platform::kPathSeparator;
-  search::searchFiles(withSeparator, BOMCUT_PATH("*.txt"), false, host);
+  search::searchFiles(platform::sharedFileSystem(), withSeparator, BOMCUT_PATH("*.txt"), false,
+                      host);
   ASSERT_EQ(host.events.size(), 2u);
   EXPECT_EQ(host.events[1], "file " + utf8(folder.at("a.txt")));
 }
@@ -301,7 +292,7 @@ TEST_F(RealTree, LinkCycleEnds) {
     if (error) GTEST_SKIP() << "no folder links here: " << error.message();
   }
   RecordingHost host(root);
-  search::searchFiles(root, BOMCUT_PATH("*.txt"), true, host);
+  search::searchFiles(platform::sharedFileSystem(), root, BOMCUT_PATH("*.txt"), true, host);
   EXPECT_EQ(sorted(host.events), sorted(Events{"folder .", "folder sub", "file sub/a.txt"}));
 }
 
@@ -323,7 +314,8 @@ TEST_F(RealTree, TheListingsAnswerIsWhatFileExistsSays) {
   write("i.txt");
 
   RecordingHost host(folder.path().native());
-  search::searchFiles(folder.path().native(), BOMCUT_PATH("*.txt"), false, host);
+  search::searchFiles(platform::sharedFileSystem(), folder.path().native(), BOMCUT_PATH("*.txt"),
+                      false, host);
   Events expected{"folder ."};
   for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
     if (platform::sharedFileSystem().FileExists(entry.path().native())) {
@@ -341,7 +333,8 @@ TEST_F(RealTree, PathsPastTheOldLimitWorkEndToEnd) {
   RecordingHost host(folder.path().native());
   std::vector<PathString> offered;
   host.onFile = [&](const PathString& path) { offered.push_back(path); };
-  search::searchFiles(folder.path().native(), BOMCUT_PATH("*.txt"), true, host);
+  search::searchFiles(platform::sharedFileSystem(), folder.path().native(), BOMCUT_PATH("*.txt"),
+                      true, host);
   ASSERT_EQ(offered, std::vector<PathString>{file});
   EXPECT_TRUE(engine::removeFileBOM(file));
   EXPECT_EQ(testing_support::readBytes(file), testing_support::Bytes{'d'});
