@@ -54,16 +54,24 @@ check "| head -1: every file whole ($s)" eval '[[ "$s" =~ ^[so]{8}$ ]] && [[ "$s
 check "| head -1: exit 2 with the write error" eval '{ [ $status = 2 ] && has_line "bomcut-cli: write error: $pipe_error"; } || { [ $status = 0 ] && [ "$s" = ssssssss ]; }'
 check "| head -1: the first name arrived" eval '[ "$(wc -l <out)" = 1 ] && tr -d "\r" <out | tr "\\\\" / | grep -q "^big/[1-8].txt$"'
 
-# A reader that has gone before the first name: the first write fails, whatever the timing.
-big_tree
-exec {gone}> >(exit 0)
-wait $!
-cli -j 2 big >&$gone 2>err
-status=$?
-exec {gone}>&-
-s=$(states)
-check "a reader already gone: every file whole, later ones untouched ($s)" eval '[[ "$s" =~ ^[so]{8}$ ]] && [[ "$s" == *s* ]] && [[ "$s" == *o* ]]'
-check "a reader already gone: exit 2 with the write error" eval '[ $status = 2 ] && has_line "bomcut-cli: write error: $pipe_error"'
+# A reader that has gone before the first name: the first write fails, whatever the timing, and
+# the run stops there. The files the workers had begun are finished; on a loaded machine they
+# may have finished all of them before the first name is written, so a few rounds are run and
+# at least one must stop before the last file.
+stopped_early=0
+for round in 1 2 3 4 5; do
+  big_tree
+  exec {gone}> >(exit 0)
+  wait $!
+  cli -j 2 big >&$gone 2>err
+  status=$?
+  exec {gone}>&-
+  s=$(states)
+  check "a reader already gone: every file whole ($s)" eval '[[ "$s" =~ ^[so]{8}$ ]] && [[ "$s" == *s* ]]'
+  check "a reader already gone: exit 2 with the write error" eval '[ $status = 2 ] && has_line "bomcut-cli: write error: $pipe_error"'
+  if [[ "$s" == *o* ]]; then stopped_early=$((stopped_early + 1)); break; fi
+done
+check "a reader already gone: later files untouched in one of $round rounds" [ $stopped_early -gt 0 ]
 
 # A full device, in a check, a run and for the help: never a status that says all went well.
 rm -rf t; marked t/a.txt; marked t/b.txt
