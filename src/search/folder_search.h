@@ -43,18 +43,17 @@ class SearchHost {
 };
 
 // Walks the folder in the file system, and with includeSubfolders every folder below it, depth
-// first, offering
-// each file whose name matches the mask (the platform's wildcard dialect). True when the
-// folder path names an existing folder, whether or not anything was found or the search was
-// stopped; false, with nothing reported, otherwise.
+// first, offering each file whose name matches the mask (the platform's wildcard dialect). True
+// when the folder path names an existing folder, whether or not anything was found or the
+// search was stopped; false, with nothing reported, otherwise.
 bool searchFiles(platform::FileSystemObject& fileSystem, const platform::PathString& folderPath,
                  const platform::PathString& mask, bool includeSubfolders, SearchHost& host,
                  const Steering& steering = {});
 
-// Searches one folder held open in the file system and, with includeSubfolders, every folder below
-// it. A failure inside a folder ends the work on that folder only. Every folder below is opened
-// through the one above it, never through a link, and the walk keeps its own stack, so no depth
-// overflows it.
+// Searches one folder held open in the file system and, with includeSubfolders, every folder
+// below it. A failure inside a folder ends the work on that folder only. Every folder below is
+// opened through the one above it, never through a link, and the walk keeps its own stack, so
+// no depth overflows it.
 void searchFolder(platform::FileSystemObject& fileSystem, const platform::Folder& folder,
                   const platform::PathString& mask, bool includeSubfolders, SearchHost& host,
                   const Steering& steering = {});

@@ -125,8 +125,9 @@ void MainWindow::deleteSelectedEntries() {
   setEnabled(IDC_FRAME2, true);
   updateBomButtons();
   // The frames took the focus with them; it goes back where the Delete key was pressed.
-  if (focus == nullptr || !IsWindow(focus) || !IsWindowEnabled(focus))
+  if (focus == nullptr || !IsWindow(focus) || !IsWindowEnabled(focus)) {
     focus = focusSuccessor(nullptr);
+  }
   if (focus != nullptr) SetFocus(focus);
   deleteWalkRunning_ = false;
 }
