@@ -45,10 +45,14 @@ source "$root/scripts/wine-env.sh"
 trap wine_env_stop EXIT
 wine_env_start
 wine_env_keep_alive "$root/build/win32/tests/wine_keeper.exe"
-# About one Wine process in 500 dies of SIGSEGV in Wine's own host process as it exits, after
-# its test has passed (scripts/wine-run.sh says so in the test's output). A test that failed in
-# that way, and no other, is run once more, and the log says so.
-crashed_after_passing() {
+# Wine itself fails now and then, before or after the program it runs, in two ways that the
+# log tells apart from a fault of ours: about one Wine process in 500 dies of SIGSEGV in Wine's
+# own host process as it exits, after its test has passed (scripts/wine-run.sh says so in the
+# test's output); and, rarely, on a loaded machine, Wine's launcher cannot create the process
+# at all, and says "ShellExecuteEx failed" where the program's output would be: not one line of
+# ours has run then. A test that failed in one of these ways, and no other, is run once more,
+# and the log says so.
+failed_in_wine_only() {
   local log=$1 test=$2
   awk -v test="$test" '
     $0 ~ "^[0-9]+/[0-9]+ Test: " && substr($0, index($0, ": ") + 2) == test { mine = 1; next }
@@ -56,7 +60,8 @@ crashed_after_passing() {
     mine && (/^\[  PASSED  \]/ || / [0-9]+ passed, 0 failed$/) { passed = 1 }
     mine && /^\[  FAILED  \]/ { failed = 1 }
     mine && /^wine-run: Wine ended with status 139/ { crashed = passed }
-    END { exit !(passed && crashed && !failed) }' "$log"
+    mine && /ShellExecuteEx failed: / { unstarted = 1 }
+    END { exit !((passed && crashed && !failed) || unstarted) }' "$log"
 }
 wine_tests() {
   local dir=$1 test again=()
@@ -64,11 +69,11 @@ wine_tests() {
   [ -f "$dir/Testing/Temporary/LastTestsFailed.log" ] || return 1
   while IFS= read -r test; do
     test=${test#*:}
-    crashed_after_passing "$dir/Testing/Temporary/LastTest.log" "$test" || return 1
+    failed_in_wine_only "$dir/Testing/Temporary/LastTest.log" "$test" || return 1
     again+=("$(printf '%s' "$test" | sed 's%[][\.^$*+?(){}|/]%\\&%g')")
   done <"$dir/Testing/Temporary/LastTestsFailed.log"
   [ ${#again[@]} -gt 0 ] || return 1
-  echo "== Wine crashed as it exited after these tests passed; run once more: ${again[*]}"
+  echo "== Wine itself failed in these tests (a crash at exit after a pass, or a process it could not start); run once more: ${again[*]}"
   (cd "$dir" && ctest --output-on-failure -R "^($(IFS='|'; echo "${again[*]}"))\$")
 }
 for dir in win64 win32; do
