@@ -40,10 +40,9 @@ class HeldBytes::SpillFile {
       return nullptr;
     }
     // Opened by no one else, and gone once closed, however the process ends.
-    platform::FileHandle file(CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                          TRUNCATE_EXISTING,
-                                          FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
-                                          nullptr));
+    platform::FileHandle file(
+        CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
+                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
     if (!file) {
       const DWORD error = GetLastError();
       DeleteFileW(name);
@@ -83,8 +82,8 @@ class HeldBytes::SpillFile {
     if (ReadFile(file_.get(), into, static_cast<DWORD>(size), &count, &at)) return count;
     const DWORD error = GetLastError();
     if (error == ERROR_HANDLE_EOF) return 0;
-    reason = "cannot read the temporary file in " + folder_ + " back: " +
-             platform::systemMessage(error);
+    reason =
+        "cannot read the temporary file in " + folder_ + " back: " + platform::systemMessage(error);
     return -1;
   }
 
@@ -185,8 +184,8 @@ bool HeldBytes::drain(const Sink& sink, std::string& reason) {
   if (!spill_) return true;
   std::vector<std::uint8_t> piece(kPiece);
   for (std::uint64_t offset = 0; offset < spilled_;) {
-    const std::size_t wanted = static_cast<std::size_t>(
-        std::min<std::uint64_t>(piece.size(), spilled_ - offset));
+    const std::size_t wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), spilled_ - offset));
     const long long count = spill_->readAt(offset, piece.data(), wanted, reason);
     if (count < 0) return false;
     if (count == 0) {
