@@ -83,6 +83,24 @@ filter -a -
 check "large bytes that are not text pass through" test "$(sha256sum <out)" = "$(sha256sum <in)"
 check "large bytes that are not text are named" eval '[[ "$err" == *"not UTF-8 text"* ]]'
 
+# More than --add keeps in memory: the rest waits in a temporary file, and comes out after
+# the mark in order; what turns out not to be text only then comes out unchanged, bytes of a
+# sequence cut short at the end, or one that is never valid in the middle.
+yes 'a line of text, ünïcödé, and more of it 0123456789' | head -c $((24 * 1024 * 1024)) >text
+for tail in '' '\xe2\x82' '\xff and more'; do
+  # shellcheck disable=SC2059
+  { cat text; printf "$tail"; } >in
+  filter -a -
+  if [ -z "$tail" ]; then
+    check "-a on 24 MiB of text: the mark, then every byte" \
+      eval '[ $status = 0 ] && [ -z "$err" ] && cmp -s <(printf "\xef\xbb\xbf"; cat in) out'
+  else
+    check "-a on 24 MiB of text then '$tail': unchanged" cmp -s in out
+    check "-a on 24 MiB of text then '$tail': not text, exit 0" \
+      eval '[ $status = 0 ] && [ "$err" = "bomcut-cli: standard input: not UTF-8 text" ]'
+  fi
+done
+
 # Refused, with one line each and nothing read or written.
 : >other.txt
 printf '\xef\xbb\xbfa' >in
@@ -112,43 +130,35 @@ done
 rm -f ./-
 
 # A standard stream closed at start: the filter says so and fails, reading and writing nothing.
-# Where a closed stream cannot be passed to the program (Wine's own start takes the number),
-# the row is left to the native run.
-printf '\xef\xbb\xbfabc' >in
-# redirections | options | the message
-for row in "<&- >out|-a -|standard input is closed" "<&- >out|-|standard input is closed" \
-           "<&- >out|-c -|standard input is closed" "<in >&-|-|standard output is closed" \
-           "<in >&-|-a -|standard output is closed"; do
-  IFS='|' read -r redirect opts want_err <<<"$row"
-  rm -f out
-  if [ "$mode" = wine ]; then
-    eval 'WINEPREFIX=${WINEPREFIX:-$(dirname "$wine_run")/../build/wine} WINEDEBUG=-all wine "$bin" $opts '"$redirect"' 2>err.txt'
-  else
+# Native only, as is the input that is the output: Wine hands a program handles of its own for
+# a closed stream and for one redirected from a file, which cannot be told apart from others.
+if [ "$mode" = native ]; then
+  printf '\xef\xbb\xbfabc' >in
+  # redirections | options | the message
+  for row in "<&- >out|-a -|standard input is closed" "<&- >out|-|standard input is closed" \
+             "<&- >out|-c -|standard input is closed" "<in >&-|-|standard output is closed" \
+             "<in >&-|-a -|standard output is closed"; do
+    IFS='|' read -r redirect opts want_err <<<"$row"
+    rm -f out
     eval '"$bin" $opts '"$redirect"' 2>err.txt'
-  fi
-  status=$?
-  err=$(tr -d '\r' <err.txt)
-  check "$opts $redirect: exit 2" test "$status" = 2
-  check "$opts $redirect: says '$want_err'" test "$err" = "bomcut-cli: $want_err"
-  check "$opts $redirect: writes nothing" test ! -s out
-done
+    status=$? err=$(cat err.txt)
+    check "$opts $redirect: exit 2" test "$status" = 2
+    check "$opts $redirect: says '$want_err'" test "$err" = "bomcut-cli: $want_err"
+    check "$opts $redirect: writes nothing" test ! -s out
+  done
 
-# The output is never the input: a file read back as it grows would never end. The limit on
-# the file's size bounds the run that would not stop.
-for row in "- <f >>f" "-a - <f >>f" "- <f 1<>f"; do
-  printf '\xef\xbb\xbfabc' >f
-  if [ "$mode" = wine ]; then
-    eval '(ulimit -f 1024; exec "$wine_run" "$bin" '"$row"') 2>err.txt'
-  else
+  # The output is never the input: a file read back as it grows would never end. The limit on
+  # the file's size bounds the run that would not stop.
+  for row in "- <f >>f" "-a - <f >>f" "- <f 1<>f"; do
+    printf '\xef\xbb\xbfabc' >f
     eval '(ulimit -f 1024; exec "$bin" '"$row"') 2>err.txt'
-  fi
-  status=$?
-  err=$(tr -d '\r' <err.txt)
-  check "$row: exit 2" test "$status" = 2
-  check "$row: says the input file is the output file" \
-    test "$err" = "bomcut-cli: standard input: input file is output file"
-  check "$row: the file is as it was" test "$(hex f)" = efbbbf616263
-done
+    status=$? err=$(cat err.txt)
+    check "$row: exit 2" test "$status" = 2
+    check "$row: says the input file is the output file" \
+      test "$err" = "bomcut-cli: standard input: input file is output file"
+    check "$row: the file is as it was" test "$(hex f)" = efbbbf616263
+  done
+fi
 
 if [ "$mode" = native ]; then
   # A reader that goes after ten bytes ends the filter at once: a write error, not a hang.
@@ -181,19 +191,8 @@ sys.exit(status)' "$@"
   check "-a on 300 MiB: the mark, then every byte" \
     test "$(cat out.sum)" = "$(printf '\xef\xbb\xbf' | cat - in | sha256sum)"
   check "-a on 300 MiB: at most 64 MiB resident ($((rss / 1024)) MiB)" test "$rss" -le $((64 * 1024))
-  # What turns out not to be text only after much was held comes out unchanged: bytes of a
-  # sequence cut short at the end, or one that is never valid in the middle.
-  for tail in '\xe2\x82' '\xff and more'; do
-    # shellcheck disable=SC2059
-    { head -c $((24 * 1024 * 1024)) in; printf "$tail"; } >in.part
-    cli -a - <in.part >out 2>err.txt
-    status=$? err=$(cat err.txt)
-    check "-a on 24 MiB of text then '$tail': unchanged" cmp -s in.part out
-    check "-a on 24 MiB of text then '$tail': not text, exit 0" \
-      eval '[ $status = 0 ] && [ "$err" = "bomcut-cli: standard input: not UTF-8 text" ]'
-  done
   # Where what is held cannot be kept, nothing is written and the run fails with the reason.
-  head -c $((24 * 1024 * 1024)) in >in.part
+  cp text in.part
   TMPDIR=$work/missing "$bin" -a - <in.part >out 2>err.txt
   status=$? err=$(cat err.txt)
   check "a folder for temporary files that is missing: exit 2, the reason, nothing written" \
@@ -207,7 +206,7 @@ sys.exit(status)' "$@"
   else
     echo "SKIPPED: a full file system for temporary files (mounting one needs root)"
   fi
-  rm -f in in.part out
+  rm -f in in.part out text
   # Input that arrives in pieces, with a pause inside the mark.
   { printf '\xef'; sleep 0.2; printf '\xbb\xbfab'; } | cli - >out 2>err.txt
   status=$? err=$(cat err.txt)
