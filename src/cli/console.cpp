@@ -28,6 +28,7 @@ std::mutex writing;
 // How long the progress line on screen is, in characters; 0 when none is shown.
 std::size_t progressShown = 0;
 bool outBroken = false, errBroken = false;
+bool inClosedAtStart = false, outClosedAtStart = false;
 std::string firstWriteError;
 
 void writeFailed(bool& broken, std::string reason) {
@@ -195,11 +196,20 @@ bool prepareStandardStreams() {
     firstWriteError.clear();
   }
 #ifdef _WIN32
+  const auto closed = [](DWORD which) {
+    HANDLE handle = GetStdHandle(which);
+    return handle == nullptr || handle == INVALID_HANDLE_VALUE;
+  };
+  inClosedAtStart = closed(STD_INPUT_HANDLE);
+  outClosedAtStart = closed(STD_OUTPUT_HANDLE);
   return true;
 #else
   ::signal(SIGPIPE, SIG_IGN);
+  inClosedAtStart = outClosedAtStart = false;
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (fd == STDIN_FILENO) inClosedAtStart = true;
+    if (fd == STDOUT_FILENO) outClosedAtStart = true;
     // The lowest free number is taken, and every lower one is open by now.
     const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
     if (opened < 0) return false;
@@ -212,6 +222,9 @@ bool prepareStandardStreams() {
   return true;
 #endif
 }
+
+bool standardInputWasClosed() { return inClosedAtStart; }
+bool standardOutputWasClosed() { return outClosedAtStart; }
 
 #ifdef _WIN32
 std::string utf8(const platform::PathString& path) { return platform::utf8FromWide(path); }

@@ -13,6 +13,10 @@ namespace cli {
 // ending the process in the middle of a file. False when a closed one could not be opened:
 // the run must then open no file.
 bool prepareStandardStreams();
+// Whether standard input, or output, was closed when prepareStandardStreams was called (a
+// Windows program started without it); what is read from it since is the null device's nothing.
+bool standardInputWasClosed();
+bool standardOutputWasClosed();
 
 // Standard output and error as the command line sees them: UTF-8 into pipes and files,
 // and on a Windows console its own wide text, so any file name shows whatever the code page.

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "cli/console.h"
 #include "cli/exit_codes.h"
+#include "cli/held_bytes.h"
 #include "engine/bom_probe.h"
 #include "engine/utf8_text.h"
 
@@ -18,6 +20,7 @@
 #else
 #include <cerrno>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -26,6 +29,8 @@ namespace {
 
 constexpr std::uint8_t kMark[3] = {0xEF, 0xBB, 0xBF};
 constexpr std::size_t kBlock = 256 * 1024;
+// What --add holds of its input in memory; the rest waits in a temporary file.
+constexpr std::size_t kHeldInMemory = 8 * 1024 * 1024;
 
 // The streams are read and written through the system's own calls, never through the C
 // library's, so that on Windows no text mode turns CR LF into LF or stops at Ctrl+Z: the bytes
@@ -42,6 +47,17 @@ long long readSome(std::uint8_t* into, std::size_t size, std::string& reason) {
   if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;
   reason = platform::systemMessage(error);
   return -1;
+}
+
+// Both streams are one file on disk: what is written would be read again, without an end.
+bool inputIsOutput() {
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE), out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (GetFileType(in) != FILE_TYPE_DISK || GetFileType(out) != FILE_TYPE_DISK) return false;
+  BY_HANDLE_FILE_INFORMATION inInfo, outInfo;
+  return GetFileInformationByHandle(in, &inInfo) && GetFileInformationByHandle(out, &outInfo) &&
+         inInfo.dwVolumeSerialNumber == outInfo.dwVolumeSerialNumber &&
+         inInfo.nFileIndexHigh == outInfo.nFileIndexHigh &&
+         inInfo.nFileIndexLow == outInfo.nFileIndexLow;
 }
 
 bool writeAllOut(const std::uint8_t* data, std::size_t size, std::string& reason) {
@@ -75,16 +91,39 @@ long long readSome(std::uint8_t* into, std::size_t size, std::string& reason) {
   }
 }
 
+bool inputIsOutput() {
+  struct stat in, out;
+  return ::fstat(STDIN_FILENO, &in) == 0 && ::fstat(STDOUT_FILENO, &out) == 0 &&
+         S_ISREG(in.st_mode) && S_ISREG(out.st_mode) && in.st_dev == out.st_dev &&
+         in.st_ino == out.st_ino;
+}
+
 bool writeAllOut(const std::uint8_t* data, std::size_t size, std::string& reason) {
   return writeAllTo(STDOUT_FILENO, data, size, reason);
 }
 #endif
+
+// Why the streams cannot be filtered; empty when they can. A check writes nothing, and needs
+// its input only.
+std::string streamsFault(bool writes) {
+  // The null device that took a closed stream's place would be read as an empty input, or
+  // take the output and lose it.
+  if (standardInputWasClosed()) return "standard input is closed";
+  if (!writes) return {};
+  if (standardOutputWasClosed()) return "standard output is closed";
+  if (inputIsOutput()) return "standard input: input file is output file";
+  return {};
+}
 
 class Filter {
  public:
   explicit Filter(const Options& options) : options_(options) {}
 
   int run() {
+    if (const std::string fault = streamsFault(!options_.check); !fault.empty()) {
+      writeErr("bomcut-cli: " + fault + "\n");
+      return kExitFailed;
+    }
     // Four bytes tell the marks apart: FF FE 00 00 is UTF-32, FF FE alone UTF-16.
     std::vector<std::uint8_t> head(4);
     std::size_t got = 0;
@@ -101,7 +140,7 @@ class Filter {
       notText(wideMark);
       return options_.check ? kExitDone : copyRest(head.data(), head.size());
     }
-    return addMark(std::move(head));
+    return addMark(head);
   }
 
  private:
@@ -136,9 +175,12 @@ class Filter {
   // Whether the input is text is known only at its end, and the mark goes before all of it:
   // the input is held until then. What turns out not to be text goes through unchanged, from
   // the first byte that shows it on without being held.
-  int addMark(std::vector<std::uint8_t> held) {
+  int addMark(const std::vector<std::uint8_t>& head) {
     engine::Utf8TextCheck text;
-    bool isText = text.feed(held.data(), held.size());
+    bool isText = text.feed(head.data(), head.size());
+    HeldBytes held(kHeldInMemory);
+    // A check needs no copy: it only says whether the mark is missing.
+    if (!options_.check && !held.append(head.data(), head.size(), reason_)) return holdFailed();
     std::vector<std::uint8_t> block(kBlock);
     while (isText) {
       const long long count = readSome(block.data(), block.size(), reason_);
@@ -146,19 +188,30 @@ class Filter {
       if (count == 0) break;
       const auto size = static_cast<std::size_t>(count);
       isText = text.feed(block.data(), size);
-      // A check needs no copy: it only says whether the mark is missing.
-      if (!options_.check) held.insert(held.end(), block.data(), block.data() + size);
+      if (!options_.check && !held.append(block.data(), size, reason_)) return holdFailed();
     }
     if (isText && text.whole()) {
       if (options_.check) return kExitFound;
       if (!write(kMark, sizeof kMark)) return writeFailed();
-      return copyRest(held.data(), held.size());
+      return writeHeld(held);
     }
     notText(nullptr);
     if (options_.check) return kExitDone;
+    const int status = writeHeld(held);
     // After a fault the rest is read only to be copied.
-    if (!isText) return copyRest(held.data(), held.size());
-    return write(held.data(), held.size()) ? kExitDone : writeFailed();
+    if (status != kExitDone || isText) return status;
+    return copyRest(nullptr, 0);
+  }
+
+  int writeHeld(HeldBytes& held) {
+    std::string heldReason;
+    if (held.drain([this](const std::uint8_t* data, std::size_t size) { return write(data, size); },
+                   heldReason)) {
+      return kExitDone;
+    }
+    if (heldReason.empty()) return writeFailed();
+    reason_ = std::move(heldReason);
+    return holdFailed();
   }
 
   void notText(const char* wideMark) {
@@ -177,6 +230,10 @@ class Filter {
     writeErr("bomcut-cli: write error: " + reason_ + "\n");
     return kExitFailed;
   }
+  int holdFailed() {
+    writeErr("bomcut-cli: standard input cannot be held until its end: " + reason_ + "\n");
+    return kExitFailed;
+  }
 
   const Options& options_;
   std::string reason_;
@@ -185,14 +242,10 @@ class Filter {
 }  // namespace
 
 std::optional<int> runFilterIfAsked(const Options& options) {
-  bool standardStreams = false;
-  for (const platform::PathString& path : options.paths) {
-    standardStreams = standardStreams || path == BOMCUT_PATH("-");
-  }
-  if (!standardStreams) return std::nullopt;
+  if (!options.standardStreams) return std::nullopt;
   std::string misuse;
-  if (options.paths.size() > 1 || options.filesFrom) {
-    misuse = "'-' filters standard input and takes no other PATH nor --files-from";
+  if (options.filesFrom) {
+    misuse = "'-' alone filters standard input and takes no --files-from (a file named - is ./-)";
   } else if (options.editorconfig) {
     misuse = "--editorconfig needs the files' names and cannot filter standard input";
   }
@@ -200,7 +253,12 @@ std::optional<int> runFilterIfAsked(const Options& options) {
     writeErr("bomcut-cli: " + misuse + " (see bomcut-cli --help)\n");
     return kExitUsage;
   }
-  return Filter(options).run();
+  try {
+    return Filter(options).run();
+  } catch (const std::bad_alloc&) {
+    writeErr("bomcut-cli: out of memory\n");
+    return kExitFailed;
+  }
 }
 
 }  // namespace cli

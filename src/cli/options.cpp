@@ -37,6 +37,34 @@ std::string misusedLongOption(CLI::App& app, const std::vector<std::string>& arg
   return {};
 }
 
+// How many of the paths stand before the "--" that ends the options, all when there is none:
+// the arguments are walked as the library walks them, each option taking its value from the
+// next argument when none is attached, whatever that argument is.
+std::size_t pathsBeforeEnd(CLI::App& app, const std::vector<std::string>& arguments) {
+  const auto takesValue = [&](const std::string& name) {
+    const CLI::Option* option = app.get_option_no_throw(name);
+    return option != nullptr && option->get_expected_max() != 0;
+  };
+  std::size_t paths = 0;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (argument == "--") break;
+    if (argument.rfind("--", 0) == 0) {
+      if (argument.find('=') == std::string::npos && takesValue(argument)) ++i;
+    } else if (argument.size() > 1 && argument[0] == '-') {
+      // A bundle of short options ends at the first that takes a value: the rest is its value.
+      for (std::size_t at = 1; at < argument.size(); ++at) {
+        if (!takesValue(std::string("-") + argument[at])) continue;
+        if (at + 1 == argument.size()) ++i;
+        break;
+      }
+    } else {
+      ++paths;
+    }
+  }
+  return paths;
+}
+
 // The library's message, in the words of the rest of the program's messages.
 std::string usageMessage(const CLI::ParseError& error) {
   std::string message = error.what();
@@ -72,7 +100,8 @@ const char* const kUsage =
     "the rest of each file stays as it is, and no backup is made. With --add it puts\n"
     "the mark in front of UTF-8 text instead. A folder is searched for files whose\n"
     "names match the masks; a file named is taken as it is. '-' alone as PATH\n"
-    "filters standard input to standard output.\n"
+    "filters standard input to standard output; after '--' or beside other paths\n"
+    "it is the file ./-.\n"
     "\n"
     "Options:\n"
     "  -a, --add              add the mark to UTF-8 text files that lack it; files\n"
@@ -197,6 +226,7 @@ ParseResult parseOptions(const std::vector<PathString>& arguments) {
 
   result.error = misusedLongOption(app, texts);
   if (!result.error.empty()) return result;
+  const std::size_t beforeEnd = pathsBeforeEnd(app, texts);
   try {
     std::vector<std::string> reversed(texts.rbegin(), texts.rend());
     app.parse(reversed);
@@ -205,6 +235,9 @@ ParseResult parseOptions(const std::vector<PathString>& arguments) {
     return result;
   }
   options.paths = widened(paths);
+  // A file named "-" that a hook or a script passes after "--", or among other names, is
+  // stripped as a file; only "-" alone stands for the standard streams.
+  options.standardStreams = paths.size() == 1 && paths.front() == "-" && beforeEnd == 1;
   for (const std::string& list : masks) {
     for (PathString& pattern : platform::splitMasks(fromUtf8(list))) {
       options.masks.push_back(std::move(pattern));

@@ -24,6 +24,9 @@ struct Options {
   bool verbose = false;       // say why each file offered was not changed
   int jobs = 0;  // 0: one per core
   std::optional<platform::PathString> filesFrom;
+  // "-" as the only path, before any "--": standard input is filtered to standard output.
+  // Anywhere else, "-" is in paths as the file of that name in the current folder.
+  bool standardStreams = false;
   bool help = false;
   bool version = false;
 };

@@ -10,6 +10,7 @@
 #include "platform/win32_text.h"
 #else
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -172,6 +173,12 @@ PathList readFromFile(const PathString& source, bool nulSeparated) {
             const ssize_t count = ::read(fd, buffer, size);
             if (count >= 0) return static_cast<std::size_t>(count);
             if (errno == EINTR) continue;
+            // A stream that a parent left in non-blocking mode has nothing yet: it is waited
+            // on, as a blocking one would be.
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+              pollfd wait{fd, POLLIN, 0};
+              if (::poll(&wait, 1, -1) >= 0 || errno == EINTR) continue;
+            }
             reason = std::strerror(errno);
             return std::nullopt;
           }

@@ -98,6 +98,45 @@ if [ "$mode" = native ]; then
   check "names with '?' and Latin-1 bytes are the files of those names" eval '[ $status = 0 ] && is_stripped "t/???.txt" && is_stripped "t/$(printf "l\351")" && is_marked t/abc.txt'
 fi
 
+if [ "$mode" = native ]; then
+  # A parent that leaves standard input non-blocking, and writes the list only once the run
+  # waits for it: the run must wait too, not take "nothing yet" for a failure. The parent
+  # watches the run's system call, so the names never come before the run has asked for them.
+  fresh_tree
+  python3 - "$bin" >"$work/.out" 2>"$work/.err" <<'PY'
+import fcntl, os, platform, subprocess, sys, time
+waits = {"x86_64": {"7", "271"}, "aarch64": {"73"}, "i686": {"168", "309"}}[platform.machine()]
+reader, writer = os.pipe()
+fcntl.fcntl(reader, fcntl.F_SETFL, fcntl.fcntl(reader, fcntl.F_GETFL) | os.O_NONBLOCK)
+run = subprocess.Popen([sys.argv[1], "-c", "-f", "-", "t/sub"], stdin=reader)
+os.close(reader)
+waited = False
+for _ in range(30000):
+    if run.poll() is not None:
+        break
+    try:
+        with open(f"/proc/{run.pid}/syscall") as call:
+            if call.read().split()[0] in waits:
+                waited = True
+                break
+    except (OSError, IndexError):
+        pass
+    time.sleep(0.001)
+print("waited" if waited else "did not wait", file=sys.stderr)
+try:
+    os.write(writer, b"t/a.txt\nt/b.txt\n")
+except BrokenPipeError:
+    pass
+os.close(writer)
+sys.exit(run.wait(timeout=60))
+PY
+  status=$? out=$(sort "$work/.out") err=$(cat "$work/.err")
+  check "a non-blocking list is waited for" eval '[[ "$err" == waited* ]] && [[ "$err" != *"temporarily unavailable"* ]]'
+  check "a non-blocking list: every name taken, exit 1" eval '[ $status = 1 ] && [ "$out" = "t/a.txt
+t/b.txt
+t/sub/c.txt" ]'
+fi
+
 if [ "$mode" = wine ]; then
   # What the Windows shell makes of Cyrillic names in a pipe: question marks, never wildcards.
   rm -rf t; marked t/abc.txt; marked t/xyz.txt; marked t/д.txt

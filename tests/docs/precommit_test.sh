@@ -64,5 +64,43 @@ check "bomcut-strip strips the files named, whatever their names" \
 run_hook bomcut-check marked.cs plain.md -n
 check "after the strip the check passes" test "$status" = 0
 
+# Through the framework itself (pre-commit try-repo, which needs no network for hooks of the
+# system's own language), in a repository whose tracked files include one named "-": it is a
+# file like the others, and the batch it is in is checked and stripped whole.
+hooks_repo=$work/hooks project=$work/project
+git_quiet() { git -c user.name=test -c user.email=test@example.org -c init.defaultBranch=main "$@" >/dev/null; }
+mkdir -p "$hooks_repo" "$project" "$work/bin"
+cp "$hooks" "$hooks_repo/.pre-commit-hooks.yaml"
+git_quiet -C "$hooks_repo" init
+git_quiet -C "$hooks_repo" add .pre-commit-hooks.yaml
+git_quiet -C "$hooks_repo" commit -m hooks
+ln -s "$bin" "$work/bin/bomcut-cli"
+cd "$project" || exit 1
+git_quiet init
+printf '\xef\xbb\xbfmarked\n' >marked.cs
+printf 'plain\n' >plain.md
+printf '\xef\xbb\xbfdash\n' >./-
+printf '\xef\xbb\xbf-x\n' >-n
+git_quiet add -- marked.cs plain.md - -n
+git_quiet commit -m files
+framework() {
+  PATH=$work/bin:$PATH PRE_COMMIT_HOME=$work/cache pre-commit try-repo "$hooks_repo" "$1" \
+    --all-files >"$work/framework.txt" 2>&1
+  status=$?
+  shown=$(cat "$work/framework.txt")
+}
+framework bomcut-check
+check "pre-commit bomcut-check fails the commit, as bomcut-cli's check (exit 1)" \
+  eval '[ $status = 1 ] && [[ "$shown" == *"- exit code: 1"* ]]'
+check "pre-commit bomcut-check lists the file - with the others" \
+  eval 'grep -qx -- - "$work/framework.txt" && grep -qx -- -n "$work/framework.txt" && grep -qx marked.cs "$work/framework.txt"'
+check "pre-commit bomcut-check changes nothing" test "$(hex ./-)$(hex marked.cs)" = efbbbf646173680aefbbbf6d61726b65640a
+framework bomcut-strip
+check "pre-commit bomcut-strip strips every file, - too" \
+  test "$(hex ./-)$(hex marked.cs)$(hex ./-n)$(hex plain.md)" = 646173680a6d61726b65640a2d780a706c61696e0a
+framework bomcut-check
+check "after the strip, pre-commit bomcut-check passes" test "$status" = 0
+[ "$failed" = 0 ] || cat "$work/framework.txt"
+
 echo "pre-commit hooks: $passed passed, $failed failed"
 [ "$failed" = 0 ]
