@@ -22,10 +22,10 @@ check() {
 }
 
 readme_examples() {
-  awk '/^```sh$/ { sh = 1; next }
+  awk '/^```sh$/ { script = 1; next }
        /^<!-- The output of bomcut-cli --help/ { help = 1; next }
-       /^```/ { if (sh) sh = 0; else if (help && inside) help = 0; else if (help) inside = 1; next }
-       sh && /(^|[|;&][[:space:]]*)bomcut-cli / { print }
+       /^```/ { if (script) script = 0; else if (help && inside) help = 0; else if (help) inside = 1; next }
+       script && /(^|[|;&][[:space:]]*)bomcut-cli / { print }
        help && inside && /^Examples:$/ { examples = 1; next }
        help && inside && examples && /^  bomcut-cli / { sub(/^  /, ""); sub(/  .*/, ""); print }' "$1"
 }
