@@ -7,6 +7,7 @@
 #include "cli/console.h"
 #include "platform/name_match.h"
 #include "cli/editorconfig.h"
+#include "cli/gitignore.h"
 
 namespace cli {
 namespace {
@@ -115,6 +116,12 @@ const char* const kUsage =
     "  -d, --no-subfolders    search only the folders named, not the folders below\n"
     "  -x, --exclude GLOB     skip files and whole folders whose names match\n"
     "                         (repeatable)\n"
+    "      --gitignore        leave out what the git repository ignores (its\n"
+    "                         .gitignore files, info/exclude); tracked files stay\n"
+    "                         (only in builds with libgit2: not on Windows, for\n"
+    "                         no Windows build of it is part of this release)\n"
+    "      --include-vcs      also walk the folders of version control (.git, .hg,\n"
+    "                         .svn), which a walk passes over\n"
     "  -c, --check            change nothing; list the files that carry the mark\n"
     "                         (with --add: that lack it; with --editorconfig: that\n"
     "                         do not match their declaration)\n"
@@ -213,6 +220,8 @@ ParseResult parseOptions(const std::vector<PathString>& arguments) {
                              {"-a,--add", &options.add},
                              {"--editorconfig", &options.editorconfig},
                              {"-v,--verbose", &options.verbose},
+                             {"--include-vcs", &options.includeVcs},
+                             {"--gitignore", &options.gitignore},
                              {"-k,--keep-date", &options.keepDate},
                              {"-L,--follow-links", &options.followLinks},
                              {"-X,--one-file-system", &options.oneFileSystem},
@@ -254,6 +263,8 @@ ParseResult parseOptions(const std::vector<PathString>& arguments) {
     result.error =
         "--editorconfig is not available in this build (it was built without "
         "libeditorconfig)";
+  } else if (options.gitignore && !gitignoreAvailable()) {
+    result.error = "--gitignore is not available in this build (it was built without libgit2)";
   }
   if (!result.error.empty()) return result;
   if (app.count("--files-from") > 0) options.filesFrom = fromUtf8(filesFrom);

@@ -22,6 +22,8 @@ struct Options {
   bool add = false;           // add the mark instead of removing it
   bool editorconfig = false;  // each file as the .editorconfig files above it declare
   bool verbose = false;       // say why each file offered was not changed
+  bool includeVcs = false;    // walk the folders of version control too
+  bool gitignore = false;     // leave out what git repositories ignore
   int jobs = 0;  // 0: one per core
   std::optional<platform::PathString> filesFrom;
   // "-" as the only path, before any "--": standard input is filtered to standard output.

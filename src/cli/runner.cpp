@@ -8,10 +8,12 @@
 #include "cli/console.h"
 #include "cli/exit_codes.h"
 #include "cli/filter.h"
+#include "cli/gitignore.h"
 #include "cli/interruption.h"
 #include "cli/path_list.h"
 #include "cli/processor.h"
 #include "cli/summary.h"
+#include "cli/version_control.h"
 #include "cli/wildcards.h"
 #include "platform/file_system.h"
 #include "platform/name_match.h"
@@ -29,8 +31,9 @@ using platform::PathString;
 
 // Hands every file that the search offers, and that matches a mask and no exclusion, to the
 // processor, under the name it has relative to the folder as the user wrote it. Folders that
-// --exclude names are never entered, and every folder that cannot be read is reported, where
-// the window's search passes over it without a word.
+// --exclude names are never entered, nor those of version control (unless --include-vcs) or
+// those the repository ignores (with --gitignore), and every folder that cannot be read is
+// reported, where the window's search passes over it without a word.
 class CliHost final : public search::SearchHost {
  public:
   CliHost(platform::FileSystemObject& fileSystem, Processor& processor, const Options& options,
@@ -41,22 +44,43 @@ class CliHost final : public search::SearchHost {
         options_(options),
         masks_(masks),
         given_(std::move(given)),
-        full_(std::move(full)) {}
+        full_(std::move(full)) {
+    if (options_.gitignore) ignores_.emplace(full_);
+  }
 
-  void onFindFOlder(const PathString&) override { ++folders_; }
+  void onFindFOlder(const PathString& FolderName) override {
+    ++folders_;
+    if (ignores_) ignores_->enter(FolderName);
+  }
   void onFindFile(const platform::FileLocation& file) override {
     const PathString name = file.name();
     // The enumeration's own dialect may match more.
     if (!platform::nameMatchesAny(masks_, name)) return;
+    if (leftOut(file.path, false)) return;
     if (platform::nameMatchesAny(options_.excludes, name)) {
       return processor_.passOver(shown(file.path), "excluded");
     }
     processor_.add(file, shown(file.path), true);
   }
   bool entersFolder(const PathString& FolderName) override {
+    if (leftOut(FolderName, true)) return false;
     if (!platform::nameMatchesAny(options_.excludes, platform::lastPart(FolderName))) return true;
     processor_.passOver(shown(FolderName), "folder excluded");
     return false;
+  }
+  // Version control's own folders and files, and with --gitignore what git ignores, each said
+  // under -v; a repository that cannot say what it ignores fails what it holds.
+  bool leftOut(const PathString& path, bool folder) {
+    const char* kind = folder ? "folder" : "file";
+    if (!options_.includeVcs && isVersionControlName(platform::lastPart(path))) {
+      processor_.passOver(shown(path), std::string(kind) + " of version control");
+      return true;
+    }
+    if (!ignores_) return false;
+    const IgnoredPaths::Verdict verdict = ignores_->of(path, folder);
+    if (!verdict.failure.empty()) processor_.fail(shown(path), verdict.failure);
+    if (verdict.ignored) processor_.passOver(shown(path), std::string(kind) + " ignored by git");
+    return verdict.ignored || !verdict.failure.empty();
   }
   bool entersOpenedFolder(const platform::Folder& folder) override {
     if (!volume_) return true;
@@ -85,6 +109,7 @@ class CliHost final : public search::SearchHost {
   const std::vector<PathString>& masks_;
   PathString given_, full_;
   std::optional<std::uint64_t> volume_;
+  std::optional<IgnoredPaths> ignores_;  // with --gitignore
 };
 
 struct Progress {

@@ -1,0 +1,187 @@
+#!/usr/bin/env bash
+# What a walk leaves out of a repository, through the real binary: the folders of version
+# control and the .git file of a worktree, and with --gitignore what git itself ignores, in
+# real repositories made by git, checked against what git says.
+#   version_control_test.sh native BIN
+#   version_control_test.sh wine BIN.exe WINE_RUN
+set -u
+mode=$1 bin=$2 wine_run=${3:-}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+passed=0 failed=0
+export HOME="$work/.home" GIT_CONFIG_NOSYSTEM=1
+export GIT_AUTHOR_NAME=test GIT_AUTHOR_EMAIL=test@example.org
+export GIT_COMMITTER_NAME=test GIT_COMMITTER_EMAIL=test@example.org
+mkdir "$HOME"
+
+cli() {
+  if [ "$mode" = wine ]; then "$wine_run" "$bin" "$@"; else "$bin" "$@"; fi
+}
+call() {
+  cli "$@" >"$work/.out" 2>"$work/.err"
+  status=$?
+  out=$(tr '\\' '/' <"$work/.out" | tr -d '\r' | sort)
+  err=$(tr '\\' '/' <"$work/.err" | tr -d '\r')
+}
+check() {
+  local name=$1; shift
+  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $name"; echo "  out: $out"; echo "  err: $err"; echo "  status: $status"; fi
+}
+marked() { mkdir -p "$(dirname "$1")" && printf '\xef\xbb\xbfx\n' >"$1"; }
+hashes() { find "$@" -type f -print0 | sort -z | xargs -0 sha256sum; }
+lines() { printf '%s\n' "$@" | sort; }
+
+# The folders of version control, and the .git file of a worktree or a submodule, beside names
+# that only look like them.
+# path | is it version control's own (on this system)
+upper=walked
+[ "$mode" = wine ] && upper=own  # the same folder where letter case does not count
+cases=(
+  "v/.git/HEAD|own"
+  "v/.git/refs/heads/main|own"
+  "v/.hg/store/data.txt|own"
+  "v/.svn/entries|own"
+  "v/wt/.git|own"
+  "v/deep/er/.svn/wc.db|own"
+  "v/.GIT/config|$upper"
+  "v/.github/ci.yml|walked"
+  "v/git/notes.txt|walked"
+  "v/.gitx/a.txt|walked"
+  "v/.gitignore|walked"
+  "v/wt/.git.txt|walked"
+  "v/plain.txt|walked"
+)
+own=() walked=()
+for row in "${cases[@]}"; do
+  IFS='|' read -r path kind <<<"$row"
+  marked "$path"
+  if [ "$kind" = own ]; then own+=("$path"); else walked+=("$path"); fi
+done
+kept=$(hashes "${own[@]}")
+
+call -c -m '*' v
+check "a check lists every file but version control's own, exit 1" \
+  eval '[ $status = 1 ] && [ "$out" = "$(lines "${walked[@]}")" ]'
+check "a check says nothing of what it passed over" eval '[ "$(printf "%s\n" "$err" | wc -l)" = 1 ]'
+call -c -v -m '*' v
+for said in "v/.git: unchanged: folder of version control" "v/.hg: unchanged: folder of version control" \
+            "v/.svn: unchanged: folder of version control" "v/deep/er/.svn: unchanged: folder of version control" \
+            "v/wt/.git: unchanged: file of version control"; do
+  check "-v says \"$said\", and no failure (exit 1)" \
+    eval '[ $status = 1 ] && printf "%s\n" "$err" | grep -qxF "$said"'
+done
+call -m '*' v
+check "a run strips every file but version control's own, which keep their bytes" \
+  eval '[ $status = 0 ] && [ "$out" = "$(lines "${walked[@]}")" ] && [ "$(hashes "${own[@]}")" = "$kept" ]'
+for path in "${own[@]}" "${walked[@]}"; do marked "$path"; done
+call -c -m '*' v/.git
+check "a folder of version control named is walked" \
+  eval '[ $status = 1 ] && [ "$out" = "$(lines v/.git/HEAD v/.git/refs/heads/main)" ]'
+call -c -m '*' v/wt/.git
+check "a .git file named is taken" eval '[ $status = 1 ] && [ "$out" = v/wt/.git ]'
+call -c --include-vcs -m '*' v
+check "--include-vcs walks them all" eval '[ $status = 1 ] && [ "$out" = "$(lines "${own[@]}" "${walked[@]}")" ]'
+
+if [ "$mode" = wine ]; then
+  call --gitignore -c v
+  check "--gitignore is not in the Windows builds: bad usage, with the reason" \
+    eval '[ $status = 64 ] && [[ "$err" == *"--gitignore is not available in this build"* ]]'
+  echo "version control: $passed passed, $failed failed"
+  [ "$failed" = 0 ]
+  exit
+fi
+
+# --gitignore in real repositories: an outer one with its own rules, a nested .gitignore, a
+# negation, info/exclude, files tracked though they match a rule, a folder ignored with one
+# tracked file in it; a submodule and a clone inside it, each with rules of its own.
+git init -q -b main lib
+printf '*.gen\n' >lib/.gitignore
+marked lib/lib.txt
+git -C lib add -A && git -C lib commit -q -m lib
+git init -q -b main r
+cd r || exit 1
+printf '*.log\n!keep.log\nbuild/\n' >.gitignore
+printf 'secret.txt\n' >>.git/info/exclude
+mkdir sub && printf '*.tmp\n' >sub/.gitignore
+files=(a.txt drop.log keep.log tracked.log secret.txt build/out.txt build/kept.txt sub/b.txt
+       sub/c.tmp sub/d.log top.tmp top.gen lib/made.gen lib/made.txt clone/made.txt clone/more.txt)
+for path in "${files[@]}"; do [[ $path == lib/* || $path == clone/* ]] || marked "$path"; done
+git add -A && git add -f tracked.log build/kept.txt && git commit -q -m start
+git -c protocol.file.allow=always submodule add -q "$work/lib" lib
+git commit -q -m lib
+git clone -q "$work/lib" clone
+printf 'made.txt\n' >>clone/.gitignore
+cd "$work" || exit 1
+# Every file of the test marked again, the ones git tracks among them.
+remark() {
+  local path
+  for path in "${files[@]}" lib/lib.txt clone/lib.txt; do marked "r/$path"; done
+}
+remark
+# What git shows as not ignored, in every repository of the tree, that carries the mark: the
+# files that a check lists.
+git_keeps() {
+  local repo prefix
+  for repo in r r/lib r/clone; do
+    prefix=${repo}/
+    git -C "$repo" ls-files -co --exclude-standard | while read -r path; do
+      [ -f "$repo/$path" ] && [ ! -L "$repo/$path" ] && [ "${path##*/}" != .git ] &&
+        [ "$(head -c 3 "$repo/$path" | od -An -tx1 | tr -d ' ')" = efbbbf ] && echo "$prefix$path"
+    done
+  done | sort
+}
+expected=$(lines r/a.txt r/keep.log r/tracked.log r/build/kept.txt r/sub/b.txt r/top.tmp r/top.gen \
+                 r/lib/lib.txt r/lib/made.txt r/clone/lib.txt r/clone/more.txt)
+out="" err="" status=""
+check "git keeps what this test expects" test "$(git_keeps)" = "$expected"
+call --gitignore -c -m '*' r
+check "--gitignore lists what git keeps, and nothing it ignores
+$(diff <(printf '%s\n' "$out") <(printf '%s\n' "$expected"))" \
+  eval '[ $status = 1 ] && [ "$out" = "$expected" ]'
+call --gitignore -c -v -m '*' r
+for said in "r/drop.log: unchanged: file ignored by git" "r/secret.txt: unchanged: file ignored by git" \
+            "r/build/out.txt: unchanged: file ignored by git" "r/sub/c.tmp: unchanged: file ignored by git" \
+            "r/lib/made.gen: unchanged: file ignored by git" "r/clone/made.txt: unchanged: file ignored by git"; do
+  check "--gitignore -v says \"$said\"" eval 'printf "%s\n" "$err" | grep -qxF "$said"'
+done
+printf 'build/\n' >r/sub/.gitignore
+marked r/sub/build/x.txt
+call --gitignore -c -v -m '*' r/sub
+check "a folder ignored, with nothing tracked in it, is not entered, and -v says so" \
+  eval '[ $status = 1 ] && printf "%s\n" "$err" | grep -qxF "r/sub/build: unchanged: folder ignored by git" &&
+        [[ "$out" != *x.txt* ]]'
+printf '*.tmp\n' >r/sub/.gitignore
+rm -r r/sub/build
+call --gitignore -c -m '*' r/sub
+check "a walk that starts below the top takes the rules above it" \
+  eval '[ $status = 1 ] && [ "$out" = r/sub/b.txt ]'
+call --gitignore -c -m '*' r/tracked.log r/drop.log
+check "a file named is taken as it is" eval '[ $status = 1 ] && [ "$out" = "$(lines r/drop.log r/tracked.log)" ]'
+before=$(hashes r/drop.log r/secret.txt r/build/out.txt r/sub/c.tmp r/lib/made.gen r/clone/made.txt)
+call --gitignore -m '*' r
+check "a run with --gitignore leaves every ignored file's bytes" \
+  eval '[ $status = 0 ] && [ "$out" = "$expected" ] &&
+        [ "$(hashes r/drop.log r/secret.txt r/build/out.txt r/sub/c.tmp r/lib/made.gen r/clone/made.txt)" = "$before" ]'
+check "the repositories still work" eval 'for repo in r r/lib r/clone; do git -C $repo fsck --no-progress >/dev/null 2>&1 && git -C $repo status -s >/dev/null || exit 1; done'
+
+marked out/a.txt
+printf '*.txt\n' >out/.gitignore
+call --gitignore -c -m '*.txt' out
+check "outside a repository --gitignore leaves nothing out" eval '[ $status = 1 ] && [ "$out" = out/a.txt ]'
+
+# A rule file that is no regular file fails what it governs, and never holds the run.
+remark
+mkdir -p r/held && marked r/held/a.txt && mkfifo r/held/.gitignore
+call --gitignore -c -m '*' r
+check "a FIFO .gitignore fails its folder, exit 2, and the rest is checked" \
+  eval '[ $status = 2 ] && [[ "$err" == *"r/held: what the repository ignores cannot be read: "*"/r/held/.gitignore is not a regular file"* ]] &&
+        [[ "$out" != *held* ]] && [[ "$out" == *r/a.txt* ]]'
+rm r/held/.gitignore
+mv r/.git/info/exclude r/.git/info/exclude.real && mkfifo r/.git/info/exclude
+call --gitignore -c -m '*' r/sub
+check "a FIFO info/exclude fails the walk below it, exit 2" \
+  eval '[ $status = 2 ] && [[ "$err" == *"info/exclude is not a regular file"* ]] && [ -z "$out" ]'
+
+echo "version control: $passed passed, $failed failed"
+[ "$failed" = 0 ]
