@@ -12,9 +12,11 @@ using platform::PathString;
 // leaves little of it unused.
 constexpr std::size_t kReadAhead = 64;
 
-// A folder whose files have been offered and whose subfolders are being searched.
+// A folder whose files have been offered and whose subfolders are being searched. It keeps
+// only its own name, so that a deep walk's memory grows with its depth alone.
 struct Level {
   platform::Folder folder;
+  std::size_t pathLength;  // of the folder's full path, in the walk's path
   // Kept open until the folder's subfolders are done, as a recursive walk would keep it.
   std::unique_ptr<platform::DirectoryEnumeration> entries;
   std::vector<PathString> subfolders;
@@ -32,27 +34,37 @@ void betweenSteps(const Steering& steering) {
   if (steering.betweenSteps) steering.betweenSteps();
 }
 
+// The path with the name joined to it, in place, as BuildPath joins them.
+void appendName(PathString& path, const PathString& name) {
+  if (!path.empty() && !platform::isPathSeparator(path.back())) path += platform::kPathSeparator;
+  path += name;
+}
+
+// The folder's full path is `path`: the walk's own, built as it goes down and cut as it comes
+// back, never asked of the folder, whose chain of names would be walked for it.
 std::optional<Level> searchOneFolder(platform::FileSystemObject& fileSystem,
-                                     const platform::Folder& folder, const PathString& mask,
-                                     bool includeSubfolders, SearchHost& host,
-                                     const Steering& steering) {
+                                     const platform::Folder& folder, const PathString& path,
+                                     const PathString& mask, bool includeSubfolders,
+                                     SearchHost& host, const Steering& steering) {
   bool toldUnreadable = false;
   const auto unreadable = [&](const platform::SystemError& error) {
     if (toldUnreadable) return;
     toldUnreadable = true;
-    host.onUnreadableFolder(folder.Path(), error);
+    host.onUnreadableFolder(path, error);
   };
   try {
     platform::SystemError error;
     std::unique_ptr<platform::DirectoryEnumeration> entries =
         fileSystem.FindFirstIn(folder, mask, error);
-    host.onFindFOlder(folder.Path());
+    host.onFindFOlder(path);
     if (!entries && error.code != 0) unreadable(error);
 
     if (entries) {
       // A few entries are read ahead of the one in hand, so that the host can begin on them.
       struct Listed {
-        platform::FileLocation file;
+        // Only for what may be a file: a subfolder's full path would cost as much as the
+        // folder is deep, once for every level.
+        std::optional<platform::FileLocation> file;
         std::optional<bool> isFile;  // as the listing says, when it says
       };
       std::deque<Listed> ahead;
@@ -61,10 +73,11 @@ std::optional<Level> searchOneFolder(platform::FileSystemObject& fileSystem,
       const auto readOne = [&] {
         try {
           const PathString& name = entries->name();
-          Listed listed{platform::FileLocation(fileSystem.BuildPath(folder.Path(), name),
-                                               folder.handle(), name.size()),
-                        entries->isFile()};
-          if (listed.isFile.value_or(true)) host.expectFile(listed.file);
+          Listed listed{std::nullopt, entries->isFile()};
+          if (listed.isFile.value_or(true)) {
+            listed.file.emplace(fileSystem.BuildPath(path, name), folder.handle(), name.size());
+            host.expectFile(*listed.file);
+          }
           ahead.push_back(std::move(listed));
           more = entries->FindNext();
         } catch (...) {
@@ -80,8 +93,8 @@ std::optional<Level> searchOneFolder(platform::FileSystemObject& fileSystem,
         const Listed entry = std::move(ahead.front());
         ahead.pop_front();
         betweenSteps(steering);
-        if (entry.isFile ? *entry.isFile : fileSystem.FileExistsAt(entry.file)) {
-          host.onFindFile(entry.file);
+        if (entry.file && (entry.isFile ? *entry.isFile : fileSystem.FileExistsAt(*entry.file))) {
+          host.onFindFile(*entry.file);
         }
         if (stopped(steering)) return std::nullopt;
       }
@@ -94,7 +107,7 @@ std::optional<Level> searchOneFolder(platform::FileSystemObject& fileSystem,
       unreadable(error);
       return std::nullopt;
     }
-    return Level{folder, std::move(entries), std::move(*subfolders)};
+    return Level{folder, path.size(), std::move(entries), std::move(*subfolders)};
   } catch (...) {
     // The folder above goes on with its next subfolder as if nothing had happened.
     return std::nullopt;
@@ -116,11 +129,12 @@ enum class Entered {
   Descended,   // its subfolders are next
 };
 
+// `path` is the parent's full path, and the subfolder's once it returns.
 Entered enterSubfolder(platform::FileSystemObject& fileSystem, const platform::Folder& parent,
-                       const PathString& name, const PathString& mask, SearchHost& host,
-                       const Steering& steering, std::optional<Level>& below) {
+                       PathString& path, const PathString& name, const PathString& mask,
+                       SearchHost& host, const Steering& steering, std::optional<Level>& below) {
   try {
-    const PathString path = fileSystem.BuildPath(parent.Path(), name);
+    appendName(path, name);
     if (!host.entersFolder(path)) return Entered::PassedOver;
     platform::SystemError error;
     const std::optional<platform::Folder> folder = fileSystem.OpenSubFolder(parent, name, error);
@@ -132,7 +146,7 @@ Entered enterSubfolder(platform::FileSystemObject& fileSystem, const platform::F
       return Entered::Done;
     }
     if (!host.entersOpenedFolder(*folder)) return Entered::PassedOver;
-    below = searchOneFolder(fileSystem, *folder, mask, true, host, steering);
+    below = searchOneFolder(fileSystem, *folder, path, mask, true, host, steering);
     return below ? Entered::Descended : Entered::Done;
   } catch (...) {
     return Entered::Done;
@@ -164,6 +178,13 @@ void searchFolder(platform::FileSystemObject& fileSystem, const platform::Folder
                   const Steering& steering) {
   // The walk's own stack: the folders from the start folder down to the one in hand.
   std::vector<Level> levels;
+  // The full path of the folder in hand, or of the subfolder being entered.
+  PathString path;
+  try {
+    path = folder.Path();
+  } catch (...) {
+    return;
+  }
   // A level that cannot be kept (no memory) ends as a failure in its folder does.
   const auto descend = [&](std::optional<Level>& level) {
     try {
@@ -174,15 +195,18 @@ void searchFolder(platform::FileSystemObject& fileSystem, const platform::Folder
     }
   };
   if (std::optional<Level> first =
-          searchOneFolder(fileSystem, folder, mask, includeSubfolders, host, steering)) {
+          searchOneFolder(fileSystem, folder, path, mask, includeSubfolders, host, steering)) {
     descend(first);
   }
   while (!levels.empty()) {
     Level& level = levels.back();
     if (level.next < level.subfolders.size()) {
+      // Back from whatever subfolder came before: the path is this folder's again.
+      path.resize(level.pathLength);
       std::optional<Level> below;
-      const Entered entered = enterSubfolder(
-          fileSystem, level.folder, level.subfolders[level.next++], mask, host, steering, below);
+      const Entered entered =
+          enterSubfolder(fileSystem, level.folder, path, level.subfolders[level.next++], mask, host,
+                         steering, below);
       if (entered == Entered::PassedOver) continue;
       if (entered == Entered::Descended && descend(below)) continue;
     } else {
