@@ -1,5 +1,6 @@
 #include "cli/runner.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -216,8 +217,11 @@ struct PathRun {
       host.stayOn(identity->volume);
     }
     stopWalk = false;
+    // Folders are opened and listed ahead on a few threads while the walk offers the files of
+    // the one in hand, as the workers probe them.
+    const unsigned listers = std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u);
     search::searchFolder(fileSystem, folder, searchMask, options.subfolders, host,
-                         {&stopWalk, betweenSteps});
+                         {&stopWalk, betweenSteps, listers});
   }
 
   // A path from the command line, or a list's name (listed), to a walk or to the processor.
