@@ -1,6 +1,5 @@
 #include "cli/runner.h"
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -217,16 +216,8 @@ struct PathRun {
       host.stayOn(identity->volume);
     }
     stopWalk = false;
-    // Folders are opened and listed ahead on a few threads while the walk offers the files of
-    // the one in hand, as the workers probe them. Not on Windows, where a folder is listed by
-    // its path and the gain is not measured.
-#ifdef _WIN32
-    const unsigned listers = 0;
-#else
-    const unsigned listers = std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u);
-#endif
     search::searchFolder(fileSystem, folder, searchMask, options.subfolders, host,
-                         {&stopWalk, betweenSteps, listers});
+                         {&stopWalk, betweenSteps});
   }
 
   // A path from the command line, or a list's name (listed), to a walk or to the processor.
