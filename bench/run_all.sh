@@ -24,6 +24,10 @@ echo "== bomcut-cli (1,000,000 files)"
 ROUNDS=1 bash "$root/bench/cli_benchmark.sh" "$root/build/bench/src/cli/bomcut-cli" "$work/cli" 1000000 16 |
   sed -n '/^(b)/,$p'
 
+for files in 100000 1000000; do
+  echo "== bomcut-cli --check against rg -l and find ($files files)"
+  ROUNDS=3 bash "$root/bench/check_benchmark.sh" "$root/build/bench/src/cli/bomcut-cli" "$work/check" "$files"
+done
 echo "== bomcut-cli on trees 10,000, 20,000 and 100,000 folders deep"
 "$root/build/bench/bench/deep_tree_benchmark" "$root/build/bench/src/cli/bomcut-cli" "$work/deep"
 
