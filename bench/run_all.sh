@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Every figure that the README quotes, in one command: the engine on one large file, the
-# search and bomcut-cli on trees of 100,000 and 1,000,000 files (made and removed on the fly),
-# and, when Wine is here, the window against its engine. Each figure is a median of rounds run
+# search and bomcut-cli on trees of 100,000 and 1,000,000 files and on deep ones (made and
+# removed on the fly), and, when Wine is here, the window against its engine. Each figure is a median of rounds run
 # side by side with its baseline, and each result is checked. Prints figures; it is not a test.
 #   bench/run_all.sh [WORK_FOLDER]
 set -euo pipefail
@@ -23,6 +23,13 @@ ROUNDS=3 bash "$root/bench/cli_benchmark.sh" "$root/build/bench/src/cli/bomcut-c
 echo "== bomcut-cli (1,000,000 files)"
 ROUNDS=1 bash "$root/bench/cli_benchmark.sh" "$root/build/bench/src/cli/bomcut-cli" "$work/cli" 1000000 16 |
   sed -n '/^(b)/,$p'
+
+for files in 100000 1000000; do
+  echo "== bomcut-cli --check against rg -l and find ($files files)"
+  ROUNDS=3 bash "$root/bench/check_benchmark.sh" "$root/build/bench/src/cli/bomcut-cli" "$work/check" "$files"
+done
+echo "== bomcut-cli on trees 10,000, 20,000 and 100,000 folders deep"
+"$root/build/bench/bench/deep_tree_benchmark" "$root/build/bench/src/cli/bomcut-cli" "$work/deep"
 
 echo "== on a network share (a FUSE file system that waits in every request)"
 bash "$root/bench/share_benchmark.sh" "$work/share"

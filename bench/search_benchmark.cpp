@@ -21,7 +21,8 @@ namespace {
 class ProbingHost : public search::SearchHost {
  public:
   enum Mode { WalkOnly, OneThread, Ahead };
-  explicit ProbingHost(Mode mode) : mode_(mode), probes_(platform::sharedFileSystem(), mode == Ahead ? 0 : 1) {}
+  explicit ProbingHost(Mode mode)
+      : mode_(mode), probes_(platform::sharedFileSystem(), mode == Ahead ? 0 : 1) {}
   void onFindFOlder(const platform::PathString&) override { ++folders; }
   // As MainWindow's: through the folder the walk holds.
   void expectFile(const platform::FileLocation& file) override {
@@ -72,18 +73,23 @@ int main(int argc, char** argv) {
 
   // Side by side, round after round, so that a noisy neighbour slows every contender alike.
   constexpr int kRounds = 5;
-  std::vector<double> walkOnly, sequential, ahead, find, rg;
+  std::vector<double> walkOnly, sequential, ahead, listing, find, rg;
   bool right = true;
   long folders = 0, offered = 0;
   const bool haveRg = bench::commandExists("rg");
   for (int round = 0; round < kRounds; ++round) {
-    for (auto mode : {ProbingHost::WalkOnly, ProbingHost::OneThread, ProbingHost::Ahead}) {
+    // The last: probes ahead, with folders listed ahead on four threads.
+    for (int run = 0; run < 4; ++run) {
+      const auto mode = run == 0   ? ProbingHost::WalkOnly
+                        : run == 1 ? ProbingHost::OneThread
+                                   : ProbingHost::Ahead;
       ProbingHost host(mode);
-      auto& times = mode == ProbingHost::WalkOnly ? walkOnly
-                    : mode == ProbingHost::Ahead  ? ahead
-                                                  : sequential;
+      auto& times = run == 0 ? walkOnly : run == 1 ? sequential : run == 2 ? ahead : listing;
+      search::Steering steering;
+      steering.listAhead = run == 3 ? 4 : 0;
       times.push_back(bench::timeIt([&] {
-        search::searchFiles(platform::sharedFileSystem(), root.native(), "*.txt", true, host);
+        search::searchFiles(platform::sharedFileSystem(), root.native(), "*.txt", true, host,
+                            steering);
       }));
       right = right && (mode == ProbingHost::WalkOnly || host.marked == expected);
       folders = host.folders;
@@ -109,6 +115,9 @@ int main(int argc, char** argv) {
   std::printf("  search + probe, one thread  %7.3f s   / find = %.2fx\n", tSequential,
               tSequential / tFind);
   std::printf("  search + probe ahead        %7.3f s   / find = %.2fx\n", tAhead, tAhead / tFind);
+  const double tListing = bench::median(listing);
+  std::printf("  the same, folders listed ahead %4.3f s   / find = %.2fx\n", tListing,
+              tListing / tFind);
   if (haveRg) {
     const double tRg = bench::median(rg);
     std::printf("  rg -l                       %7.3f s   / search ahead = %.2fx\n", tRg,

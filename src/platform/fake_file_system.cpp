@@ -435,7 +435,7 @@ std::optional<Folder> FakeFileSystem::OpenSubFolder(const Folder& parent, const 
     error = isLink();
     return std::nullopt;
   }
-  return Folder(BuildPath(parent.Path(), name), std::make_shared<FakeFolder>(std::move(node)));
+  return Folder(parent, name, std::make_shared<FakeFolder>(std::move(node)));
 }
 
 std::unique_ptr<DirectoryEnumeration> FakeFileSystem::FindFirstIn(const Folder& folder,

@@ -110,17 +110,42 @@ class FolderHandle {
   virtual ~FolderHandle() = default;
 };
 
+// A folder by its own name in the folder above it, or by its full path for the first folder of
+// a chain. A walk holds one of these for every level it is in, so each keeps only its own name:
+// the full paths of all the levels together would grow with the square of the depth.
+class FolderName {
+ public:
+  FolderName(std::shared_ptr<FolderName> parent, PathString name)
+      : parent_(std::move(parent)), name_(std::move(name)) {}
+  // Lets go of a long chain one link at a time, never as deep as the chain is.
+  ~FolderName();
+  FolderName(const FolderName&) = delete;
+  FolderName& operator=(const FolderName&) = delete;
+
+  // The full path, built from the names up the chain.
+  PathString path() const;
+
+ private:
+  std::shared_ptr<FolderName> parent_;
+  PathString name_;
+};
+
 class Folder {
  public:
   explicit Folder(PathString path, std::shared_ptr<FolderHandle> handle = nullptr)
-      : path_(std::move(path)), handle_(std::move(handle)) {}
-  // The folder's full path: what the user is shown, not what its entries are opened by.
-  const PathString& Path() const { return path_; }
+      : name_(std::make_shared<FolderName>(nullptr, std::move(path))), handle_(std::move(handle)) {}
+  // The subfolder of parent by that name.
+  Folder(const Folder& parent, PathString name, std::shared_ptr<FolderHandle> handle)
+      : name_(std::make_shared<FolderName>(parent.name_, std::move(name))),
+        handle_(std::move(handle)) {}
+  // The folder's full path: what the user is shown, not what its entries are opened by. Built
+  // on each call, as long as the folder is deep.
+  PathString Path() const { return name_->path(); }
   // The folder held open; nothing for a folder known by its path alone.
   const std::shared_ptr<FolderHandle>& handle() const { return handle_; }
 
  private:
-  PathString path_;
+  std::shared_ptr<FolderName> name_;
   std::shared_ptr<FolderHandle> handle_;
 };
 

@@ -152,7 +152,7 @@ class PosixFileSystem final : public FileSystemObject {
     auto parentHandle = std::static_pointer_cast<PosixFolder>(parent.handle());
     std::shared_ptr<PosixFolder> child = adoptFolder(std::move(parentHandle), name, fd, error);
     if (!child) return std::nullopt;
-    return Folder(BuildPath(parent.Path(), name), std::move(child));
+    return Folder(parent, name, std::move(child));
   }
 
   std::unique_ptr<DirectoryEnumeration> FindFirstIn(const Folder& folder, const PathString& mask,

@@ -248,7 +248,7 @@ class Win32FileSystem final : public FileSystemObject {
       error = movedDuringTheSearch();
       return std::nullopt;
     }
-    return Folder(std::move(path), std::move(handle));
+    return Folder(parent, name, std::move(handle));
   }
 
  private:

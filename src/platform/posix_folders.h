@@ -30,7 +30,8 @@ class PosixFolder final : public FolderHandle {
   ino_t inode() const { return inode_; }
 
   // The listing that FindFirstIn read, kept for SubFolderNames, so that a folder is listed
-  // once. The walking thread's own.
+  // once. The own of the thread that lists the folder: the walk's, or one listing ahead for it
+  // until it hands the folder over.
   std::optional<std::vector<DirectoryEntry>> listing;
 
  private:

@@ -1,5 +1,7 @@
 #include "platform/file_system.h"
 
+#include <vector>
+
 namespace platform {
 namespace {
 
@@ -22,6 +24,28 @@ ScopedFileSystemOverride::~ScopedFileSystemOverride() { overrideInstance = previ
 
 // The folder part keeps its separator, so that the backend joins it with the mask back into
 // the very pattern it was given, a drive's root or "/" included.
+FolderName::~FolderName() {
+  std::shared_ptr<FolderName> above = std::move(parent_);
+  while (above && above.use_count() == 1) {
+    // The last owner: its parent is taken out before it goes, so that it goes alone.
+    std::shared_ptr<FolderName> next = std::move(above->parent_);
+    above = std::move(next);
+  }
+}
+
+PathString FolderName::path() const {
+  std::vector<const FolderName*> chain;
+  for (const FolderName* name = this; name != nullptr; name = name->parent_.get()) {
+    chain.push_back(name);
+  }
+  PathString path = chain.back()->name_;
+  for (auto it = chain.rbegin() + 1; it != chain.rend(); ++it) {
+    if (!path.empty() && !isPathSeparator(path.back())) path += kPathSeparator;
+    path += (*it)->name_;
+  }
+  return path;
+}
+
 std::unique_ptr<DirectoryEnumeration> FileSystemObject::FindFirst(const PathString& pattern,
                                                                   SystemError& error) {
   const std::size_t maskStart = lastPartStart(pattern);

@@ -3,6 +3,8 @@
 #include <deque>
 #include <exception>
 
+#include "search/list_ahead.h"
+
 namespace search {
 namespace {
 
@@ -12,12 +14,16 @@ using platform::PathString;
 // leaves little of it unused.
 constexpr std::size_t kReadAhead = 64;
 
-// A folder whose files have been offered and whose subfolders are being searched.
+// A folder whose files have been offered and whose subfolders are being searched. It keeps
+// only its own name, so that a deep walk's memory grows with its depth alone.
 struct Level {
   platform::Folder folder;
+  std::size_t pathLength;  // of the folder's full path, in the walk's path
   // Kept open until the folder's subfolders are done, as a recursive walk would keep it.
   std::unique_ptr<platform::DirectoryEnumeration> entries;
   std::vector<PathString> subfolders;
+  // Beside each subfolder, its opening and listing ahead, when it was queued.
+  std::vector<std::shared_ptr<ListAhead::Task>> ahead;
   std::size_t next = 0;
 };
 
@@ -32,27 +38,45 @@ void betweenSteps(const Steering& steering) {
   if (steering.betweenSteps) steering.betweenSteps();
 }
 
+// The path with the name joined to it, in place, as BuildPath joins them.
+void appendName(PathString& path, const PathString& name) {
+  if (!path.empty() && !platform::isPathSeparator(path.back())) path += platform::kPathSeparator;
+  path += name;
+}
+
+// The folder's full path is `path`: the walk's own, built as it goes down and cut as it comes
+// back, never asked of the folder, whose chain of names would be walked for it. With `listed`,
+// the folder's listing was made ahead, and is taken from there step by step.
 std::optional<Level> searchOneFolder(platform::FileSystemObject& fileSystem,
-                                     const platform::Folder& folder, const PathString& mask,
-                                     bool includeSubfolders, SearchHost& host,
-                                     const Steering& steering) {
+                                     const platform::Folder& folder, const PathString& path,
+                                     const PathString& mask, bool includeSubfolders,
+                                     SearchHost& host, const Steering& steering,
+                                     ListedFolder* listed = nullptr) {
   bool toldUnreadable = false;
   const auto unreadable = [&](const platform::SystemError& error) {
     if (toldUnreadable) return;
     toldUnreadable = true;
-    host.onUnreadableFolder(folder.Path(), error);
+    host.onUnreadableFolder(path, error);
   };
   try {
     platform::SystemError error;
-    std::unique_ptr<platform::DirectoryEnumeration> entries =
-        fileSystem.FindFirstIn(folder, mask, error);
-    host.onFindFOlder(folder.Path());
+    std::unique_ptr<platform::DirectoryEnumeration> entries;
+    if (listed != nullptr) {
+      if (listed->entriesFailure) std::rethrow_exception(listed->entriesFailure);
+      entries = std::move(listed->entries);
+      error = listed->entriesError;
+    } else {
+      entries = fileSystem.FindFirstIn(folder, mask, error);
+    }
+    host.onFindFOlder(path);
     if (!entries && error.code != 0) unreadable(error);
 
     if (entries) {
       // A few entries are read ahead of the one in hand, so that the host can begin on them.
       struct Listed {
-        platform::FileLocation file;
+        // Only for what may be a file: a subfolder's full path would cost as much as the
+        // folder is deep, once for every level.
+        std::optional<platform::FileLocation> file;
         std::optional<bool> isFile;  // as the listing says, when it says
       };
       std::deque<Listed> ahead;
@@ -61,10 +85,11 @@ std::optional<Level> searchOneFolder(platform::FileSystemObject& fileSystem,
       const auto readOne = [&] {
         try {
           const PathString& name = entries->name();
-          Listed listed{platform::FileLocation(fileSystem.BuildPath(folder.Path(), name),
-                                               folder.handle(), name.size()),
-                        entries->isFile()};
-          if (listed.isFile.value_or(true)) host.expectFile(listed.file);
+          Listed listed{std::nullopt, entries->isFile()};
+          if (listed.isFile.value_or(true)) {
+            listed.file.emplace(fileSystem.BuildPath(path, name), folder.handle(), name.size());
+            host.expectFile(*listed.file);
+          }
           ahead.push_back(std::move(listed));
           more = entries->FindNext();
         } catch (...) {
@@ -80,8 +105,8 @@ std::optional<Level> searchOneFolder(platform::FileSystemObject& fileSystem,
         const Listed entry = std::move(ahead.front());
         ahead.pop_front();
         betweenSteps(steering);
-        if (entry.isFile ? *entry.isFile : fileSystem.FileExistsAt(entry.file)) {
-          host.onFindFile(entry.file);
+        if (entry.file && (entry.isFile ? *entry.isFile : fileSystem.FileExistsAt(*entry.file))) {
+          host.onFindFile(*entry.file);
         }
         if (stopped(steering)) return std::nullopt;
       }
@@ -89,12 +114,19 @@ std::optional<Level> searchOneFolder(platform::FileSystemObject& fileSystem,
     }
 
     if (!includeSubfolders) return std::nullopt;
-    std::optional<std::vector<PathString>> subfolders = fileSystem.SubFolderNames(folder, error);
+    std::optional<std::vector<PathString>> subfolders;
+    if (listed != nullptr) {
+      if (listed->subfoldersFailure) std::rethrow_exception(listed->subfoldersFailure);
+      subfolders = std::move(listed->subfolders);
+      error = listed->subfoldersError;
+    } else {
+      subfolders = fileSystem.SubFolderNames(folder, error);
+    }
     if (!subfolders) {
       unreadable(error);
       return std::nullopt;
     }
-    return Level{folder, std::move(entries), std::move(*subfolders)};
+    return Level{folder, path.size(), std::move(entries), std::move(*subfolders), {}};
   } catch (...) {
     // The folder above goes on with its next subfolder as if nothing had happened.
     return std::nullopt;
@@ -116,14 +148,34 @@ enum class Entered {
   Descended,   // its subfolders are next
 };
 
+// `path` is the parent's full path, and the subfolder's once it returns. With ahead, the
+// subfolder was queued to be opened and listed ahead, in `task`.
 Entered enterSubfolder(platform::FileSystemObject& fileSystem, const platform::Folder& parent,
-                       const PathString& name, const PathString& mask, SearchHost& host,
-                       const Steering& steering, std::optional<Level>& below) {
+                       PathString& path, const PathString& name, const PathString& mask,
+                       SearchHost& host, const Steering& steering, std::optional<Level>& below,
+                       ListAhead* ahead, const std::shared_ptr<ListAhead::Task>& task) {
+  bool taken = false;
   try {
-    const PathString path = fileSystem.BuildPath(parent.Path(), name);
-    if (!host.entersFolder(path)) return Entered::PassedOver;
+    appendName(path, name);
+    if (!host.entersFolder(path)) {
+      if (task) ahead->drop(task);
+      return Entered::PassedOver;
+    }
+    std::optional<ListedFolder> listed;
+    if (task) {
+      taken = true;
+      listed = ahead->take(task);
+    }
+    if (listed && listed->openFailure) std::rethrow_exception(listed->openFailure);
     platform::SystemError error;
-    const std::optional<platform::Folder> folder = fileSystem.OpenSubFolder(parent, name, error);
+    std::optional<platform::Folder> opened;
+    if (listed) {
+      opened = std::move(listed->folder);
+      error = listed->openError;
+    } else {
+      opened = fileSystem.OpenSubFolder(parent, name, error);
+    }
+    const std::optional<platform::Folder>& folder = opened;
     if (!folder) {
       // A link or junction is never entered; one swapped in since the listing is passed over as
       // the listing would have passed over it.
@@ -132,9 +184,11 @@ Entered enterSubfolder(platform::FileSystemObject& fileSystem, const platform::F
       return Entered::Done;
     }
     if (!host.entersOpenedFolder(*folder)) return Entered::PassedOver;
-    below = searchOneFolder(fileSystem, *folder, mask, true, host, steering);
+    below = searchOneFolder(fileSystem, *folder, path, mask, true, host, steering,
+                            listed && listed->listed ? &*listed : nullptr);
     return below ? Entered::Descended : Entered::Done;
   } catch (...) {
+    if (task && !taken) ahead->drop(task);
     return Entered::Done;
   }
 }
@@ -162,27 +216,63 @@ bool searchFiles(platform::FileSystemObject& fileSystem, const platform::PathStr
 void searchFolder(platform::FileSystemObject& fileSystem, const platform::Folder& folder,
                   const platform::PathString& mask, bool includeSubfolders, SearchHost& host,
                   const Steering& steering) {
+  std::optional<ListAhead> ahead;
+  if (includeSubfolders && steering.listAhead > 0) {
+    try {
+      ahead.emplace(fileSystem, mask, steering.listAhead);
+    } catch (...) {
+      // The walk lists every folder itself.
+    }
+  }
+  ListAhead* const lister = ahead ? &*ahead : nullptr;
   // The walk's own stack: the folders from the start folder down to the one in hand.
   std::vector<Level> levels;
+  // The full path of the folder in hand, or of the subfolder being entered.
+  PathString path;
+  try {
+    path = folder.Path();
+  } catch (...) {
+    return;
+  }
   // A level that cannot be kept (no memory) ends as a failure in its folder does.
   const auto descend = [&](std::optional<Level>& level) {
     try {
       levels.push_back(std::move(*level));
-      return true;
     } catch (...) {
       return false;
     }
+    if (lister != nullptr) {
+      Level& added = levels.back();
+      try {
+        added.ahead = lister->queue(added.folder, added.subfolders);
+      } catch (...) {
+        added.ahead.clear();  // listed by the walk when it comes to them
+      }
+    }
+    return true;
+  };
+  // The level's subfolders not entered yet are not entered at all.
+  const auto endLevel = [&](Level& level) {
+    for (std::size_t i = level.next; i < level.ahead.size(); ++i) {
+      if (level.ahead[i]) lister->drop(level.ahead[i]);
+    }
+    level.next = level.subfolders.size();
   };
   if (std::optional<Level> first =
-          searchOneFolder(fileSystem, folder, mask, includeSubfolders, host, steering)) {
+          searchOneFolder(fileSystem, folder, path, mask, includeSubfolders, host, steering)) {
     descend(first);
   }
   while (!levels.empty()) {
     Level& level = levels.back();
     if (level.next < level.subfolders.size()) {
+      // Back from whatever subfolder came before: the path is this folder's again.
+      path.resize(level.pathLength);
       std::optional<Level> below;
-      const Entered entered = enterSubfolder(
-          fileSystem, level.folder, level.subfolders[level.next++], mask, host, steering, below);
+      const std::size_t at = level.next++;
+      std::shared_ptr<ListAhead::Task> task;
+      if (at < level.ahead.size()) task = std::move(level.ahead[at]);
+      const Entered entered = enterSubfolder(fileSystem, level.folder, path, level.subfolders[at],
+                                             mask, host, steering, below, lister, task);
       if (entered == Entered::PassedOver) continue;
       if (entered == Entered::Descended && descend(below)) continue;
     } else {
@@ -194,9 +284,9 @@ void searchFolder(platform::FileSystemObject& fileSystem, const platform::Folder
     try {
       betweenSteps(steering);
     } catch (...) {
-      above.next = above.subfolders.size();
+      endLevel(above);
     }
-    if (stopped(steering)) above.next = above.subfolders.size();
+    if (stopped(steering)) endLevel(above);
   }
 }
 

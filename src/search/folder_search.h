@@ -15,6 +15,11 @@ struct Steering {
   // Runs on the walk's thread between its steps (once per entry, once per finished subfolder),
   // so that a window stays responsive; a failure in it ends the folder it came in.
   std::function<void()> betweenSteps;
+  // Threads that open and list subfolders ahead of the walk, which still takes every step in
+  // its own order and makes every call of the host on its own thread; 0: the walk lists each
+  // folder itself when it comes to it. More than 0 only for a file system that takes calls
+  // from several threads at once.
+  unsigned listAhead = 0;
 };
 
 // What the search hands on. Each call runs to its end before the search goes on, and

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# bomcut-cli --check against rg -l and find on one tree, round after round side by side, each
+# round's lists checked to be the same files. Prints medians; it is not a test.
+#   bench/check_benchmark.sh [BIN] [FOLDER] [FILES] [OTHER_BIN]
+# OTHER_BIN, when given, is another build of bomcut-cli run in the same rounds.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+bin=${1:-$root/build/bench/src/cli/bomcut-cli}
+parent=${2:-/tmp}
+files=${3:-100000}
+other=${4:-}
+rounds=${ROUNDS:-5}
+[ -x "$bin" ] || { echo "build it first: cmake --build build/bench"; exit 1; }
+if ! command -v rg >/dev/null; then
+  sudo -n apt-get install -y ripgrep >/dev/null 2>&1 || apt-get install -y ripgrep >/dev/null 2>&1 ||
+    echo "(rg not installed, and it could not be)"
+fi
+mkdir -p "$parent"
+work=$(mktemp -d "$parent/bomcut-check-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# 100 files a folder, 10 folders a folder; every 4th file not a .txt, every 10th .txt marked.
+python3 - "$work/tree" "$files" <<'PY'
+import os, sys
+root, files = sys.argv[1], int(sys.argv[2])
+for i in range(files):
+    folder = os.path.join(root, "d%d" % (i // 1000), "s%d" % (i // 100 % 10))
+    if i % 100 == 0:
+        os.makedirs(folder, exist_ok=True)
+    text = i % 4 != 3
+    name = "f%d.%s" % (i, "txt" if text else "dat")
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write((b"\xef\xbb\xbf" if text and i % 40 == 0 else b"") + b"line of text %d\n" % i)
+PY
+find "$work/tree" >/dev/null  # a warm cache for everyone
+
+now() { date +%s.%N; }
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# Runs a command, its output to a file, and appends its seconds to another.
+timed() {
+  local times=$1 out=$2 start end; shift 2
+  start=$(now); "$@" >"$out" 2>/dev/null || true; end=$(now)
+  echo "$end - $start" | bc -l >>"$times"
+}
+rg_check() { rg -l -uuu -E none -g '*.txt' '(?-u)\A\xEF\xBB\xBF' "$work/tree"; }
+same=yes
+contenders="cli rg find"
+[ -n "$other" ] && contenders="cli other rg find"
+for name in $contenders; do : >"$work/t_$name"; done
+for round in $(seq "$rounds"); do
+  timed "$work/t_cli" "$work/o_cli" "$bin" --check "$work/tree"
+  [ -n "$other" ] && timed "$work/t_other" "$work/o_other" "$other" --check "$work/tree"
+  command -v rg >/dev/null && timed "$work/t_rg" "$work/o_rg" rg_check
+  timed "$work/t_find" "$work/o_find" find "$work/tree" -name '*.txt'
+  sort "$work/o_cli" >"$work/s_cli"
+  if command -v rg >/dev/null; then
+    sort "$work/o_rg" | cmp -s - "$work/s_cli" || same=NO
+  fi
+  [ -n "$other" ] && { cmp -s "$work/o_other" "$work/o_cli" || same=NO; }
+done
+t_cli=$(median <"$work/t_cli")
+printf 'a tree of %s files, medians of %s rounds, %s cores\n' "$files" "$rounds" "$(nproc)"
+printf '  bomcut-cli --check  %7.3f s (%s files)\n' "$t_cli" "$(wc -l <"$work/o_cli")"
+if [ -n "$other" ]; then
+  t_other=$(median <"$work/t_other")
+  printf '  the other build     %7.3f s   / this = %.2fx\n' "$t_other" "$(echo "$t_other / $t_cli" | bc -l)"
+fi
+if command -v rg >/dev/null; then
+  t_rg=$(median <"$work/t_rg")
+  printf '  rg -l               %7.3f s   this / rg = %.2fx\n' "$t_rg" "$(echo "$t_cli / $t_rg" | bc -l)"
+fi
+t_find=$(median <"$work/t_find")
+printf '  find -name (walk)   %7.3f s   this / find = %.2fx\n' "$t_find" "$(echo "$t_cli / $t_find" | bc -l)"
+echo "  the same files from every contender, in every round: $same"
