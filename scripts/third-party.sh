@@ -69,6 +69,7 @@ build() {
   [ "$jobs" -le 8 ] || jobs=8
   local common=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-$arch-w64-mingw32.cmake"
                 -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG"
+                -DCMAKE_C_FLAGS="-ffile-prefix-map=$root=."
                 -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF)
   rm -rf "$prefix" "$work"
   unpack pcre2 "$work/pcre2"
