@@ -78,5 +78,13 @@ mkdir -p broken; printf 'root = true\n[*\ncharset = utf-8\n' >broken/.editorconf
 call --editorconfig broken
 check "an .editorconfig that cannot be read is a failure, and the file is left" eval '[ $status = 2 ] && [[ "$err" == *"broken/a.txt: "*"broken/.editorconfig cannot be read: an error in line 2"* ]] && has_mark broken/a.txt'
 
+# The library opens the .editorconfig files by narrow names: a folder named outside ASCII
+# must reach it whole, or its declarations are silently not found.
+mkdir -p 'Папка/ü'; printf 'root = true\n[*.txt]\ncharset = utf-8-bom\n' >'Папка/.editorconfig'
+plain 'Папка/ü/a.txt'
+call -c --editorconfig 'Папка'
+check "a folder named outside ASCII has its .editorconfig read" \
+  eval '[ $status = 1 ] && [ "$out" = "Папка/ü/a.txt: should begin with the mark (charset = utf-8-bom)" ]'
+
 echo "editorconfig: $passed passed, $failed failed"
 [ "$failed" = 0 ]
