@@ -4,17 +4,18 @@
 # the cross compilers into build/third-party/ARCH (include, lib), where the build finds them.
 #   third-party.sh fetch         the sources, into build/third-party/src (the machine's apt
 #                                needs deb-src entries for its registry: scripts/setup.sh adds them)
-#   third-party.sh build ARCH    i686 or x86_64; fetches first what is missing
+#   third-party.sh build ARCH    i686 or x86_64; checks the sources first, fetching what is missing
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 base=$root/build/third-party
-# Fixed versions, so that every machine builds the same program: those of Debian 12.
+# Fixed versions, so that every machine builds the same program: those of Debian 12 whose every
+# file the registry serves (the pool of its security updates answers 404 for pcre2's).
 sources=(pcre2=10.42-1 editorconfig-core=0.12.6-0.1)
 
 # The upstream tarball of a source package, checked as apt checks what it fetches: against the
 # hash in the registry's index, whose Release file apt has verified by its signature. Only the
-# upstream tarball is used: Debian's changes to these two are to their packaging and tests,
-# and the registry may lack a tarball of tests that a whole `apt-get source` would insist on.
+# upstream tarball is used: Debian's changes to these versions are to their packaging and tests
+# only, and the registry lacks the tarball of tests that a whole `apt-get source` insists on.
 fetch_one() {
   local package=${1%%=*} version=${1#*=} empty line uri name hash
   local tarball_prefix="${package}_${version%-*}.orig.tar."
@@ -51,20 +52,17 @@ unpack() {
 
 # A step's output only when it fails.
 quiet() {
-  "$@" >"$base/step.log" 2>&1 || { cat "$base/step.log" >&2; return 1; }
+  "$@" >"$work.log" 2>&1 || { cat "$work.log" >&2; return 1; }
 }
 
 build() {
   local arch=$1 prefix=$base/$1 work=$base/work-$1
-  local stamp="${sources[*]} -O2 static 8-bit $(sha256sum "${BASH_SOURCE[0]}" | cut -c1-16)"
+  local stamp
+  stamp="${sources[*]} $(cat "${BASH_SOURCE[0]}" "$root"/cmake/*mingw*.cmake | sha256sum | cut -c1-16)"
   # Built already, from the same sources by the same recipe: a reconfigure costs nothing.
   [ "$(cat "$prefix/.built" 2>/dev/null)" = "$stamp" ] && return 0
   case $arch in i686 | x86_64) ;; *) echo "third-party.sh: unknown ARCH $arch" >&2; return 64 ;; esac
-  local missing=false source
-  for source in "${sources[@]}"; do
-    ls "$base/src/${source%%=*}_"*.orig.tar.* >/dev/null 2>&1 || missing=true
-  done
-  $missing && fetch
+  fetch
   local jobs; jobs=$(nproc)
   [ "$jobs" -le 8 ] || jobs=8
   local common=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-$arch-w64-mingw32.cmake"
@@ -88,7 +86,7 @@ build() {
   mkdir -p "$prefix/include/editorconfig"
   cp "$work/editorconfig/include/editorconfig/"*.h "$prefix/include/editorconfig/"
   cp "$work/editorconfig-build/lib/libeditorconfig_static.a" "$prefix/lib/"
-  rm -rf "$work" "$base/step.log"
+  rm -rf "$work" "$work.log"
   echo "$stamp" >"$prefix/.built"
 }
 
