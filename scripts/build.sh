@@ -31,6 +31,8 @@ fi
 for arch in win32:i686 win64:x86_64; do
   dir=${arch%%:*}
   [ "$targets" = all ] || [ "$targets" = "$dir" ] || continue
+  # The libraries that --editorconfig needs, built once and kept in build/third-party.
+  bash "$root/scripts/third-party.sh" build "${arch#*:}"
   configure "$dir" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-${arch#*:}-w64-mingw32.cmake"
   cmake --build "$root/build/$dir" -j "$jobs"

@@ -58,6 +58,8 @@ windows_text() { sed "s/@VERSION@/$version/g; s/\$/\r/" "$1"; }
 
 windows_zip() {
   local dir=$1 arch=$2
+  # The libraries of --editorconfig, kept in build/third-party: the same sources, the same bytes.
+  bash "$root/scripts/third-party.sh" build "$arch"
   configure "$dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-$arch-w64-mingw32.cmake" \
     -DCMAKE_C_FLAGS="$prefix_map" -DCMAKE_CXX_FLAGS="$prefix_map"
   cmake --build "$work/$dir" -j "$jobs" --target bomcut bomcut-cli

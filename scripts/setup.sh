@@ -25,17 +25,53 @@ if $list; then
   printf '%s\n' "${packages[@]}"
   exit 0
 fi
+
+# The source entries of the machine's Debian registry, beside its package entries: the Windows
+# builds take PCRE2 and the EditorConfig library from Debian's source packages, which apt then
+# checks against the registry's signed index as it checks the packages.
+#   source_entries sources | list    the entries of .sources files, or of one-line lists
+source_entries() {
+  local file
+  if [ "$1" = list ]; then
+    for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+      [ ! -f "$file" ] || sed -nE 's/^[[:space:]]*deb[[:space:]]+(.*debian\.org.*)$/deb-src \1/p' "$file"
+    done
+    return 0
+  fi
+  for file in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$file" ] || continue
+    awk 'BEGIN { RS = ""; ORS = "\n\n" }
+         /(^|\n)Types:[^\n]*deb([ \t]|\n|$)/ && /(^|\n)URIs:[^\n]*debian\.org/ &&
+         !/(^|\n)Types:[^\n]*deb-src/ && !/(^|\n)Enabled:[ \t]*no/ {
+           sub(/(^|\n)Types:[^\n]*/, "\nTypes: deb-src"); sub(/^\n/, ""); print }' "$file"
+  done
+}
+sources_file=/etc/apt/sources.list.d/bomcut-deb-src
+need_sources=false
+apt-cache showsrc editorconfig-core pcre2 >/dev/null 2>&1 || need_sources=true
+
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
     missing+=("$package")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
 if [[ " ${missing[*]} " == *":i386 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
   dpkg --add-architecture i386
 fi
-export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+if $need_sources; then
+  echo "Adding the source entries of the Debian registry: $sources_file.*"
+  for format in sources list; do
+    entries=$(source_entries $format)
+    [ -z "$entries" ] || printf '%s\n' "$entries" >"$sources_file.$format"
+  done
+fi
+if $need_sources || [ ${#missing[@]} -gt 0 ]; then
+  apt-get update -qq
+fi
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+# The sources themselves, so that the build needs no network.
+bash "$(dirname "${BASH_SOURCE[0]}")/third-party.sh" fetch

@@ -31,7 +31,9 @@ CharsetDeclaration declaredCharset(const platform::PathString& path) {
     declaration.error = "no memory to read .editorconfig";
     return declaration;
   }
-  const int status = editorconfig_parse(full.lexically_normal().c_str(), handle);
+  // The library takes narrow paths; on Windows the program's narrow calls are UTF-8.
+  const std::u8string narrow = full.lexically_normal().u8string();
+  const int status = editorconfig_parse(reinterpret_cast<const char*>(narrow.c_str()), handle);
   if (status != 0) {
     const char* file = editorconfig_handle_get_err_file(handle);
     declaration.error =

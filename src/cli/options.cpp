@@ -110,7 +110,7 @@ const char* const kUsage =
     "      --editorconfig     remove or add the mark as the .editorconfig files\n"
     "                         above each file declare: charset utf-8 removes it,\n"
     "                         utf-8-bom adds it, any other leaves the file alone\n"
-    "                         (only in builds with libeditorconfig: not on Windows)\n"
+    "                         (only in builds with libeditorconfig)\n"
     "  -m, --mask GLOB        file names to search for (repeatable, or several\n"
     "                         separated by ';': \"*.txt;*.md\"; default *.txt)\n"
     "  -d, --no-subfolders    search only the folders named, not the folders below\n"

@@ -169,7 +169,8 @@ if [ "$mode" = native ]; then
 
 else
   call --editorconfig -m '*' t
-  check "--editorconfig is not available on Windows, and says so" eval '[ $status = 64 ] && [[ "$err" == *"--editorconfig is not available in this build"* ]]'
+  # Its declarations are tested by editorconfig_test.sh; here only that the build has it.
+  check "--editorconfig is in the Windows build too" eval '[ $status = 0 ] && [[ "$err" != *"not available"* ]]'
 fi
 
 echo "add ($mode): $passed passed, $failed failed"

@@ -1,17 +1,25 @@
 #!/usr/bin/env bash
 # bomcut-cli --editorconfig against real .editorconfig trees: sections and globs, files nearer
 # the file overriding those above, root = true ending the search, and files without a charset.
-#   editorconfig_test.sh BIN
+#   editorconfig_test.sh [native] BIN
+#   editorconfig_test.sh wine BIN.exe WINE_RUN
 set -u
-bin=$1
+mode=native
+case $1 in native | wine) mode=$1; shift ;; esac
+bin=$1 wine_run=${2:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 passed=0 failed=0
+cli() {
+  if [ "$mode" = wine ]; then "$wine_run" "$bin" "$@"; else "$bin" "$@"; fi
+}
+# Windows names the files with '\' and ends lines with CR LF: made '/' and LF, as here.
+as_here() { if [ "$mode" = wine ]; then tr '\\' '/' <"$1" | tr -d '\r'; else cat "$1"; fi; }
 call() {
-  "$bin" "$@" >"$work/.out" 2>"$work/.err"
+  cli "$@" >"$work/.out" 2>"$work/.err"
   status=$?
-  out=$(cat "$work/.out") err=$(cat "$work/.err")
+  out=$(as_here "$work/.out") err=$(as_here "$work/.err")
 }
 check() {
   local name=$1; shift
@@ -62,14 +70,21 @@ call -n --editorconfig top
 check "the mask still chooses the files (default *.txt)" eval '[ $status = 1 ] && [ "$(sorted "$out")" = "$(sorted "top/outside.txt: should begin with the mark (charset = utf-8-bom)
 top/repo/a.txt: should not begin with the mark (charset = utf-8)
 top/repo/sub/f.txt: should begin with the mark (charset = utf-8-bom)")" ]'
-(cd top/repo && "$bin" -c --editorconfig sub/f.txt a.txt >"$work/.out" 2>"$work/.err"); status=$?
-out=$(cat "$work/.out") err=$(cat "$work/.err")
+cd top/repo && call -c --editorconfig sub/f.txt a.txt; cd "$work"
 check "files named by relative paths are matched by their full paths" eval '[ $status = 1 ] && [ "$(sorted "$out")" = "$(sorted "sub/f.txt: should begin with the mark (charset = utf-8-bom)
 a.txt: should not begin with the mark (charset = utf-8)")" ]'
 
 mkdir -p broken; printf 'root = true\n[*\ncharset = utf-8\n' >broken/.editorconfig; marked broken/a.txt
 call --editorconfig broken
 check "an .editorconfig that cannot be read is a failure, and the file is left" eval '[ $status = 2 ] && [[ "$err" == *"broken/a.txt: "*"broken/.editorconfig cannot be read: an error in line 2"* ]] && has_mark broken/a.txt'
+
+# The library opens the .editorconfig files by narrow names: a folder named outside ASCII
+# must reach it whole, or its declarations are silently not found.
+mkdir -p 'Папка/ü'; printf 'root = true\n[*.txt]\ncharset = utf-8-bom\n' >'Папка/.editorconfig'
+plain 'Папка/ü/a.txt'
+call -c --editorconfig 'Папка'
+check "a folder named outside ASCII has its .editorconfig read" \
+  eval '[ $status = 1 ] && [ "$out" = "Папка/ü/a.txt: should begin with the mark (charset = utf-8-bom)" ]'
 
 echo "editorconfig: $passed passed, $failed failed"
 [ "$failed" = 0 ]

@@ -52,7 +52,8 @@ linked_inputs() {
       case $input in
         */libstdc++.a | */libgcc.a | */libgcc_eh.a | */crtbegin*.o | */crtend*.o)
           echo "GCC runtime" ;;
-        */libeditorconfig.a) echo EditorConfig ;;
+        */libeditorconfig.a | */third-party/*/lib/libeditorconfig_static.a) echo EditorConfig ;;
+        */third-party/*/lib/libpcre2-8.a) echo PCRE2 ;;
         *-w64-mingw32/*/libpthread.a | *-w64-mingw32/*/libwinpthread.a) echo winpthreads ;;
         *-w64-mingw32/lib/*.a | *-w64-mingw32/lib/*.o) echo "mingw-w64 runtime" ;;
         # The C library's own start-up objects: the package depends on the C library.
@@ -68,6 +69,8 @@ component_pattern() {
     winpthreads) echo '^3\. winpthreads' ;;
     "mingw-w64 runtime") echo '^2\. The mingw-w64 runtime' ;;
     CLI11) echo '^1\. CLI11' ;;
+    EditorConfig) echo '^5\. The EditorConfig core library' ;;
+    PCRE2) echo '^6\. PCRE2' ;;
     *) echo "$1 is not known to the notices" ;;
   esac
 }
@@ -100,6 +103,12 @@ for row in "win32|PE32 executable (GUI) Intel 80386|PE32 executable (console) In
     eval '[[ "$(kind "$here/bomcut.exe")" == "$gui"* ]]'
   check "$dir: bomcut-cli.exe is $console" eval '[[ "$(kind "$here/bomcut-cli.exe")" == "$console"* ]]'
   check "$dir: no debug information" eval '! objdump -h "$here/bomcut.exe" 2>/dev/null | grep -q "\.debug"'
+  # Each program is one file: what it imports is Windows' own, nothing to ship beside it.
+  for exe in bomcut.exe bomcut-cli.exe; do
+    foreign=$(objdump -p "$here/$exe" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z' |
+                grep -vxE '(kernel32|user32|gdi32|comctl32|comdlg32|shell32|shlwapi|ole32|oleaut32|uxtheme|advapi32|msvcrt|ntdll|bcrypt|version)\.dll')
+    check "$dir: $exe imports only Windows' own DLLs ($(echo $foreign))" test -z "$foreign"
+  done
   for exe in bomcut.exe bomcut-cli.exe; do
     check "$dir: $exe carries version $version" \
       eval 'strings -el "$here/$exe" | grep -qx "$version" && strings "$here/$exe" | grep -q "version=\"$version.0\""'
@@ -127,8 +136,7 @@ for row in "win32|PE32 executable (GUI) Intel 80386|PE32 executable (console) In
   done
   check "$dir: README.txt names the version" grep -q "bomcut $version" "$here/README.txt"
   # Both languages say it: SmartScreen, the exit codes in a batch file, which zip on 64-bit.
-  # And what bomcut-cli does besides the window: adding the mark, and that --editorconfig is
-  # not in this build.
+  # And what bomcut-cli does besides the window: adding the mark, and following .editorconfig.
   for phrase in SmartScreen "if errorlevel 1" "if errorlevel 2" win64 SysWOW64 "bomcut-cli -a" \
                 --editorconfig; do
     check "$dir: README.txt says \"$phrase\" in Russian and English" \
@@ -148,6 +156,8 @@ for row in "win32|PE32 executable (GUI) Intel 80386|PE32 executable (console) In
       done <<<"$components"
     done
     check "$dir: bomcut-cli.exe holds CLI11" eval 'linked_components "$build/$dir/bomcut-cli.map" "$here/bomcut-cli.exe" | grep -qx CLI11'
+    check "$dir: bomcut-cli.exe links in the EditorConfig library and PCRE2" \
+      eval '[ "$(linked_components "$build/$dir/bomcut-cli.map" "$here/bomcut-cli.exe" | grep -cx "EditorConfig\|PCRE2")" = 2 ]'
   fi
 done
 
