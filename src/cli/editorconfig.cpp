@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/console.h"
+#include "cli/declaration_lines.h"
 #include "cli/declaration_mirror.h"
 #include "cli/retry.h"
 
@@ -27,18 +28,13 @@ struct FolderDeclarations {
   bool any = false;   // a .editorconfig here or above governs
   // Some declaration here or above may name charset; without one, the library is not asked.
   bool mentionsCharset = false;
+  // What the declarations say for every file of the folder alike, when they do and the library
+  // agrees: then it is not asked file by file.
+  std::optional<CharsetForEveryFile> everyFile;
   platform::PathString mirrored;  // this folder in the mirror, when any
 };
 
 using Governing = std::shared_ptr<const FolderDeclarations>;
-
-bool mentionsCharset(const std::string& bytes) {
-  // The library takes property names in any case.
-  static constexpr std::string_view kName = "charset";
-  return std::search(bytes.begin(), bytes.end(), kName.begin(), kName.end(), [](char a, char b) {
-           return std::tolower(static_cast<unsigned char>(a)) == b;
-         }) != bytes.end();
-}
 
 // One folder's own .editorconfig as read on the way up.
 struct OwnFile {
@@ -67,6 +63,7 @@ struct Declarations::Impl {
   OwnFile readOwn(const fs::path& folder);
   // The declarations that govern the folder's files, the lock held.
   Governing governing(const fs::path& folder);
+  void everyFileAlike(FolderDeclarations& made, const OwnFile& own, const Governing& above);
   Governing governingNamed(const platform::PathString& named, std::string& error);
 
   platform::FileSystemObject& fileSystem;
@@ -165,7 +162,7 @@ Governing Declarations::Impl::governing(const fs::path& folder) {
       const bool here = own->bytes.has_value();
       made->any = here || aboveAny;
       made->mentionsCharset =
-          (here && mentionsCharset(*own->bytes)) || (aboveAny && above->mentionsCharset);
+          (here && mayDeclareCharset(*own->bytes)) || (aboveAny && above->mentionsCharset);
       std::string error;
       if (aboveAny) {
         made->mirrored = platform::joinPath(above->mirrored, own->folder.filename().native());
@@ -174,11 +171,36 @@ Governing Declarations::Impl::governing(const fs::path& folder) {
       }
       if (here && error.empty()) mirror.place(made->mirrored, *own->bytes, own->shown, error);
       if (!error.empty()) made->error = error;
+      if (made->any && made->mentionsCharset && error.empty()) everyFileAlike(*made, *own, above);
     }
     above = made;
     byFolder.emplace(own->folder.native(), above);
   }
   return above;
+}
+
+void Declarations::Impl::everyFileAlike(FolderDeclarations& made, const OwnFile& own,
+                                        const Governing& above) {
+  const bool aboveAny = above != nullptr && above->any;
+  std::optional<CharsetForEveryFile> alike =
+      aboveAny ? above->everyFile : std::optional<CharsetForEveryFile>(CharsetForEveryFile{});
+  if (own.bytes) {
+    const auto ownAlike = charsetForEveryFile(*own.bytes);
+    // A charset for every file here overrides whatever those above declared for some.
+    alike = !ownAlike ? std::nullopt : ownAlike->declared ? ownAlike : alike;
+  }
+  // [*] matches every name below its folder, but not a path that a line break cuts.
+  if (made.mirrored.find_first_of(BOMCUT_PATH("\r\n")) != platform::PathString::npos) {
+    alike.reset();
+  }
+  if (!alike) return;
+  // The library, asked once for the folder, must say the same, or it is asked for every file.
+  std::string error;
+  const std::string said =
+      mirror.charsetOf(platform::joinPath(made.mirrored, BOMCUT_PATH("any")), error);
+  if (error.empty() && said == (alike->declared ? alike->value : std::string())) {
+    made.everyFile = alike;
+  }
 }
 
 Governing Declarations::Impl::governingNamed(const platform::PathString& named,
@@ -219,8 +241,12 @@ CharsetDeclaration Declarations::forFile(const platform::FileLocation& file) {
     return declaration;
   }
   if (!governing->any || !governing->mentionsCharset) return declaration;
-  declaration.charset = impl_->mirror.charsetOf(
-      platform::joinPath(governing->mirrored, file.path.substr(nameStart)), declaration.error);
+  if (governing->everyFile) {
+    declaration.charset = governing->everyFile->value;
+  } else {
+    declaration.charset = impl_->mirror.charsetOf(
+        platform::joinPath(governing->mirrored, file.path.substr(nameStart)), declaration.error);
+  }
   if (declaration.charset == "utf-8") declaration.mark = CharsetDeclaration::Mark::Remove;
   if (declaration.charset == "utf-8-bom") declaration.mark = CharsetDeclaration::Mark::Add;
   return declaration;
