@@ -1,10 +1,12 @@
 #include "cli/editorconfig.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <shared_mutex>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -56,7 +58,10 @@ bool editorconfigAvailable() {
 }
 
 struct Declarations::Impl {
-  explicit Impl(platform::FileSystemObject& files) : fileSystem(files) {}
+  explicit Impl(platform::FileSystemObject& files) : fileSystem(files) {
+    static std::atomic<std::uint64_t> runs{0};
+    run = ++runs;
+  }
 
   // The bytes of the declarations at `file`; nothing, with error empty, when there are none.
   std::optional<std::string> read(const platform::PathString& file, std::string& error);
@@ -64,11 +69,14 @@ struct Declarations::Impl {
   // The declarations that govern the folder's files, the lock held.
   Governing governing(const fs::path& folder);
   void everyFileAlike(FolderDeclarations& made, const OwnFile& own, const Governing& above);
-  Governing governingNamed(const platform::PathString& named, std::string& error);
+  // The declarations that govern the files of the folder as named; nothing, with the reason in
+  // error, when the folder cannot be had. Kept to the end of the run.
+  const FolderDeclarations* governingNamed(const platform::PathString& named, std::string& error);
 
   platform::FileSystemObject& fileSystem;
+  std::uint64_t run = 0;
   DeclarationMirror mirror;
-  std::mutex lock;
+  std::shared_mutex lock;  // shared to look up, whole to read declarations
   std::map<platform::PathString, Governing> byFolder;  // by the folder's real path
   std::map<platform::PathString, Governing> byNamed;   // by the folder as the file was named
 };
@@ -203,10 +211,32 @@ void Declarations::Impl::everyFileAlike(FolderDeclarations& made, const OwnFile&
   }
 }
 
-Governing Declarations::Impl::governingNamed(const platform::PathString& named,
-                                             std::string& error) {
-  const std::lock_guard<std::mutex> held(lock);
-  if (const auto known = byNamed.find(named); known != byNamed.end()) return known->second;
+const FolderDeclarations* Declarations::Impl::governingNamed(const platform::PathString& named,
+                                                             std::string& error) {
+  // A walk offers the files of a folder one after another: each worker keeps the folder it
+  // had last, and is spared the lock and the look-up for most files.
+  thread_local struct {
+    std::uint64_t of = 0;  // the run's number, never the address another run may reuse
+    platform::PathString named;
+    const FolderDeclarations* governing = nullptr;
+  } last;
+  if (last.of == run && last.named == named) return last.governing;
+  const auto remembered = [&](const Governing& governing) {
+    last.of = run;
+    last.named = named;
+    last.governing = governing.get();
+    return governing.get();
+  };
+  {
+    const std::shared_lock<std::shared_mutex> looking(lock);
+    if (const auto known = byNamed.find(named); known != byNamed.end()) {
+      return remembered(known->second);
+    }
+  }
+  const std::lock_guard<std::shared_mutex> held(lock);
+  if (const auto known = byNamed.find(named); known != byNamed.end()) {
+    return remembered(known->second);
+  }
   // As the system resolves it when it opens the file: a link and then ".." lead out of the
   // folder the path seems to name.
   std::error_code failed;
@@ -215,9 +245,9 @@ Governing Declarations::Impl::governingNamed(const platform::PathString& named,
     error = "its folder cannot be had: " + failed.message();
     return nullptr;
   }
-  Governing found = governing(real);
+  const Governing found = governing(real);
   byNamed.emplace(named, found);
-  return found;
+  return remembered(found);
 }
 
 Declarations::Declarations(platform::FileSystemObject& fileSystem)
@@ -233,7 +263,7 @@ CharsetDeclaration Declarations::forFile(const platform::FileLocation& file) {
   }
   const std::size_t nameStart =
       file.folder != nullptr ? file.nameStart : platform::lastPartStart(file.path);
-  const Governing governing =
+  const FolderDeclarations* governing =
       impl_->governingNamed(file.path.substr(0, nameStart), declaration.error);
   if (governing == nullptr) return declaration;
   if (!governing->error.empty()) {
