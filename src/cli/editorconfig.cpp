@@ -110,7 +110,7 @@ std::optional<std::string> Declarations::Impl::read(const platform::PathString& 
   }
   std::string bytes;
   for (;;) {
-    // One byte past the limit tells a file that grew since its size was asked.
+    // A file that has grown past the limit since its size was asked is refused all the same.
     const std::size_t had = bytes.size();
     bytes.resize(had + 8192);
     std::uint32_t got = 0;
@@ -179,6 +179,7 @@ Governing Declarations::Impl::governing(const fs::path& folder) {
       }
       if (here && error.empty()) mirror.place(made->mirrored, *own->bytes, own->shown, error);
       if (!error.empty()) made->error = error;
+      if (!made->mentionsCharset) made->everyFile = CharsetForEveryFile{};
       if (made->any && made->mentionsCharset && error.empty()) everyFileAlike(*made, *own, above);
     }
     above = made;
