@@ -114,13 +114,21 @@ bool DeclarationMirror::made(std::string& error) {
     if (fs::create_directory(candidate, failed)) {
       fs::permissions(candidate, fs::perms::owner_all, failed);
       if (failed) {
-        fs::remove(candidate, failed);
+        std::error_code ignored;
+        fs::remove(candidate, ignored);
         break;
       }
-      folder_ = candidate.native();
-      // The folder that endsSearch reads, below a file that declares the probe for all.
-      return write(platform::joinPath(folder_, BOMCUT_PATH("probe")),
-                   "[*]\n" + probeKey_ + " = 1\n", error);
+      // The file above every probe is what tells root = true: without it, no mirror at all.
+      std::string unwritten;
+      if (write(candidate.native() + platform::kPathSeparator + BOMCUT_PATH("probe"),
+                "[*]\n" + probeKey_ + " = 1\n", unwritten)) {
+        folder_ = candidate.native();
+        return true;
+      }
+      std::error_code ignored;
+      fs::remove_all(candidate, ignored);
+      error = "no private folder for the declarations: " + unwritten;
+      return false;
     }
   }
   error = "no private folder for the declarations: " +
