@@ -193,15 +193,19 @@ void Declarations::Impl::everyFileAlike(FolderDeclarations& made, const OwnFile&
   const bool aboveAny = above != nullptr && above->any;
   std::optional<CharsetForEveryFile> alike =
       aboveAny ? above->everyFile : std::optional<CharsetForEveryFile>(CharsetForEveryFile{});
-  if (own.bytes) {
-    const auto ownAlike = charsetForEveryFile(*own.bytes);
-    // A charset for every file here overrides whatever those above declared for some.
-    alike = !ownAlike ? std::nullopt : ownAlike->declared ? ownAlike : alike;
-  }
   // [*] matches every name below its folder, but not a path that a line break cuts.
-  if (made.mirrored.find_first_of(BOMCUT_PATH("\r\n")) != platform::PathString::npos) {
+  if (!alike || made.mirrored.find_first_of(BOMCUT_PATH("\r\n")) != platform::PathString::npos) {
+    if (!own.bytes) return;
     alike.reset();
   }
+  if (!own.bytes) {
+    // Declared above, where the library agreed, and nothing here to change it.
+    made.everyFile = alike;
+    return;
+  }
+  const auto ownAlike = charsetForEveryFile(*own.bytes);
+  // A charset for every file here overrides whatever those above declared for some.
+  alike = !ownAlike ? std::nullopt : ownAlike->declared ? ownAlike : alike;
   if (!alike) return;
   // The library, asked once for the folder, must say the same, or it is asked for every file.
   std::string error;
@@ -234,17 +238,17 @@ const FolderDeclarations* Declarations::Impl::governingNamed(const platform::Pat
       return remembered(known->second);
     }
   }
-  const std::lock_guard<std::shared_mutex> held(lock);
-  if (const auto known = byNamed.find(named); known != byNamed.end()) {
-    return remembered(known->second);
-  }
   // As the system resolves it when it opens the file: a link and then ".." lead out of the
-  // folder the path seems to name.
+  // folder the path seems to name. Asked before the lock, which the other workers need.
   std::error_code failed;
   const fs::path real = fs::canonical(named.empty() ? fs::path(".") : fs::path(named), failed);
   if (failed) {
     error = "its folder cannot be had: " + failed.message();
     return nullptr;
+  }
+  const std::lock_guard<std::shared_mutex> held(lock);
+  if (const auto known = byNamed.find(named); known != byNamed.end()) {
+    return remembered(known->second);
   }
   const Governing found = governing(real);
   byNamed.emplace(named, found);
