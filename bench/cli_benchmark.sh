@@ -113,3 +113,6 @@ for jobs in 2 8 64; do
   [ "$(listing "$jobs")" = "$reference" ] || order=DIFFERENT
 done
 echo "  output with -j1, -j2, -j8, -j64: $order"
+
+echo "(d) --editorconfig -c against -c, on a tree of its own"
+ROUNDS=$rounds bash "$root/bench/editorconfig_benchmark.sh" "$bin" "$work" 50000 | sed 1d

@@ -1,70 +1,290 @@
 #include "cli/editorconfig.h"
 
-#ifdef BOMCUT_HAVE_EDITORCONFIG
-#include <editorconfig/editorconfig.h>
-
+#include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <filesystem>
+#include <map>
 #include <mutex>
+#include <shared_mutex>
+#include <optional>
 #include <system_error>
-#endif
+#include <vector>
+
+#include "cli/console.h"
+#include "cli/declaration_lines.h"
+#include "cli/declaration_mirror.h"
+#include "cli/retry.h"
 
 namespace cli {
+namespace {
 
+namespace fs = std::filesystem;
+
+// Declarations are a few lines; anything much larger is no .editorconfig a person wrote.
+constexpr std::uint32_t kMostBytes = 1 << 20;
+
+// What governs the files of one folder.
+struct FolderDeclarations {
+  std::string error;  // a declaration here or above cannot be read
+  bool any = false;   // a .editorconfig here or above governs
+  // Some declaration here or above may name charset; without one, the library is not asked.
+  bool mentionsCharset = false;
+  // What the declarations say for every file of the folder alike, when they do and the library
+  // agrees: then it is not asked file by file.
+  std::optional<CharsetForEveryFile> everyFile;
+  platform::PathString mirrored;  // this folder in the mirror, when any
+};
+
+using Governing = std::shared_ptr<const FolderDeclarations>;
+
+// One folder's own .editorconfig as read on the way up.
+struct OwnFile {
+  fs::path folder;
+  std::optional<std::string> bytes;  // nothing: there is none
+  std::string shown;
+  std::string error;
+  bool endsSearch = false;
+};
+
+}  // namespace
+
+bool editorconfigAvailable() {
 #ifdef BOMCUT_HAVE_EDITORCONFIG
-
-bool editorconfigAvailable() { return true; }
-
-CharsetDeclaration declaredCharset(const platform::PathString& path) {
-  CharsetDeclaration declaration;
-  // The library matches sections against the full path, and refuses any other.
-  std::error_code failed;
-  const std::filesystem::path full = std::filesystem::absolute(path, failed);
-  if (failed) {
-    declaration.error = "its full path cannot be had: " + failed.message();
-    return declaration;
-  }
-  // The library keeps no state between calls, but says nothing of threads: one call at a time.
-  static std::mutex oneAtATime;
-  const std::lock_guard<std::mutex> lock(oneAtATime);
-  const editorconfig_handle handle = editorconfig_handle_init();
-  if (handle == nullptr) {
-    declaration.error = "no memory to read .editorconfig";
-    return declaration;
-  }
-  // The library takes narrow paths; on Windows the program's narrow calls are UTF-8.
-  const std::u8string narrow = full.lexically_normal().u8string();
-  const int status = editorconfig_parse(reinterpret_cast<const char*>(narrow.c_str()), handle);
-  if (status != 0) {
-    const char* file = editorconfig_handle_get_err_file(handle);
-    declaration.error =
-        status > 0 && file != nullptr
-            ? std::string(file) + " cannot be read: an error in line " + std::to_string(status)
-            : std::string(".editorconfig cannot be read: ") + editorconfig_get_error_msg(status);
-  } else {
-    for (int i = 0, count = editorconfig_handle_get_name_value_count(handle); i < count; ++i) {
-      const char* name = nullptr;
-      const char* value = nullptr;
-      editorconfig_handle_get_name_value(handle, i, &name, &value);
-      // The library gives the names, and the values of the properties it knows, in lower case.
-      if (std::string(name) == "charset") declaration.charset = value;
-    }
-    if (declaration.charset == "utf-8") declaration.mark = CharsetDeclaration::Mark::Remove;
-    if (declaration.charset == "utf-8-bom") declaration.mark = CharsetDeclaration::Mark::Add;
-  }
-  editorconfig_handle_destroy(handle);
-  return declaration;
-}
-
+  return true;
 #else
-
-bool editorconfigAvailable() { return false; }
-
-CharsetDeclaration declaredCharset(const platform::PathString&) {
-  CharsetDeclaration declaration;
-  declaration.error = "--editorconfig is not available in this build";
-  return declaration;
+  return false;
+#endif
 }
 
-#endif
+struct Declarations::Impl {
+  explicit Impl(platform::FileSystemObject& files) : fileSystem(files) {
+    static std::atomic<std::uint64_t> runs{0};
+    run = ++runs;
+  }
+
+  // The bytes of the declarations at `file`; nothing, with error empty, when there are none.
+  std::optional<std::string> read(const platform::PathString& file, std::string& error);
+  OwnFile readOwn(const fs::path& folder);
+  // The declarations that govern the folder's files, the lock held.
+  Governing governing(const fs::path& folder);
+  void everyFileAlike(FolderDeclarations& made, const OwnFile& own, const Governing& above);
+  // The declarations that govern the files of the folder as named; nothing, with the reason in
+  // error, when the folder cannot be had. Kept to the end of the run.
+  const FolderDeclarations* governingNamed(const platform::PathString& named, std::string& error);
+
+  platform::FileSystemObject& fileSystem;
+  std::uint64_t run = 0;
+  DeclarationMirror mirror;
+  std::shared_mutex lock;  // shared to look up, whole to read declarations
+  std::map<platform::PathString, Governing> byFolder;  // by the folder's real path
+  std::map<platform::PathString, Governing> byNamed;   // by the folder as the file was named
+};
+
+std::optional<std::string> Declarations::Impl::read(const platform::PathString& file,
+                                                    std::string& error) {
+  platform::SystemError failed;
+  // As the probe opens files: never waits for a writer to a FIFO, never reads a device.
+  const std::unique_ptr<platform::File> opened = retryWhileBusy(
+      [&] {
+        failed = {};
+        return fileSystem.OpenFileForProbeAt(platform::FileLocation(file),
+                                             platform::LinkPolicy::Follow, failed);
+      },
+      [&](const std::unique_ptr<platform::File>& opened) {
+        return opened == nullptr && failed.busy;
+      });
+  if (opened == nullptr) {
+    if (!failed.notFound)
+      error = failed.busy ? "being rewritten by another program" : failed.message;
+    return std::nullopt;
+  }
+  std::uint32_t low = 0, high = 0;
+  if (!opened->getSize(low, high)) {
+    error = opened->lastError().message;
+    return std::nullopt;
+  }
+  if (high != 0 || low > kMostBytes) {
+    error = "larger than " + std::to_string(kMostBytes >> 20) + " MiB";
+    return std::nullopt;
+  }
+  std::string bytes;
+  for (;;) {
+    // A file that has grown past the limit since its size was asked is refused all the same.
+    const std::size_t had = bytes.size();
+    bytes.resize(had + 8192);
+    std::uint32_t got = 0;
+    if (!opened->read(reinterpret_cast<std::uint8_t*>(bytes.data() + had), 8192, got)) {
+      error = opened->lastError().message;
+      return std::nullopt;
+    }
+    bytes.resize(had + got);
+    if (got == 0) break;
+    if (bytes.size() > kMostBytes) {
+      error = "larger than " + std::to_string(kMostBytes >> 20) + " MiB";
+      return std::nullopt;
+    }
+  }
+  return bytes;
+}
+
+OwnFile Declarations::Impl::readOwn(const fs::path& folder) {
+  OwnFile own;
+  own.folder = folder;
+  const fs::path file = folder / ".editorconfig";
+  own.shown = utf8(file.native());
+  std::string error;
+  own.bytes = read(file.native(), error);
+  if (error.empty() && own.bytes) own.endsSearch = mirror.endsSearch(*own.bytes, own.shown, error);
+  if (!error.empty()) {
+    own.error = error.rfind(own.shown, 0) == 0 ? error : own.shown + " cannot be read: " + error;
+  }
+  return own;
+}
+
+Governing Declarations::Impl::governing(const fs::path& folder) {
+  // Up from the folder to one already known, to root = true or to the root of the file system,
+  // reading each folder's own file; then down again, each folder governed as its own file and
+  // those above say. A loop, not a recursion: a tree may be deeper than a thread's stack.
+  std::vector<OwnFile> up;
+  Governing above;
+  for (fs::path at = folder;;) {
+    if (const auto known = byFolder.find(at.native()); known != byFolder.end()) {
+      above = known->second;
+      break;
+    }
+    up.push_back(readOwn(at));
+    if (!up.back().error.empty() || up.back().endsSearch) break;
+    const fs::path parent = at.parent_path();
+    if (parent.empty() || parent == at) break;
+    at = parent;
+  }
+  for (auto own = up.rbegin(); own != up.rend(); ++own) {
+    auto made = std::make_shared<FolderDeclarations>();
+    if (!own->error.empty()) {
+      made->error = own->error;
+    } else if (above != nullptr && !above->error.empty()) {
+      made->error = above->error;
+    } else {
+      const bool aboveAny = above != nullptr && above->any;
+      const bool here = own->bytes.has_value();
+      made->any = here || aboveAny;
+      made->mentionsCharset =
+          (here && mayDeclareCharset(*own->bytes)) || (aboveAny && above->mentionsCharset);
+      std::string error;
+      if (aboveAny) {
+        made->mirrored = platform::joinPath(above->mirrored, own->folder.filename().native());
+      } else if (here) {
+        made->mirrored = mirror.newChain(error);
+      }
+      if (here && error.empty()) mirror.place(made->mirrored, *own->bytes, own->shown, error);
+      if (!error.empty()) made->error = error;
+      if (!made->mentionsCharset) made->everyFile = CharsetForEveryFile{};
+      if (made->any && made->mentionsCharset && error.empty()) everyFileAlike(*made, *own, above);
+    }
+    above = made;
+    byFolder.emplace(own->folder.native(), above);
+  }
+  return above;
+}
+
+void Declarations::Impl::everyFileAlike(FolderDeclarations& made, const OwnFile& own,
+                                        const Governing& above) {
+  const bool aboveAny = above != nullptr && above->any;
+  std::optional<CharsetForEveryFile> alike =
+      aboveAny ? above->everyFile : std::optional<CharsetForEveryFile>(CharsetForEveryFile{});
+  // [*] matches every name below its folder, but not a path that a line break cuts.
+  if (!alike || made.mirrored.find_first_of(BOMCUT_PATH("\r\n")) != platform::PathString::npos) {
+    if (!own.bytes) return;
+    alike.reset();
+  }
+  if (!own.bytes) {
+    // Declared above, where the library agreed, and nothing here to change it.
+    made.everyFile = alike;
+    return;
+  }
+  const auto ownAlike = charsetForEveryFile(*own.bytes);
+  // A charset for every file here overrides whatever those above declared for some.
+  alike = !ownAlike ? std::nullopt : ownAlike->declared ? ownAlike : alike;
+  if (!alike) return;
+  // The library, asked once for the folder, must say the same, or it is asked for every file.
+  std::string error;
+  const std::string said =
+      mirror.charsetOf(platform::joinPath(made.mirrored, BOMCUT_PATH("any")), error);
+  if (error.empty() && said == (alike->declared ? alike->value : std::string())) {
+    made.everyFile = alike;
+  }
+}
+
+const FolderDeclarations* Declarations::Impl::governingNamed(const platform::PathString& named,
+                                                             std::string& error) {
+  // A walk offers the files of a folder one after another: each worker keeps the folder it
+  // had last, and is spared the lock and the look-up for most files.
+  thread_local struct {
+    std::uint64_t of = 0;  // the run's number, never the address another run may reuse
+    platform::PathString named;
+    const FolderDeclarations* governing = nullptr;
+  } last;
+  if (last.of == run && last.named == named) return last.governing;
+  const auto remembered = [&](const Governing& governing) {
+    last.of = run;
+    last.named = named;
+    last.governing = governing.get();
+    return governing.get();
+  };
+  {
+    const std::shared_lock<std::shared_mutex> looking(lock);
+    if (const auto known = byNamed.find(named); known != byNamed.end()) {
+      return remembered(known->second);
+    }
+  }
+  // As the system resolves it when it opens the file: a link and then ".." lead out of the
+  // folder the path seems to name. Asked before the lock, which the other workers need.
+  std::error_code failed;
+  const fs::path real = fs::canonical(named.empty() ? fs::path(".") : fs::path(named), failed);
+  if (failed) {
+    error = "its folder cannot be had: " + failed.message();
+    return nullptr;
+  }
+  const std::lock_guard<std::shared_mutex> held(lock);
+  if (const auto known = byNamed.find(named); known != byNamed.end()) {
+    return remembered(known->second);
+  }
+  const Governing found = governing(real);
+  byNamed.emplace(named, found);
+  return remembered(found);
+}
+
+Declarations::Declarations(platform::FileSystemObject& fileSystem)
+    : impl_(std::make_unique<Impl>(fileSystem)) {}
+
+Declarations::~Declarations() = default;
+
+CharsetDeclaration Declarations::forFile(const platform::FileLocation& file) {
+  CharsetDeclaration declaration;
+  if (!editorconfigAvailable()) {
+    declaration.error = "--editorconfig is not available in this build";
+    return declaration;
+  }
+  const std::size_t nameStart =
+      file.folder != nullptr ? file.nameStart : platform::lastPartStart(file.path);
+  const FolderDeclarations* governing =
+      impl_->governingNamed(file.path.substr(0, nameStart), declaration.error);
+  if (governing == nullptr) return declaration;
+  if (!governing->error.empty()) {
+    declaration.error = governing->error;
+    return declaration;
+  }
+  if (!governing->any || !governing->mentionsCharset) return declaration;
+  if (governing->everyFile) {
+    declaration.charset = governing->everyFile->value;
+  } else {
+    declaration.charset = impl_->mirror.charsetOf(
+        platform::joinPath(governing->mirrored, file.path.substr(nameStart)), declaration.error);
+  }
+  if (declaration.charset == "utf-8") declaration.mark = CharsetDeclaration::Mark::Remove;
+  if (declaration.charset == "utf-8-bom") declaration.mark = CharsetDeclaration::Mark::Add;
+  return declaration;
+}
 
 }  // namespace cli

@@ -1,6 +1,5 @@
 #include "cli/mark_policy.h"
 
-#include "cli/editorconfig.h"
 #include "cli/retry.h"
 
 namespace cli {
@@ -113,13 +112,13 @@ std::string whyUnchanged(const engine::FileProbe& probe, bool adding) {
 }
 
 MarkWork workOnMark(platform::FileSystemObject& fileSystem, const Options& options,
-                    const platform::FileLocation& file, platform::LinkPolicy links,
-                    const engine::FileProbe& probe, bool metARewrite) {
-  if (!options.editorconfig) {
+                    Declarations* declarations, const platform::FileLocation& file,
+                    platform::LinkPolicy links, const engine::FileProbe& probe, bool metARewrite) {
+  if (!options.editorconfig || declarations == nullptr) {
     return options.add ? add(fileSystem, options, file, links, probe, metARewrite, {})
                        : strip(fileSystem, options, file, links, probe, metARewrite, {});
   }
-  const CharsetDeclaration declared = declaredCharset(file.path);
+  const CharsetDeclaration declared = declarations->forFile(file);
   if (!declared.error.empty()) return made(Result::Failed, declared.error);
   switch (declared.mark) {
     case CharsetDeclaration::Mark::Remove:

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "cli/editorconfig.h"
 #include "cli/options.h"
 #include "engine/bom_probe.h"
 #include "platform/file_system.h"
@@ -25,9 +26,10 @@ struct MarkWork {
 // it off (the default), puts it on (--add), or either as .editorconfig declares. Every file of
 // a run over files is decided here. A file whose probe met another program's rewrite
 // (metARewrite) is not rewritten: what it shows is what that rewrite left, not what was there.
+// `declarations` are the run's, with --editorconfig.
 MarkWork workOnMark(platform::FileSystemObject& fileSystem, const Options& options,
-                    const platform::FileLocation& file, platform::LinkPolicy links,
-                    const engine::FileProbe& probe, bool metARewrite);
+                    Declarations* declarations, const platform::FileLocation& file,
+                    platform::LinkPolicy links, const engine::FileProbe& probe, bool metARewrite);
 
 // Why a file that the run leaves alone is left alone, in words for --verbose.
 std::string whyUnchanged(const engine::FileProbe& probe, bool adding);

@@ -22,6 +22,7 @@ std::size_t workersWanted(const Options& options) {
 Processor::Processor(platform::FileSystemObject& fileSystem, const Options& options)
     : fileSystem_(fileSystem),
       options_(options),
+      declarations_(options.editorconfig ? std::make_unique<Declarations>(fileSystem) : nullptr),
       reporter_(options, claims_),
       queue_(claims_, workersWanted(options)) {
   // A process or memory limit (common in containers) may allow fewer threads than asked for:
@@ -154,7 +155,8 @@ Outcome Processor::decide(Task& task, const platform::FileLocation& file) {
   task.identity = probe.identity;
   task.identified = true;
   if (!claims_.claim(task.identity, &task)) return Outcome::Duplicate;
-  const MarkWork work = workOnMark(fileSystem_, options_, file, links, probe, metARewrite);
+  const MarkWork work =
+      workOnMark(fileSystem_, options_, declarations_.get(), file, links, probe, metARewrite);
   static constexpr Outcome kOutcomes[] = {Outcome::Unmarked, Outcome::Marked, Outcome::Changed,
                                           Outcome::NotText, Outcome::Failed};
   task.reason = work.reason;

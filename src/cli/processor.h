@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/editorconfig.h"
 #include "cli/identity_claims.h"
 #include "cli/options.h"
 #include "cli/ordered_queue.h"
@@ -59,6 +60,7 @@ class Processor {
 
   platform::FileSystemObject& fileSystem_;
   const Options& options_;
+  std::unique_ptr<Declarations> declarations_;  // with --editorconfig
   std::vector<OrderedQueue::NewFile> pending_;  // the adding thread's own, not yet handed over
   std::chrono::steady_clock::time_point lastPrint_;
   IdentityClaims claims_;

@@ -50,8 +50,14 @@ void Reporter::report(const Task& task) {
     case Outcome::Marked:
       ++counts_.seen;
       ++counts_.found;
+      // A NUL-separated record is the name alone, for xargs -0; the reason is for a person.
       if (!options_.quiet) {
-        writeOut(shownOut() + (handled.reason.empty() ? "" : ": " + handled.reason) + end);
+        writeOut(shownOut() +
+                 (handled.reason.empty() || options_.nullSeparated ? "" : ": " + handled.reason) +
+                 end);
+      }
+      if (options_.nullSeparated && options_.verbose && !handled.reason.empty()) {
+        writeErr(shownName(utf8(task.shown), Stream::Err) + ": " + handled.reason + "\n");
       }
       break;
     case Outcome::Failed:

@@ -85,6 +85,50 @@ plain 'Папка/ü/a.txt'
 call -c --editorconfig 'Папка'
 check "a folder named outside ASCII has its .editorconfig read" \
   eval '[ $status = 1 ] && [ "$out" = "Папка/ü/a.txt: should begin with the mark (charset = utf-8-bom)" ]'
+# Declarations that say one charset for every file are read once per folder; every other form
+# is asked about file by file. Each case: declarations above, declarations in sub/ (or none),
+# and what --check says of each file, in the order of the names.
+names="a.txt b.md sub/c.txt sub/d.md"
+cases=(
+  '[*]\ncharset = utf-8\n'                                        ''
+  'a.txt:remove b.md:remove sub/c.txt:remove sub/d.md:remove'
+  '[*]\ncharset = utf-8\n\n[*.md]\ncharset = utf-8-bom\n'          ''
+  'a.txt:remove b.md:add sub/c.txt:remove sub/d.md:add'
+  '[*]\ncharset = utf-8\n[*.md]\ncharset = utf-8-bom\n[*.txt]\ncharset = utf-8\n' ''
+  'a.txt:remove b.md:add sub/c.txt:remove sub/d.md:add'
+  '[*]\ncharset = utf-8\n[b.md]\nCHARSET = UTF-8-BOM\n'             ''
+  'a.txt:remove b.md:add sub/c.txt:remove sub/d.md:remove'
+  '[*]\ncharset = utf-8\n[*]\ncharset = latin1\n'                   ''
+  'a.txt:leave b.md:leave sub/c.txt:leave sub/d.md:leave'
+  '[*]\ncharset = utf-8-bom\n'                                    '[*.md]\ncharset = utf-8\n'
+  'a.txt:add b.md:add sub/c.txt:add sub/d.md:remove'
+  '[*.md]\ncharset = utf-8\n'                                     '[*]\ncharset = utf-8-bom\n'
+  'a.txt:leave b.md:remove sub/c.txt:add sub/d.md:add'
+  '[*]\nindent_style = tab\n[sub/**]\ncharset = utf-8-bom\n'       '[*]\nindent_size = 2\n'
+  'a.txt:leave b.md:leave sub/c.txt:add sub/d.md:add'
+  'charset = utf-8-bom\n[*]\nindent_style = tab\n'                 ''
+  'a.txt:leave b.md:leave sub/c.txt:leave sub/d.md:leave'
+)
+for ((i = 0; i < ${#cases[@]}; i += 3)); do
+  rm -rf alike; mkdir -p alike/sub
+  printf "root = true\n${cases[i]}" >alike/.editorconfig
+  [ -n "${cases[i + 1]}" ] && printf "${cases[i + 1]}" >alike/sub/.editorconfig
+  # A file to remove the mark from carries it, and one to add it to lacks it: either is listed.
+  for name in $names; do plain "alike/$name"; done
+  for want in ${cases[i + 2]}; do [ "${want#*:}" = add ] || marked "alike/${want%%:*}"; done
+  (cd alike && cli -c --editorconfig -m '*' -x .editorconfig $names >"$work/.out" 2>"$work/.err"); status=$?
+  out=$(as_here "$work/.out") err=$(as_here "$work/.err")
+  got=""
+  for name in $names; do
+    case "$out" in
+      *"$name: should begin"*) got+=" $name:add" ;;
+      *"$name: should not begin"*) got+=" $name:remove" ;;
+      *) got+=" $name:leave" ;;
+    esac
+  done
+  check "declarations ${cases[i]//\\n/ } / ${cases[i + 1]//\\n/ }" \
+    eval '[ "${got# }" = "${cases[i + 2]}" ]'
+done
 
 echo "editorconfig: $passed passed, $failed failed"
 [ "$failed" = 0 ]
