@@ -32,6 +32,7 @@ struct Reading {
   std::string errorFile;
   std::string charset;
   bool probed = false;
+  std::string refused;  // not given to the library, and why
 };
 
 #ifdef BOMCUT_HAVE_EDITORCONFIG
@@ -49,13 +50,23 @@ std::string libraryPath(const platform::PathString& path) {
 Reading readFor(const platform::PathString& file, const std::string& fileName,
                 const std::string& probeKey) {
   Reading reading;
+  // The library copies each section's pattern, after the folder's path escaped (up to twice its
+  // length), into a buffer of 8,194 bytes on its stack, and never checks: a section name may be
+  // 4,096 bytes long, so a longer path than this below the topmost .editorconfig would overrun it.
+  constexpr std::size_t kLongestForTheLibrary = 2000;
+  const std::string path = libraryPath(file);
+  if (path.size() > kLongestForTheLibrary) {
+    reading.status = -1;
+    reading.refused = "its path is too long to be matched against the .editorconfig sections";
+    return reading;
+  }
   const editorconfig_handle handle = editorconfig_handle_init();
   if (handle == nullptr) {
     reading.status = EDITORCONFIG_PARSE_MEMORY_ERROR;
     return reading;
   }
   editorconfig_handle_set_conf_file_name(handle, fileName.c_str());
-  reading.status = editorconfig_parse(libraryPath(file).c_str(), handle);
+  reading.status = editorconfig_parse(path.c_str(), handle);
   if (reading.status > 0) {
     const char* where = editorconfig_handle_get_err_file(handle);
     if (where != nullptr) reading.errorFile = where;
@@ -75,6 +86,7 @@ Reading readFor(const platform::PathString& file, const std::string& fileName,
 }
 
 std::string readingError(const Reading& reading, const std::string& shown) {
+  if (!reading.refused.empty()) return reading.refused;
   if (reading.status > 0) {
     return shown + " cannot be read: an error in line " + std::to_string(reading.status);
   }

@@ -85,6 +85,20 @@ plain 'Папка/ü/a.txt'
 call -c --editorconfig 'Папка'
 check "a folder named outside ASCII has its .editorconfig read" \
   eval '[ $status = 1 ] && [ "$out" = "Папка/ü/a.txt: should begin with the mark (charset = utf-8-bom)" ]'
+# The library copies a section's pattern, after the folder's path with its special characters
+# escaped, into a fixed buffer and never checks the length: a file that deep below the topmost
+# .editorconfig fails, and is left as it is, rather than have the library overrun its stack.
+# (Natively: under Wine the walk meets the system's own limits on so long a path first.)
+if [ "$mode" = native ]; then
+rm -rf long; mkdir -p long
+printf 'root = true\n[%s*]\ncharset = utf-8\n[*.txt]\ncharset = utf-8\n' "$(printf 'a%.0s' $(seq 4090))" >long/.editorconfig
+deep=long; for _ in $(seq 12); do deep+=/$(printf '{%.0s' $(seq 200)); done
+marked "$deep/f.txt"
+call --editorconfig long
+check "a path too long for the library's pattern fails, and the file is left" \
+  eval '[ $status = 2 ] && [[ "$err" == *"/f.txt: its path is too long to be matched against the .editorconfig sections"* ]] && has_mark "$deep/f.txt"'
+fi
+
 # Declarations that say one charset for every file are read once per folder; every other form
 # is asked about file by file. Each case: declarations above, declarations in sub/ (or none),
 # and what --check says of each file, in the order of the names.
