@@ -88,9 +88,9 @@ TEST_F(MainWindowTest, LowerFrameAndListFollowTheWindowSize) {
   EXPECT_EQ(size(IDC_FRAME2).cy, px(4950));
   EXPECT_EQ(size(IDC_LISTVIEW1).cx, px(8520));
   EXPECT_EQ(size(IDC_LISTVIEW1).cy, px(3990));
-  EXPECT_EQ(size(IDC_FRAME1).cx, px(7575));
+  EXPECT_EQ(size(IDC_FRAME1).cx, px(7560)) << "ends where the lower frame ends at load";
   EXPECT_EQ(size(IDC_STATUSBAR1).cx, width);
-  EXPECT_EQ(window_->list().columnWidth(), px(7235)) << "only Find and Clear refit the column";
+  EXPECT_EQ(window_->list().columnWidth(), px(8420)) << "the column fills the list as it grows";
 
   click(IDC_COMMAND4);
   EXPECT_EQ(window_->list().columnWidth(), px(8420));
