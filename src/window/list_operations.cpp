@@ -212,8 +212,13 @@ void MainWindow::onOpenPaths() {
     if (trimmed.empty()) continue;
     std::wstring path = fullPath(trimmed);
     const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : ERROR_SUCCESS;
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+        error == ERROR_INVALID_NAME || error == ERROR_BAD_NETPATH || error == ERROR_BAD_NET_NAME ||
+        error == ERROR_INVALID_DRIVE) {
       missing.push_back(std::move(path));
+    } else if (attributes == INVALID_FILE_ATTRIBUTES) {
+      files.push_back(std::move(path));  // there, but not to be asked: said as unreadable
     } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
       folders.push_back(std::move(path));
     } else {

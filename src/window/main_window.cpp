@@ -378,9 +378,11 @@ void MainWindow::onResize() {
                px(layout.listViewHeight), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   listViewWidth_ = layout.listViewWidth;
   // The column fills the list as the list grows or shrinks; a width that the user has set by
-  // hand stays while the window keeps its size.
+  // hand stays while the window keeps its size, which minimizing and restoring it does.
   const SIZE size{client.right, client.bottom};
-  if (size.cx != clientSize_.cx || size.cy != clientSize_.cy) {
+  if (IsIconic(window_)) {
+    list_.fitColumn();
+  } else if (size.cx != clientSize_.cx || size.cy != clientSize_.cy) {
     clientSize_ = size;
     list_.setColumnWidth(px(columnWidthFor(listViewWidth_)));
   } else {
