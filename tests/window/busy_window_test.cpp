@@ -4,7 +4,10 @@
 
 #include <set>
 
+#include "platform/pending_events.h"
+#include "services/close_lock.h"
 #include "test_files.h"
+#include "window/message_loop.h"
 #include "window_fixture.h"
 
 namespace {
@@ -111,6 +114,49 @@ TEST_F(BusyWindowTest, ACloseDuringASearchOrARunStopsItAndClosesTheWindow) {
     MainWindowTest::TearDown();
   }
   SetUp();
+}
+
+// A close that comes while a file is being rewritten waits for that file: the window and its
+// close lock stay until the file is whole again, without its mark, and the run goes no further.
+TEST_F(BusyWindowTest, ACloseInsideARewriteWaitsForTheFileInHand) {
+  // Large enough for several copy passes, so that the close comes inside the copy.
+  Bytes big(3 * 262144 + 17);
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i % 251);
+  big[0] = 0xEF;
+  big[1] = 0xBB;
+  big[2] = 0xBF;
+  const std::wstring bigFile = folder.write("big.txt", big);
+  click(IDC_COMMAND4);
+  drop({bigFile, files[0]});
+
+  static HWND main = nullptr;
+  static int calls = 0;
+  static bool aliveInside = false, lockedInside = false;
+  main = window_->handle();
+  calls = 0;
+  // The run's own pump comes first; the second is the copy's, after its first block.
+  platform::setPendingEventsHandler([] {
+    if (++calls == 2) {
+      SendMessageW(main, WM_CLOSE, 0, 0);
+      aliveInside = IsWindow(main) != FALSE;
+      MENUITEMINFOW item{};
+      item.cbSize = sizeof item;
+      item.fMask = MIIM_STATE;
+      lockedInside = GetMenuItemInfoW(GetSystemMenu(main, FALSE), services::CLOSE_ID_PARKED, FALSE,
+                                      &item) != 0;
+    }
+    window::pumpPendingMessages();
+  });
+  click(IDC_COMMAND5);
+  platform::setPendingEventsHandler(&window::pumpPendingMessages);
+  window_testing::pumpMessages();
+
+  EXPECT_GE(calls, 2);
+  EXPECT_TRUE(aliveInside);
+  EXPECT_TRUE(lockedInside) << "the close lock holds while the file is rewritten";
+  EXPECT_FALSE(IsWindow(main));
+  EXPECT_EQ(readBytes(bigFile), Bytes(big.begin() + 3, big.end()));
+  EXPECT_EQ(readBytes(files[0]), kMarked) << "the run stopped after the file in hand";
 }
 
 }  // namespace
