@@ -224,11 +224,12 @@ LRESULT CandidateList::findByPrefix(const NMLVFINDITEMW& find) const {
 
 void CandidateList::setColumnWidth(int pixels) {
   designedColumnWidth_ = pixels;
+  columnByUser_ = false;
   fitColumn();
 }
 
 void CandidateList::fitColumn() {
-  if (listView_ == nullptr) return;
+  if (listView_ == nullptr || columnByUser_) return;
   RECT client;
   GetClientRect(listView_, &client);
   int width = designedColumnWidth_;

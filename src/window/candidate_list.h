@@ -29,6 +29,7 @@ class CandidateList {
   bool addFolderRow(const std::wstring& key, const std::wstring& text);
   bool removeAt(int position);
   void clear();
+  bool contains(const std::wstring& key) const { return model_.contains(key); }
 
   bool key(int position, std::wstring& key) const;
   // Where the walk found the entry's file; nothing for a file known by its path alone.
@@ -54,6 +55,10 @@ class CandidateList {
   // The column gets the width asked for, but never more than the list shows beside its
   // vertical scroll bar, so that no horizontal one appears while every path fits.
   void setColumnWidth(int pixels);
+  // A width that the user has set by hand is kept by every fit until a width is asked for
+  // again.
+  void columnSetByUser() { columnByUser_ = true; }
+  bool columnByUser() const { return columnByUser_; }
   int columnWidth() const;
   void fitColumn();
 
@@ -79,6 +84,7 @@ class CandidateList {
   bool rowsChanged_ = false;
   int pendingVisible_ = 0;
   int designedColumnWidth_ = 0;
+  bool columnByUser_ = false;
 };
 
 }  // namespace window

@@ -40,6 +40,7 @@ class CandidateModel {
   bool addFolderRow(const std::wstring& key, const std::wstring& text);
   bool removeAt(int position);
   void clear();
+  bool contains(const std::wstring& key) const { return listed(key, hashOf(key)); }
 
   const std::wstring* key(int position) const;
   const Found* found(int position) const;

@@ -17,14 +17,6 @@
 namespace window {
 namespace {
 
-std::wstring windowText(HWND control) {
-  const int length = GetWindowTextLengthW(control);
-  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-  GetWindowTextW(control, text.data(), length + 1);
-  text.resize(static_cast<std::size_t>(length));
-  return text;
-}
-
 // Hands on to the window only the files whose names match one of the masks, so that one mask
 // and a list of them match by the same rule: the system's, whatever the enumeration's own
 // dialect would add (matches through short names).
@@ -75,6 +67,9 @@ void MainWindow::enterBusyState(State busy) {
   setEnabled(IDC_COMMAND3, busy == State::Searching);
   setEnabled(IDC_COMMAND7, busy == State::Processing);
   setEnabled(IDC_COMMAND2, false);
+  // The folder picker is a modal box: opened from inside the loop, it would hold the loop still
+  // until it is closed.
+  setEnabled(IDC_COMMAND1, false);
   setEnabled(IDC_COMMAND4, false);
   setEnabled(IDC_COMMAND5, false);
   setEnabled(IDC_COMMAND6, false);
@@ -94,6 +89,7 @@ void MainWindow::leaveProcessState() {
   services::setCloseButtonEnabled(window_, true);
   state_ = State::Idle;
   setEnabled(IDC_COMMAND2, true);
+  setEnabled(IDC_COMMAND1, true);
   setEnabled(IDC_COMMAND4, true);
   updateBomButtons();
   setEnabled(IDC_LISTVIEW1, true);
@@ -103,31 +99,58 @@ void MainWindow::leaveProcessState() {
 
 void MainWindow::find() {
   const std::wstring folder = folderPathFrom(windowText(control(IDC_TEXT1)));
-  const std::wstring maskText = windowText(control(IDC_TEXT2));
-  const std::vector<std::wstring> masks = platform::splitMasks(maskText);
-  // A mask names files within each folder searched: one that holds a path would list files
-  // under paths that are not theirs. Nothing is searched and the list stays as it is.
-  if (std::any_of(masks.begin(), masks.end(), platform::maskHoldsSeparator)) {
-    setStatus(L"Маска не может содержать \\ или /");
+  std::wstring refusal;
+  if (!masksUsable(refusal)) {
+    setStatus(refusal);
     return;
   }
+  searchFolders({folder});
+}
+
+// A mask names files within each folder searched: one that holds a path would list files
+// under paths that are not theirs, and no mask at all would list nothing without saying why.
+// Nothing is searched then and the list stays as it is.
+bool MainWindow::masksUsable(std::wstring& refusal) const {
+  const std::vector<std::wstring> masks = platform::splitMasks(windowText(control(IDC_TEXT2)));
+  if (masks.empty()) {
+    refusal = L"Не указана маска файлов";
+    return false;
+  }
+  if (std::any_of(masks.begin(), masks.end(), platform::maskHoldsSeparator)) {
+    refusal = L"Маска не может содержать \\ или /";
+    return false;
+  }
+  return true;
+}
+
+// The folders are searched one after the other into one list, each shown in the folder box
+// while it is searched, the last one staying there.
+void MainWindow::searchFolders(const std::vector<std::wstring>& folders) {
+  const std::vector<std::wstring> masks = platform::splitMasks(windowText(control(IDC_TEXT2)));
   enterSearchState();
   resetList();
   setStatus(L"Поиск...");
   const bool includeSubfolders =
       SendMessageW(control(IDC_CHECK1), BM_GETCHECK, 0, 0) != BST_UNCHECKED;
   // One mask goes to the folder enumeration itself; for several it lists every name.
-  const std::wstring enumerated = masks.size() == 1 ? masks.front()
-                                  : masks.empty()   ? maskText
-                                                    : std::wstring(L"*");
-  bool searched;
+  const std::wstring enumerated = masks.size() == 1 ? masks.front() : std::wstring(L"*");
+  bool searched = false;
+  std::wstring missing;
   stopSearch_ = false;
   unreadableFolders_ = 0;
   {
     BatchedUpdates batch(*this);
     MaskedSearch host(*this, masks);
-    searched = search::searchFiles(platform::sharedFileSystem(), folder, enumerated,
-                                   includeSubfolders, host, {&stopSearch_, &pumpPendingMessages});
+    for (const std::wstring& folder : folders) {
+      if (stopSearch_) break;
+      if (folders.size() > 1) SetWindowTextW(control(IDC_TEXT1), folder.c_str());
+      if (search::searchFiles(platform::sharedFileSystem(), folder, enumerated, includeSubfolders,
+                              host, {&stopSearch_, &pumpPendingMessages})) {
+        searched = true;
+      } else if (missing.empty()) {
+        missing = folder;
+      }
+    }
     probes_.clear();  // what a stop left unasked
   }
   if (searched && unreadableFolders_ > 0) {
@@ -135,12 +158,13 @@ void MainWindow::find() {
               L" файла(ов), недоступных папок: " + std::to_wstring(unreadableFolders_));
   } else if (searched) {
     setStatus(L"Найдено " + std::to_wstring(list_.Count()) + L" файла(ов)");
-  } else if (folder.empty()) {
+  } else if (missing.empty()) {
     setStatus(L"Не указан путь поиска");
   } else {
-    setStatus(L"Не найдена папка " + folder);
+    setStatus(L"Не найдена папка " + missing);
   }
   leaveSearchState();
+  closeIfAsked();
 }
 
 void MainWindow::onFindFOlder(const std::wstring& FolderName) {
@@ -200,6 +224,7 @@ void MainWindow::removeBomRun() {
   } else {
     setStatus(L"Все файлы успешно обработаны");
   }
+  closeIfAsked();
 }
 
 // A file found in a walk is rewritten only through the folder it was found in, only if it is
@@ -266,9 +291,14 @@ void MainWindow::pickFolder() {
   if (services::browseForFolder(path, window_)) SetWindowTextW(control(IDC_TEXT1), path.c_str());
 }
 
+// While a loop runs beneath, the box is shown aside, so that the loop goes on meanwhile.
 void MainWindow::showAbout() {
   refreshBusyView(this);
-  services::showAboutBox(window_);
+  if (aboutAside_.open() || state_ != State::Idle || activeWalks_ > 0) {
+    aboutAside_.show(window_);
+  } else {
+    services::showAboutBox(window_);
+  }
 }
 
 }  // namespace window

@@ -156,51 +156,101 @@ void MainWindow::onDropFiles(HDROP drop) {
   }
   DragFinish(drop);
   if (!listTakesInput()) return;
-  addDroppedFiles(paths);
+  addGivenFiles(paths);
 }
 
-void MainWindow::addDroppedFiles(const std::vector<std::wstring>& paths) {
+MainWindow::Unlisted MainWindow::addGivenFiles(const std::vector<std::wstring>& paths) {
+  Unlisted unlisted;
   WalkScope walk(*this);
   BatchedUpdates batch(*this);
   for (const std::wstring& path : paths) {
     platform::processPendingEvents();
+    const int before = list_.Count();
     onFindFile(path);
+    if (list_.Count() != before || list_.contains(path)) continue;
+    (engine::getFileBOM(path).error ? unlisted.unreadable : unlisted.unmarked).push_back(path);
   }
   updateBomButtons();
+  return unlisted;
 }
 
-// Started with paths: the first folder among them fills the folder box and is searched, as a
-// click on "Найти" searches it; the other paths are taken as files dropped onto the list.
-// Relative paths are made full now, while the current folder is the one they were given in.
+namespace {
+
+// The path made full while the current folder is the one it was given in.
+std::wstring fullPath(const std::wstring& path) {
+  if (const DWORD length = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr)) {
+    std::wstring full(length, L'\0');
+    const DWORD written = GetFullPathNameW(path.c_str(), length, full.data(), nullptr);
+    if (written > 0 && written < length) {
+      full.resize(written);
+      return full;
+    }
+  }
+  return path;
+}
+
+// One path by its name, several by their number.
+std::wstring named(const std::vector<std::wstring>& paths, const wchar_t* one,
+                   const wchar_t* several) {
+  if (paths.size() == 1) return one + paths.front();
+  return several + std::to_wstring(paths.size());
+}
+
+}  // namespace
+
+// Started with paths: every folder among them is searched, one after the other, into the list,
+// as a click on "Найти" searches the folder box; the files are taken as files dropped onto the
+// list. What came to nothing is said after what the search found: a file that was not listed
+// (it has no mark, or could not be read) and a path that names nothing.
 void MainWindow::onOpenPaths() {
   std::vector<std::wstring> given = std::move(pathsToOpen_);
   pathsToOpen_.clear();
   if (state_ != State::Idle || activeWalks_ > 0) return;
-  std::vector<std::wstring> files;
-  bool searched = false;
+  std::vector<std::wstring> folders, files, missing;
   for (const std::wstring& text : given) {
-    std::wstring path = folderPathFrom(text);
-    if (path.empty()) continue;
-    if (const DWORD length = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr)) {
-      std::wstring full(length, L'\0');
-      const DWORD written = GetFullPathNameW(path.c_str(), length, full.data(), nullptr);
-      if (written > 0 && written < length) {
-        full.resize(written);
-        path = std::move(full);
-      }
-    }
+    const std::wstring trimmed = folderPathFrom(text);
+    if (trimmed.empty()) continue;
+    std::wstring path = fullPath(trimmed);
     const DWORD attributes = GetFileAttributesW(path.c_str());
-    const bool folder =
-        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    if (folder && !searched) {
-      searched = true;
-      SetWindowTextW(control(IDC_TEXT1), path.c_str());
-      find();
+    const DWORD error = attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : ERROR_SUCCESS;
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+        error == ERROR_INVALID_NAME || error == ERROR_BAD_NETPATH || error == ERROR_BAD_NET_NAME ||
+        error == ERROR_INVALID_DRIVE) {
+      missing.push_back(std::move(path));
+    } else if (attributes == INVALID_FILE_ATTRIBUTES) {
+      files.push_back(std::move(path));  // there, but not to be asked: said as unreadable
+    } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+      folders.push_back(std::move(path));
     } else {
       files.push_back(std::move(path));
     }
   }
-  if (!files.empty() && listTakesInput()) addDroppedFiles(files);
+  std::vector<std::wstring> said;
+  if (!folders.empty()) {
+    SetWindowTextW(control(IDC_TEXT1), folders.front().c_str());
+    std::wstring refusal;
+    if (masksUsable(refusal)) {
+      searchFolders(folders);
+      said.push_back(status_);
+    } else {
+      said.push_back(refusal);
+    }
+  }
+  if (!files.empty() && listTakesInput()) {
+    const Unlisted unlisted = addGivenFiles(files);
+    if (!unlisted.unmarked.empty()) {
+      said.push_back(named(unlisted.unmarked, L"Файл без BOM: ", L"Файлов без BOM: "));
+    }
+    if (!unlisted.unreadable.empty()) {
+      said.push_back(named(unlisted.unreadable, L"Не удалось прочитать файл: ",
+                           L"Не удалось прочитать файлов: "));
+    }
+  }
+  if (!missing.empty()) said.push_back(named(missing, L"Не найден путь: ", L"Не найдено путей: "));
+  if (said.empty() || (said.size() == 1 && !folders.empty())) return;
+  std::wstring text;
+  for (const std::wstring& part : said) text += (text.empty() ? L"" : L". ") + part;
+  setStatus(text);
 }
 
 }  // namespace window

@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+
 #include "services/size_hook.h"
 #include "window/frame.h"
 #include "window/layout.h"
@@ -70,7 +72,16 @@ BOOL CALLBACK setFontOf(HWND child, LPARAM font) {
 
 }  // namespace
 
+std::wstring windowText(HWND control) {
+  const int length = GetWindowTextLengthW(control);
+  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+  GetWindowTextW(control, text.data(), length + 1);
+  text.resize(static_cast<std::size_t>(length));
+  return text;
+}
+
 MainWindow::~MainWindow() {
+  aboutAside_.close();
   if (window_ != nullptr && IsWindow(window_)) DestroyWindow(window_);
   if (font_ != nullptr) DeleteObject(font_);
 }
@@ -166,6 +177,14 @@ LRESULT MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_ACTIVATE:
       onActivate(LOWORD(wParam) != WA_INACTIVE);
       return 0;
+    case WM_SYSCOMMAND:
+      // Some systems refuse the close command themselves while the Close item is parked; a
+      // close asked for during a search or a run is carried out here, once it has ended.
+      if ((wParam & 0xFFF0) == SC_CLOSE) {
+        onClose();
+        return 0;
+      }
+      return DefWindowProcW(window_, message, wParam, lParam);
     case WM_CLOSE:
       onClose();
       return 0;
@@ -201,6 +220,40 @@ void MainWindow::applyDpi() {
   }
   EnumChildWindows(window_, setFontOf, reinterpret_cast<LPARAM>(font_));
   if (previous != nullptr) DeleteObject(previous);
+  widenToCaption(IDC_COMMAND4);
+}
+
+// "Очистить список" is the one caption that the dialog font makes as wide as its designed
+// button, edge to edge: the button grows on both sides about its designed middle, into the
+// gaps beside it, until the caption has the system's room on each side, the button's edge and
+// two dialog units (half an average character), and at least what the system finds ideal.
+void MainWindow::widenToCaption(int id) {
+  HWND button = control(id);
+  HDC dc = GetDC(button);
+  if (dc == nullptr) return;
+  HGDIOBJ previous = SelectObject(dc, font_);
+  const std::wstring caption = windowText(button);
+  SIZE extent{};
+  TEXTMETRICW metrics{};
+  const bool measured =
+      GetTextExtentPoint32W(dc, caption.c_str(), static_cast<int>(caption.size()), &extent) &&
+      GetTextMetricsW(dc, &metrics);
+  SelectObject(dc, previous);
+  ReleaseDC(button, dc);
+  if (!measured) return;
+  const int edge = MulDiv(GetSystemMetrics(SM_CXEDGE), dpi_, 96);
+  int wanted = extent.cx + 2 * (edge + metrics.tmAveCharWidth / 2);
+  SIZE ideal{};
+  if (SendMessageW(button, BCM_GETIDEALSIZE, 0, reinterpret_cast<LPARAM>(&ideal))) {
+    wanted = std::max(wanted, static_cast<int>(ideal.cx));
+  }
+  RECT rect;
+  GetWindowRect(button, &rect);
+  MapWindowPoints(HWND_DESKTOP, GetParent(button), reinterpret_cast<POINT*>(&rect), 2);
+  const int grow = wanted - (rect.right - rect.left);
+  if (grow <= 0) return;
+  SetWindowPos(button, nullptr, rect.left - grow / 2, rect.top, wanted, rect.bottom - rect.top,
+               SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 // The window moved to a monitor of another resolution, or the resolution changed: everything
@@ -221,9 +274,12 @@ void MainWindow::onDpiChanged(int dpi, const RECT& suggested) {
 
 // Controls are made in tab order: the order of creation is the order of the Tab key.
 void MainWindow::createControls() {
+  // The upper frame ends where the lower one ends at the designed size: 7575 twips wide, it
+  // would stand a pixel or two beyond it.
+  const float frame1Width = twips::kClientWidth - 2 * twips::kFrame2Left;
   HWND frame1 = createFrame(window_, IDC_FRAME1, L"Поиск файлов",
-                            RECT{px(120), px(120), px(120 + 7575), px(120 + 1335)});
-  placed_.push_back(Placed{frame1, 120, 120, 7575, 1335});
+                            RECT{px(120), px(120), px(120 + frame1Width), px(120 + 1335)});
+  placed_.push_back(Placed{frame1, 120, 120, frame1Width, 1335});
   // Each label has the height of the box it names and its text centred in it; the "..." button
   // has the height of the box beside it.
   addControl(frame1, L"STATIC", L"Путь поиска", SS_RIGHT | SS_CENTERIMAGE, 120, 360, 1095, 285,
@@ -296,6 +352,10 @@ void MainWindow::load() {
   services::hookedWindow = window_;
   services::installSizeHook();
   resetList();
+  // The first showing lays the window out at the size it was made with: not a change of size.
+  RECT client;
+  GetClientRect(window_, &client);
+  clientSize_ = SIZE{client.right, client.bottom};
   loaded_ = true;
 }
 
@@ -317,7 +377,17 @@ void MainWindow::onResize() {
   SetWindowPos(control(IDC_LISTVIEW1), nullptr, 0, 0, px(layout.listViewWidth),
                px(layout.listViewHeight), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   listViewWidth_ = layout.listViewWidth;
-  list_.fitColumn();
+  // The column fills the list as the list grows or shrinks; a width that the user has set by
+  // hand stays while the window keeps its size, which minimizing and restoring it does.
+  const SIZE size{client.right, client.bottom};
+  if (IsIconic(window_)) {
+    list_.fitColumn();
+  } else if (size.cx != clientSize_.cx || size.cy != clientSize_.cy) {
+    clientSize_ = size;
+    list_.setColumnWidth(px(columnWidthFor(listViewWidth_)));
+  } else {
+    list_.fitColumn();
+  }
   // A list that only shrank keeps, on some systems, what its header drew at the old right edge,
   // over the header's divider and the list's own border.
   RedrawWindow(control(IDC_LISTVIEW1), nullptr, nullptr,
@@ -437,14 +507,32 @@ void MainWindow::onUnload() {
   if (options_.quitOnClose) PostQuitMessage(0);
 }
 
+// A search or a run is a loop beneath this handler: the window must outlive it. The loop is
+// stopped as its stop button stops it, after the file or folder in hand, and the close is
+// carried out once the loop has ended.
 void MainWindow::onClose() {
-  // A search or a run is a loop beneath this handler: the window must outlive it.
-  if (state_ != State::Idle) return;
+  if (state_ == State::Searching) {
+    stopSearchClick();
+    closePending_ = true;
+    return;
+  }
+  if (state_ == State::Processing) {
+    stopProcessingClick();
+    closePending_ = true;
+    return;
+  }
   if (activeWalks_ > 0) {
     closePending_ = true;
     return;
   }
+  aboutAside_.close();
   DestroyWindow(window_);
+}
+
+void MainWindow::closeIfAsked() {
+  if (!closePending_ || activeWalks_ > 0) return;
+  closePending_ = false;
+  PostMessageW(window_, WM_CLOSE, 0, 0);
 }
 
 MainWindow::WalkScope::WalkScope(MainWindow& owner) : owner_(owner) { ++owner_.activeWalks_; }
@@ -588,6 +676,18 @@ LRESULT CALLBACK MainWindow::listProc(HWND list, UINT message, WPARAM wParam, LP
         return 0;
       }
       break;
+    case WM_NOTIFY:
+      // The header tells the list, its parent, when the user has dragged or double-clicked a
+      // divider.
+      switch (reinterpret_cast<const NMHDR*>(lParam)->code) {
+        case HDN_ENDTRACKW:
+        case HDN_ENDTRACKA:
+        case HDN_DIVIDERDBLCLICKW:
+        case HDN_DIVIDERDBLCLICKA:
+          self->list_.columnSetByUser();
+          break;
+      }
+      break;
     case WM_NCDESTROY:
       SetWindowLongPtrW(list, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(own));
       break;
@@ -597,7 +697,7 @@ LRESULT CALLBACK MainWindow::listProc(HWND list, UINT message, WPARAM wParam, LP
 
 void MainWindow::resetList() {
   list_.clear();
-  list_.setColumnWidth(px(columnWidthFor(listViewWidth_)));
+  if (!list_.columnByUser()) list_.setColumnWidth(px(columnWidthFor(listViewWidth_)));
   updateBomButtons();
 }
 

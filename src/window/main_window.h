@@ -11,6 +11,7 @@
 
 #include "engine/probe_ahead.h"
 #include "search/folder_search.h"
+#include "services/about_box.h"
 #include "window/candidate_list.h"
 #include "window/control_ids.h"
 #include "window/message_loop.h"
@@ -18,6 +19,8 @@
 namespace window {
 
 inline constexpr COLORREF kFailedColor = RGB(255, 0, 0);
+
+std::wstring windowText(HWND control);
 
 // The folder that a text names: without the blanks and double quotes around it.
 std::wstring folderPathFrom(const std::wstring& text);
@@ -62,7 +65,8 @@ class MainWindow final : public search::SearchHost {
   void onUnreadableFolder(const std::wstring& FolderName,
                           const platform::SystemError& error) override;
   // The paths that the program was started with (Send To, a drop on its icon), taken up once
-  // the window runs its loop: the first folder is searched, files are added as dropped ones.
+  // the window runs its loop: every folder is searched into the list, files are added as
+  // dropped ones, and the status bar says which paths named nothing or no marked file.
   void openPaths(std::vector<std::wstring> paths);
 
   // True while a processing run is active; the stop button clears it to end the run.
@@ -80,6 +84,7 @@ class MainWindow final : public search::SearchHost {
   // Places every control where the design has it at the window's current resolution, with
   // the dialog font of that resolution.
   void applyDpi();
+  void widenToCaption(int id);
   void onDpiChanged(int dpi, const RECT& suggested);
   void load();
   void onResize();
@@ -115,7 +120,11 @@ class MainWindow final : public search::SearchHost {
   void deleteSelectedEntries();
   void selectAllEntries();
   void onDropFiles(HDROP drop);
-  void addDroppedFiles(const std::vector<std::wstring>& paths);
+  // Adds the files as dropped ones; gives those that were neither listed nor listed already.
+  struct Unlisted {
+    std::vector<std::wstring> unmarked, unreadable;
+  };
+  Unlisted addGivenFiles(const std::vector<std::wstring>& paths);
   void onOpenPaths();
   // What Enter presses, in the form of the answer to DM_GETDEFID.
   LRESULT defaultButton() const;
@@ -129,6 +138,9 @@ class MainWindow final : public search::SearchHost {
   void enterProcessState();
   void leaveProcessState();
   void find();
+  bool masksUsable(std::wstring& refusal) const;
+  void searchFolders(const std::vector<std::wstring>& folders);
+  void closeIfAsked();
   void stopSearchClick();
   void clearList();
   void stopProcessingClick();
@@ -177,6 +189,7 @@ class MainWindow final : public search::SearchHost {
   bool closePending_ = false;
   bool deleteWalkRunning_ = false;
   float listViewWidth_ = 0;  // twips
+  SIZE clientSize_{};        // at the last layout
   WNDPROC listViewProc_ = nullptr;
   struct Placed {
     HWND control;
@@ -195,6 +208,7 @@ class MainWindow final : public search::SearchHost {
   int unreadableFolders_ = 0;  // in the last search
   std::unordered_map<HWND, std::wstring> tags_;
   std::vector<std::wstring> pathsToOpen_;
+  services::AboutBoxAside aboutAside_;
 };
 
 }  // namespace window

@@ -155,8 +155,7 @@ TEST_F(CommandsTest, FindTakesAListOfMasks) {
                {L"*.txt;a.*;*.txt", txt},
                {L"*.md;marked.*", {notes, otherMask}},
                {L"заглавные.txt", {upper}},
-               {L"заглавные.txt;none", {upper}},
-               {L";", {}}};
+               {L"заглавные.txt;none", {upper}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mask);
     setText(IDC_TEXT2, c.mask);
@@ -177,6 +176,19 @@ TEST_F(CommandsTest, FindRefusesAMaskThatHoldsAPath) {
     setText(IDC_TEXT2, mask);
     click(IDC_COMMAND2);
     EXPECT_EQ(window_->statusText(), L"Маска не может содержать \\ или /");
+    EXPECT_EQ(keys(), std::set<std::wstring>{marked[0]});
+    EXPECT_EQ(states(), kIdleWithEntries);
+  }
+}
+
+// No mask at all names no file: said as a missing path is, before anything is searched.
+TEST_F(CommandsTest, FindRefusesAnEmptyMask) {
+  offer({marked[0]});
+  for (const wchar_t* mask : {L"", L"   ", L"\t", L";;", L" ; ;\t"}) {
+    SCOPED_TRACE(mask);
+    setText(IDC_TEXT2, mask);
+    click(IDC_COMMAND2);
+    EXPECT_EQ(window_->statusText(), L"Не указана маска файлов");
     EXPECT_EQ(keys(), std::set<std::wstring>{marked[0]});
     EXPECT_EQ(states(), kIdleWithEntries);
   }
@@ -507,24 +519,48 @@ TEST_F(CommandsTest, CloseDuringADeleteWalkWaitsForTheWalk) {
   EXPECT_FALSE(IsWindow(window_->handle())) << "the close is carried out after the walk";
 }
 
-// Send To and a drop on the program's icon start it with paths: the first folder is searched as
-// "Найти" searches it, files are added as dropped ones are (without the mask), other folders and
-// missing paths add nothing.
-TEST_F(CommandsTest, StartedWithPathsSearchesTheFolderAndAddsTheFiles) {
+// Send To and a drop on the program's icon start it with paths: every folder is searched as
+// "Найти" searches it, into one list, the folder box showing the last; files are added as
+// dropped ones are (without the mask); what came to nothing is said after the count.
+TEST_F(CommandsTest, StartedWithPathsSearchesEveryFolderAndSaysWhatCameToNothing) {
   setText(IDC_TEXT1, L"");
-  window_->openPaths({L"\"" + folder.at("sub") + L"\"", otherMask,
-                      folder.at(std::filesystem::u8path("Папка")), folder.at("missing.txt"),
+  const std::wstring papka = folder.at(std::filesystem::u8path("Папка"));
+  window_->openPaths({L"\"" + folder.at("sub") + L"\"", otherMask, papka, folder.at("missing.txt"),
                       folder.at("plain.txt")});
   window_testing::pumpMessages();
-  EXPECT_EQ(text(IDC_TEXT1), folder.at("sub"));
-  EXPECT_EQ(keys(), (std::set<std::wstring>{marked[1], marked[2], otherMask}));
-  EXPECT_EQ(window_->statusText(), L"Найдено 2 файла(ов)");
+  EXPECT_EQ(text(IDC_TEXT1), papka);
+  EXPECT_EQ(keys(), (std::set<std::wstring>{marked[1], marked[2], marked[3], otherMask}));
+  EXPECT_EQ(window_->statusText(), L"Найдено 3 файла(ов). Файл без BOM: " + folder.at("plain.txt") +
+                                       L". Не найден путь: " + folder.at("missing.txt"));
   EXPECT_EQ(states(), kIdleWithEntries);
 
-  window_->openPaths({marked[3]});
+  const struct {
+    std::vector<std::wstring> given;
+    std::wstring status;
+  } alone[] = {
+      {{marked[0]},
+       L"Найдено 3 файла(ов). Файл без BOM: " + folder.at("plain.txt") + L". Не найден путь: " +
+           folder.at("missing.txt")},
+      {{folder.at("none")}, L"Не найден путь: " + folder.at("none")},
+      {{folder.at("plain.txt"), folder.at("empty.txt")}, L"Файлов без BOM: 2"},
+      {{folder.at("x"), folder.at("y")}, L"Не найдено путей: 2"},
+  };
+  for (const auto& c : alone) {
+    window_->openPaths(c.given);
+    window_testing::pumpMessages();
+    EXPECT_EQ(window_->statusText(), c.status);
+  }
+  EXPECT_EQ(keys(), (std::set<std::wstring>{marked[0], marked[1], marked[2], marked[3], otherMask}))
+      << "without a folder: no search, the list grows";
+}
+
+TEST_F(CommandsTest, StartedWithFoldersAndAnEmptyMaskSaysSo) {
+  setText(IDC_TEXT2, L";");
+  window_->openPaths({folder.at("sub"), folder.at("none")});
   window_testing::pumpMessages();
-  EXPECT_EQ(keys(), (std::set<std::wstring>{marked[1], marked[2], otherMask, marked[3]}))
-      << "files alone: no search, the list grows";
+  EXPECT_EQ(window_->list().Count(), 0);
+  EXPECT_EQ(window_->statusText(),
+            L"Не указана маска файлов. Не найден путь: " + folder.at("none"));
 }
 
 }  // namespace

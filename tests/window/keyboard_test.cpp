@@ -240,35 +240,40 @@ TEST_F(KeyboardTest, AFailedEntryTellsTheSystemsReason) {
   EXPECT_EQ(std::wstring(tipText), window_->list().text(1) + L"\r\n" + reason);
 }
 
-// While a modal box holds a search, the window still shows its status bar, the latest status
-// and every entry found so far.
-TEST_F(KeyboardTest, ALoopHeldByAModalBoxShowsWhatIsCurrent) {
+// The About box, opened in the middle of a search, opens over what the search has done so far,
+// and the search goes on beneath it.
+TEST_F(KeyboardTest, TheAboutBoxOpensOverWhatIsCurrentAndTheSearchGoesOn) {
   for (int i = 0; i < 40; ++i) folder.write("sub/g" + std::to_string(i) + ".txt", kMarked);
   setText(IDC_TEXT1, folder.path().native());
   bool visible = false;
   LRESULT rows = -1;
   int listed = -1;
   std::wstring shown, status;
-  window_testing::ModalAnswer answer(
-      [&](HWND) {
-        HWND bar = control(IDC_STATUSBAR1);
-        visible = IsWindowVisible(bar) && IsWindowVisible(control(IDC_LISTVIEW1));
-        rows = SendMessageW(control(IDC_LISTVIEW1), LVM_GETITEMCOUNT, 0, 0);
-        listed = window_->list().Count();
-        wchar_t text[512] = {};
-        SendMessageW(bar, SB_GETTEXTW, 0, reinterpret_cast<LPARAM>(text));
-        shown = text;
-        status = window_->statusText();
-      },
-      IDOK);
+  window_testing::ModalAnswer heldTheSearch(nullptr, IDOK);
   // The About box comes in the middle of the search, after a few files have been listed.
-  inside.post([&] { PostMessageW(window_->handle(), WM_COMMAND, IDM_HELP_ABOUT, 0); });
+  inside.post([&] {
+    SendMessageW(window_->handle(), WM_COMMAND, IDM_HELP_ABOUT, 0);
+    HWND bar = control(IDC_STATUSBAR1);
+    visible = IsWindowVisible(bar) && IsWindowVisible(control(IDC_LISTVIEW1));
+    rows = SendMessageW(control(IDC_LISTVIEW1), LVM_GETITEMCOUNT, 0, 0);
+    listed = window_->list().Count();
+    wchar_t text[512] = {};
+    SendMessageW(bar, SB_GETTEXTW, 0, reinterpret_cast<LPARAM>(text));
+    shown = text;
+    status = window_->statusText();
+  });
   click(IDC_COMMAND2);
-  ASSERT_TRUE(answer.answered());
+  EXPECT_FALSE(heldTheSearch.answered());
   EXPECT_TRUE(visible);
   EXPECT_EQ(rows, listed);
   EXPECT_EQ(shown, status);
   EXPECT_FALSE(shown.empty());
+  EXPECT_GE(window_->list().Count(), 40) << "the search ran to its end";
+  EXPECT_EQ(window_->statusText(),
+            L"Найдено " + std::to_wstring(window_->list().Count()) + L" файла(ов)");
+  HWND box = window_testing::ownedDialog(window_->handle());
+  ASSERT_NE(box, nullptr);
+  window_testing::closeDialog(box);
 }
 
 TEST_F(KeyboardTest, NoHorizontalScrollBarWhileEveryPathFits) {

@@ -88,9 +88,9 @@ TEST_F(MainWindowTest, LowerFrameAndListFollowTheWindowSize) {
   EXPECT_EQ(size(IDC_FRAME2).cy, px(4950));
   EXPECT_EQ(size(IDC_LISTVIEW1).cx, px(8520));
   EXPECT_EQ(size(IDC_LISTVIEW1).cy, px(3990));
-  EXPECT_EQ(size(IDC_FRAME1).cx, px(7575));
+  EXPECT_EQ(size(IDC_FRAME1).cx, px(7560)) << "ends where the lower frame ends at load";
   EXPECT_EQ(size(IDC_STATUSBAR1).cx, width);
-  EXPECT_EQ(window_->list().columnWidth(), px(7235)) << "only Find and Clear refit the column";
+  EXPECT_EQ(window_->list().columnWidth(), px(8420)) << "the column fills the list as it grows";
 
   click(IDC_COMMAND4);
   EXPECT_EQ(window_->list().columnWidth(), px(8420));
@@ -102,6 +102,60 @@ TEST_F(MainWindowTest, LowerFrameAndListFollowTheWindowSize) {
   EXPECT_EQ(size(IDC_LISTVIEW1).cy, px(1095));
   ShowWindow(main, SW_RESTORE);
   EXPECT_EQ(size(IDC_LISTVIEW1).cx, px(8520));
+}
+
+// At the designed size, at 96 and at 192 dots per inch: the two frames end at the same place,
+// and every caption of the lower frame's buttons keeps clear of its button's edges, as the
+// buttons keep clear of each other.
+TEST_F(MainWindowTest, FramesEndTogetherAndCaptionsKeepClearOfTheirEdges) {
+  HWND main = window_->handle();
+  for (int dpi : {96, 192}) {
+    SCOPED_TRACE(dpi);
+    if (dpi != window_->dotsPerInch()) {
+      RECT suggested;
+      GetWindowRect(main, &suggested);
+      SendMessageW(main, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+    }
+    RECT outer{0, 0, px(7800), px(6000)};
+    AdjustWindowRectEx(&outer, GetWindowLongW(main, GWL_STYLE), TRUE, 0);
+    SetWindowPos(main, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
+                 SWP_NOMOVE | SWP_NOZORDER);
+    // A resolution changed under a running window leaves it its frame's old metrics, which
+    // the size hook's minimum, scaled, exceeds: the frames are compared at the designed size.
+    RECT client, upper, lower;
+    GetClientRect(main, &client);
+    GetWindowRect(control(IDC_FRAME1), &upper);
+    GetWindowRect(control(IDC_FRAME2), &lower);
+    if (client.right == px(7800)) {
+      EXPECT_EQ(upper.left, lower.left);
+      EXPECT_EQ(upper.right, lower.right);
+    }
+
+    const int edge = MulDiv(2, dpi, 96);
+    RECT previous{};
+    for (int id : {IDC_COMMAND4, IDC_COMMAND5, IDC_COMMAND7}) {
+      HWND button = control(id);
+      HDC dc = GetDC(button);
+      const auto buttonFont = reinterpret_cast<HFONT>(SendMessageW(button, WM_GETFONT, 0, 0));
+      HGDIOBJ font = SelectObject(dc, buttonFont);
+      const std::wstring caption = text(id);
+      SIZE extent{};
+      GetTextExtentPoint32W(dc, caption.c_str(), static_cast<int>(caption.size()), &extent);
+      SelectObject(dc, font);
+      ReleaseDC(button, dc);
+      RECT rect;
+      GetWindowRect(button, &rect);
+      EXPECT_GE(rect.right - rect.left, extent.cx + 4 * edge) << id;
+      if (previous.right != 0) {
+        EXPECT_GT(rect.left, previous.right) << id;
+      }
+      previous = rect;
+    }
+    RECT list;
+    GetWindowRect(control(IDC_LISTVIEW1), &list);
+    GetWindowRect(control(IDC_COMMAND4), &previous);
+    EXPECT_GT(previous.left, list.left);
+  }
 }
 
 TEST_F(MainWindowTest, CannotBeMadeSmallerThanAtLoad) {

@@ -27,7 +27,43 @@ BOOL CALLBACK findDialog(HWND window, LPARAM found) {
   return TRUE;
 }
 
+struct OwnedDialog {
+  HWND owner;
+  HWND dialog = nullptr;
+};
+
+BOOL CALLBACK findOwnedDialog(HWND window, LPARAM found) {
+  auto& search = *reinterpret_cast<OwnedDialog*>(found);
+  wchar_t className[16] = {};
+  GetClassNameW(window, className, 16);
+  if (lstrcmpW(className, L"#32770") == 0 && IsWindowVisible(window) &&
+      GetWindow(window, GW_OWNER) == search.owner) {
+    search.dialog = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
 }  // namespace
+
+HWND ownedDialog(HWND owner) {
+  for (int i = 0; i < 1000; ++i) {
+    OwnedDialog search{owner};
+    EnumWindows(findOwnedDialog, reinterpret_cast<LPARAM>(&search));
+    if (search.dialog != nullptr) return search.dialog;
+    pumpMessages();
+    Sleep(10);
+  }
+  return nullptr;
+}
+
+void closeDialog(HWND dialog) {
+  PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+  for (int i = 0; i < 1000 && IsWindow(dialog); ++i) {
+    pumpMessages();
+    Sleep(10);
+  }
+}
 
 InsidePump::InsidePump()
     : window_(CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,

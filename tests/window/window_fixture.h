@@ -43,6 +43,12 @@ class ModalAnswer {
   bool answered_ = false;
 };
 
+// The dialog that the window owns, made on any thread, once it shows; nullptr when none shows
+// within ten seconds.
+HWND ownedDialog(HWND owner);
+// Closes the dialog as its OK button does and waits, for at most ten seconds, until it is gone.
+void closeDialog(HWND dialog);
+
 std::wstring windowText(HWND window);
 void pumpMessages();
 // Makes the window think that the Ctrl or Shift keys are down (or up again).

@@ -3,7 +3,16 @@
 //                              the window is not there
 //   window_probe hold FOLDER   opens the folder without sharing it, prints "held", and keeps it
 //                              so until it is ended: every other open of it is refused as in use
+//   window_probe box           prints the title of the box that the main window owns, or fails
+//                              when it owns none
+//   window_probe column        prints the width of the list's column and of the list's inside,
+//                              and where the list is on the screen
+//   window_probe middle ID     prints where the middle of the control with that id is on the
+//                              screen
+//   window_probe start EXE TEXT  starts the program with TEXT after its name, as it stands (as
+//                              cmd passes what is typed), and waits until it has ended
 #include <windows.h>
+#include <commctrl.h>
 
 #include <cstdio>
 #include <string>
@@ -23,8 +32,10 @@ void printUtf8(const std::wstring& text) {
   std::fflush(stdout);
 }
 
+HWND mainWindow() { return FindWindowW(L"BomcutMainWindow", nullptr); }
+
 int printStatus() {
-  HWND main = FindWindowW(L"BomcutMainWindow", nullptr);
+  HWND main = mainWindow();
   HWND status = main != nullptr ? GetDlgItem(main, IDC_STATUSBAR1) : nullptr;
   if (status == nullptr) return 1;
   // The status bar answers WM_GETTEXT with its first part, and the system carries that text
@@ -36,6 +47,92 @@ int printStatus() {
     return 1;
   }
   printUtf8(text);
+  return 0;
+}
+
+struct OwnedBox {
+  HWND owner;
+  HWND box = nullptr;
+};
+
+BOOL CALLBACK findOwnedBox(HWND window, LPARAM found) {
+  auto& search = *reinterpret_cast<OwnedBox*>(found);
+  wchar_t className[16] = {};
+  GetClassNameW(window, className, 16);
+  if (lstrcmpW(className, L"#32770") == 0 && IsWindowVisible(window) &&
+      GetWindow(window, GW_OWNER) == search.owner) {
+    search.box = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+int printBox() {
+  OwnedBox search{mainWindow()};
+  if (search.owner == nullptr) return 1;
+  EnumWindows(findOwnedBox, reinterpret_cast<LPARAM>(&search));
+  if (search.box == nullptr) return 1;
+  wchar_t title[256] = {};
+  GetWindowTextW(search.box, title, 256);
+  printUtf8(title);
+  return 0;
+}
+
+struct Control {
+  int id;
+  HWND found = nullptr;
+};
+
+BOOL CALLBACK findControl(HWND child, LPARAM search) {
+  auto& control = *reinterpret_cast<Control*>(search);
+  if (GetDlgCtrlID(child) != control.id) return TRUE;
+  control.found = child;
+  return FALSE;
+}
+
+// A control of the main window, inside a frame or not, by its id.
+HWND controlOf(int id) {
+  Control control{id};
+  if (HWND main = mainWindow())
+    EnumChildWindows(main, findControl, reinterpret_cast<LPARAM>(&control));
+  return control.found;
+}
+
+int printColumn() {
+  HWND list = controlOf(IDC_LISTVIEW1);
+  if (list == nullptr) return 1;
+  RECT client{}, screen{};
+  GetClientRect(list, &client);
+  GetWindowRect(list, &screen);
+  const auto width = SendMessageW(list, LVM_GETCOLUMNWIDTH, 0, 0);
+  std::printf("%ld %ld %ld %ld\n", static_cast<long>(width), static_cast<long>(client.right),
+              static_cast<long>(screen.left), static_cast<long>(screen.top));
+  return 0;
+}
+
+int printMiddle(int id) {
+  HWND control = controlOf(id);
+  if (control == nullptr) return 1;
+  RECT screen{};
+  GetWindowRect(control, &screen);
+  std::printf("%ld %ld\n", static_cast<long>((screen.left + screen.right) / 2),
+              static_cast<long>((screen.top + screen.bottom) / 2));
+  return 0;
+}
+
+int start(const wchar_t* program, const wchar_t* text) {
+  std::wstring commandLine = std::wstring(L"\"") + program + L"\" " + text;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started{};
+  if (!CreateProcessW(program, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &started)) {
+    std::fprintf(stderr, "cannot start the program: error %lu\n", GetLastError());
+    return 1;
+  }
+  WaitForSingleObject(started.hProcess, INFINITE);
+  CloseHandle(started.hThread);
+  CloseHandle(started.hProcess);
   return 0;
 }
 
@@ -56,6 +153,12 @@ int hold(const wchar_t* folder) {
 int wmain(int argc, wchar_t** argv) {
   if (argc == 2 && lstrcmpW(argv[1], L"status") == 0) return printStatus();
   if (argc == 3 && lstrcmpW(argv[1], L"hold") == 0) return hold(argv[2]);
-  std::fprintf(stderr, "usage: window_probe status | hold FOLDER\n");
+  if (argc == 2 && lstrcmpW(argv[1], L"box") == 0) return printBox();
+  if (argc == 2 && lstrcmpW(argv[1], L"column") == 0) return printColumn();
+  if (argc == 3 && lstrcmpW(argv[1], L"middle") == 0) return printMiddle(_wtoi(argv[2]));
+  if (argc == 4 && lstrcmpW(argv[1], L"start") == 0) return start(argv[2], argv[3]);
+  std::fprintf(
+      stderr,
+      "usage: window_probe status | hold FOLDER | box | column | middle ID | start EXE TEXT\n");
   return 64;
 }
