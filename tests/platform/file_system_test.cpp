@@ -269,8 +269,16 @@ TEST(NativeFileSystem, APatternListsTheFolderItsOtherPartsName) {
        {BOMCUT_PATH("b.md")}},
       {"the root", root + BOMCUT_PATH("*"), inFolder(root)},
   };
+  // The drive-root test makes and removes its own entries at the root while this one runs:
+  // they are no part of what is compared.
+  const auto ownOnly = [](std::set<PathString> names) {
+    std::erase_if(names, [](const PathString& name) {
+      return name.rfind(BOMCUT_PATH("bomcut-root-"), 0) == 0;
+    });
+    return names;
+  };
   for (const auto& c : cases) {
-    EXPECT_EQ(listed(c.pattern), c.expected) << c.name;
+    EXPECT_EQ(ownOnly(listed(c.pattern)), ownOnly(c.expected)) << c.name;
   }
 }
 
