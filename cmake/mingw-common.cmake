@@ -7,9 +7,3 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# GCC 12 warns of overlapping copies inside std::string's own inline code wherever an
-# optimised build appends to a string (a false positive, fixed in GCC 13): the warning says
-# nothing of this program's code, and every build is meant to build without warnings.
-foreach(config RELEASE RELWITHDEBINFO MINSIZEREL)
-  set(CMAKE_CXX_FLAGS_${config}_INIT "-Wno-restrict")
-endforeach()
