@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <system_error>
 
@@ -60,6 +61,13 @@ Reading readFor(const platform::PathString& file, const std::string& fileName,
     reading.refused = "its path is too long to be matched against the .editorconfig sections";
     return reading;
   }
+#ifdef _WIN32
+  // On Windows the library asks the system whether the path is relative, through the ANSI
+  // functions, whose code page tables are not known to be safe to use from several threads at
+  // once: on a loaded machine a full path was once said not to be one. One call at a time.
+  static std::mutex oneAtATime;
+  const std::lock_guard<std::mutex> lock(oneAtATime);
+#endif
   const editorconfig_handle handle = editorconfig_handle_init();
   if (handle == nullptr) {
     reading.status = EDITORCONFIG_PARSE_MEMORY_ERROR;
