@@ -71,6 +71,10 @@ class FakeFileSystem final : public FileSystemObject {
   // Whether a listing says which entries are files, as most file systems do; without it, as
   // without a type in the listing, the walk asks of each entry.
   void setListingTellsKinds(bool tells) { listingTellsKinds_ = tells; }
+  // A cloud file whose data is kept online only: its listing says so, and an open that reaches
+  // its data anyway (as a download would) is counted.
+  void setOnlineOnly(const PathString& file, bool onlineOnly);
+  int onlineOnlyOpens() const { return onlineOnlyOpens_; }
 
   int openFiles() const { return openFiles_; }
   int openEnumerations() const { return openEnumerations_; }
@@ -150,6 +154,7 @@ class FakeFileSystem final : public FileSystemObject {
   bool fileLimitExhausted_ = false;
   bool listingTellsKinds_ = false;
   int openFiles_ = 0;
+  int onlineOnlyOpens_ = 0;
   int openEnumerations_ = 0;
   int maxOpenEnumerations_ = 0;
   std::uint64_t nextIndex_ = 1;

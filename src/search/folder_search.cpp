@@ -64,6 +64,7 @@ std::optional<Level> searchOneFolder(platform::FileSystemObject& fileSystem,
           Listed listed{platform::FileLocation(fileSystem.BuildPath(folder.Path(), name),
                                                folder.handle(), name.size()),
                         entries->isFile()};
+          listed.file.onlineOnly = entries->onlineOnly();
           if (listed.isFile.value_or(true)) host.expectFile(listed.file);
           ahead.push_back(std::move(listed));
           more = entries->FindNext();

@@ -381,4 +381,38 @@ TEST(WildcardMatch, FollowsTheFileApiDialect) {
   }
 }
 
+// A location whose listing said that the file is kept online only is never opened for its data,
+// by any open: each says why, and the file system is not asked. Without the listing's word the
+// same file opens, and the fake counts that open as the download it would be.
+TEST(FakeFileSystem, AFileKeptOnlineOnlyIsOpenedByNoOpenThatTheListingWarned) {
+  platform::FakeFileSystem fake;
+  const platform::PathString folderPath = BOMCUT_PATH("/cloud");
+  const platform::PathString path = fake.BuildPath(folderPath, BOMCUT_PATH("a.txt"));
+  fake.addFile(path, {0xEF, 0xBB, 0xBF});
+  fake.setOnlineOnly(path, true);
+  platform::SystemError error;
+  const auto folder = fake.OpenFolder(folderPath, error);
+  ASSERT_TRUE(folder);
+  auto entries = fake.FindFirstIn(*folder, BOMCUT_PATH("a.txt"), error);
+  ASSERT_TRUE(entries);
+  EXPECT_TRUE(entries->onlineOnly());
+  platform::FileLocation warned(path, folder->handle(), 5);
+  warned.onlineOnly = true;
+  using Open = std::unique_ptr<platform::File> (platform::FileSystemObject::*)(
+      const platform::FileLocation&, platform::LinkPolicy, platform::SystemError&);
+  for (const Open open :
+       {&platform::FileSystemObject::OpenForReadingAt, &platform::FileSystemObject::OpenExclusiveAt,
+        &platform::FileSystemObject::OpenFileForProbeAt}) {
+    error = {};
+    EXPECT_FALSE((fake.*open)(warned, platform::LinkPolicy::Refuse, error));
+    EXPECT_TRUE(error.onlineOnly);
+    EXPECT_NE(error.code, 0);
+    EXPECT_FALSE(error.message.empty());
+  }
+  EXPECT_EQ(fake.onlineOnlyOpens(), 0);
+  EXPECT_TRUE(fake.OpenForReadingAt(platform::FileLocation(path, folder->handle(), 5),
+                                    platform::LinkPolicy::Refuse, error));
+  EXPECT_EQ(fake.onlineOnlyOpens(), 1);
+}
+
 }  // namespace
