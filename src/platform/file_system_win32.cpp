@@ -102,31 +102,42 @@ class Win32Folder final : public FolderHandle, public EntryCheck {
 
 class Win32Enumeration final : public DirectoryEnumeration {
  public:
-  Win32Enumeration(FindHandle handle, const WIN32_FIND_DATAW& first)
-      : handle_(std::move(handle)), name_(first.cFileName), attributes_(first.dwFileAttributes) {}
+  Win32Enumeration(FindHandle handle, const WIN32_FIND_DATAW& first) : handle_(std::move(handle)) {
+    take(first);
+  }
 
   const PathString& name() const override { return name_; }
 
   bool FindNext() override {
     WIN32_FIND_DATAW data;
     if (!FindNextFileW(handle_.get(), &data)) return false;
-    name_ = data.cFileName;
-    attributes_ = data.dwFileAttributes;
+    take(data);
     return true;
   }
 
-  // Taken from the listing, with no question of its own. What is not a folder is offered as a
-  // file: its open tells a folder put in its place since, and a probe that finds the mark tells
-  // anything that is not a regular file (Wine lists a Unix FIFO as a file).
-  std::optional<bool> isFile() const override { return !(attributes_ & FILE_ATTRIBUTE_DIRECTORY); }
+  // Taken from the listing, with no question of its own: its open tells a folder put in a
+  // file's place since. An entry listed without a byte is asked about, as it costs little: Wine
+  // lists a Unix FIFO as an empty file, which GetFileAttributesW then does not find.
+  std::optional<bool> isFile() const override {
+    if (attributes_ & FILE_ATTRIBUTE_DIRECTORY) return false;
+    if (empty_) return std::nullopt;
+    return true;
+  }
   bool onlineOnly() const override {
     return !(attributes_ & FILE_ATTRIBUTE_DIRECTORY) && dataKeptElsewhere(attributes_);
   }
 
  private:
+  void take(const WIN32_FIND_DATAW& data) {
+    name_ = data.cFileName;
+    attributes_ = data.dwFileAttributes;
+    empty_ = data.nFileSizeLow == 0 && data.nFileSizeHigh == 0;
+  }
+
   FindHandle handle_;
   PathString name_;
-  DWORD attributes_;
+  DWORD attributes_ = 0;
+  bool empty_ = false;
 };
 
 class Win32FileSystem final : public FileSystemObject {
