@@ -378,12 +378,16 @@ void FakeFileSystem::setAllocated(const PathString& path, std::uint64_t allocate
 }
 
 int FakeFileSystem::calls(Operation operation) const {
+  std::lock_guard<std::mutex> lock(countsMutex_);
   const auto it = callCounts_.find(operation);
   return it == callCounts_.end() ? 0 : it->second;
 }
 
 const FakeFileSystem::Fault* FakeFileSystem::strike(Operation operation) {
-  const int call = ++callCounts_[operation];
+  const int call = [&] {
+    std::lock_guard<std::mutex> lock(countsMutex_);
+    return ++callCounts_[operation];
+  }();
   for (const Fault& fault : faults_) {
     if (fault.operation == operation && fault.atCall == call) return &fault;
   }

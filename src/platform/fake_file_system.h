@@ -1,9 +1,11 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -150,11 +152,14 @@ class FakeFileSystem final : public FileSystemObject {
   std::shared_ptr<Node> root_;
   std::vector<Fault> faults_;
   std::function<void()> beforeExclusiveOpen_;
+  // Counted from every thread that calls (the command line's workers probe side by side); the
+  // tree itself is only read while they do.
+  mutable std::mutex countsMutex_;
   std::map<Operation, int> callCounts_;
   bool fileLimitExhausted_ = false;
   bool listingTellsKinds_ = false;
-  int openFiles_ = 0;
-  int onlineOnlyOpens_ = 0;
+  std::atomic<int> openFiles_{0};
+  std::atomic<int> onlineOnlyOpens_{0};
   int openEnumerations_ = 0;
   int maxOpenEnumerations_ = 0;
   std::uint64_t nextIndex_ = 1;
