@@ -43,4 +43,8 @@ if command -v wine >/dev/null; then
   trap wine_env_stop EXIT
   wine_env_start
   "$root/scripts/wine-run.sh" "$root/build/bench-win32/tools/gui_benchmark.exe" 30000 30000 100000
+  wine_env_stop
+  trap - EXIT
+  echo "== the window under Wine on the network share, beside rg and its engine natively"
+  bash "$root/bench/window_share_benchmark.sh" "$work/window-share"
 fi

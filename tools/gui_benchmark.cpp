@@ -3,6 +3,9 @@
 // and Delete over lists of the sizes given (half FILES and FILES unless told), to show how they
 // grow.
 //   gui_benchmark [FILES [LIST_SIZE...]]
+// Or the window's Find alone, on a folder given (a share, say): the seconds it took and the
+// files it listed, one a line, to compare with another tool's list.
+//   gui_benchmark --find FOLDER MASK LIST_FILE
 #include <windows.h>
 #include <objbase.h>
 
@@ -71,10 +74,51 @@ void pressKey(HWND control, WORD key, bool ctrl) {
   SetKeyboardState(keys);
 }
 
+// Find in the real window, as a click on its button: prints "find SECONDS LISTED" and writes
+// the listed paths to listFile in UTF-8.
+int findOnly(window::MainWindow& mainWindow, const wchar_t* folder, const wchar_t* mask,
+             const wchar_t* listFile) {
+  SetWindowTextW(mainWindow.control(IDC_TEXT1), folder);
+  SetWindowTextW(mainWindow.control(IDC_TEXT2), mask);
+  const double took =
+      seconds([&] { SendMessageW(mainWindow.control(IDC_COMMAND2), BM_CLICK, 0, 0); });
+  window::CandidateList& list = mainWindow.list();
+  std::ofstream out(fs::path(listFile), std::ios::binary);
+  for (int position = 1; position <= list.Count(); ++position) {
+    std::wstring key;
+    if (!list.key(position, key)) continue;
+    std::string bytes(
+        static_cast<std::size_t>(WideCharToMultiByte(
+            CP_UTF8, 0, key.c_str(), static_cast<int>(key.size()), nullptr, 0, nullptr, nullptr)),
+        '\0');
+    WideCharToMultiByte(CP_UTF8, 0, key.c_str(), static_cast<int>(key.size()), bytes.data(),
+                        static_cast<int>(bytes.size()), nullptr, nullptr);
+    out << bytes << "\n";
+  }
+  std::printf("find %.3f %d\n", took, list.Count());
+  return out ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  if (argc == 5 && std::string(argv[1]) == "--find") {
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    window::MainWindow mainWindow(window::MainWindow::Options{false});
+    if (wide == nullptr || count != 5 ||
+        !mainWindow.create(GetModuleHandleW(nullptr), SW_SHOWNORMAL)) {
+      return 1;
+    }
+    window::setKeyboardTarget(mainWindow.handle(), mainWindow.accelerators());
+    platform::setPendingEventsHandler(&window::pumpPendingMessages);
+    const int status = findOnly(mainWindow, wide[2], wide[3], wide[4]);
+    platform::setPendingEventsHandler(nullptr);
+    LocalFree(wide);
+    CoUninitialize();
+    return status;
+  }
   const int files = argc > 1 ? std::stoi(argv[1]) : 10000;
   window::MainWindow mainWindow(window::MainWindow::Options{false});
   if (!mainWindow.create(GetModuleHandleW(nullptr), SW_SHOWNORMAL)) return 1;

@@ -131,6 +131,9 @@ const char* const kUsage =
     "                         always followed; links to folders never are)\n"
     "  -X, --one-file-system  do not enter folders on another file system than the\n"
     "                         folder named (as find -xdev; -c / skips /proc)\n"
+    "      --include-online-only\n"
+    "                         also read cloud files kept online only, which\n"
+    "                         downloads them (they are passed over otherwise)\n"
     "  -f, --files-from FILE  read further paths from FILE, one a line ('-' for\n"
     "                         standard input)\n"
     "  -0, --null             end each output line with NUL instead of a line break,\n"
@@ -225,6 +228,7 @@ ParseResult parseOptions(const std::vector<PathString>& arguments) {
                              {"-k,--keep-date", &options.keepDate},
                              {"-L,--follow-links", &options.followLinks},
                              {"-X,--one-file-system", &options.oneFileSystem},
+                             {"--include-online-only", &options.includeOnlineOnly},
                              {"-0,--null", &options.nullSeparated},
                              {"-q,--quiet", &options.quiet},
                              {"-h,--help", &options.help},

@@ -17,6 +17,7 @@ struct Options {
   bool keepDate = false;
   bool followLinks = false;  // links met in a walk are passed over unless this is set
   bool oneFileSystem = false;  // folders on another file system than the one named are not entered
+  bool includeOnlineOnly = false;  // cloud files kept online only are read, and so downloaded
   bool nullSeparated = false;
   bool quiet = false;
   bool add = false;           // add the mark instead of removing it

@@ -37,9 +37,11 @@ using platform::PathString;
 class CliHost final : public search::SearchHost {
  public:
   CliHost(platform::FileSystemObject& fileSystem, Processor& processor, const Options& options,
-          const std::vector<PathString>& masks, PathString given, PathString full, long& folders)
+          const std::vector<PathString>& masks, PathString given, PathString full, long& folders,
+          long& onlineOnly)
       : fileSystem_(fileSystem),
         folders_(folders),
+        onlineOnly_(onlineOnly),
         processor_(processor),
         options_(options),
         masks_(masks),
@@ -59,6 +61,16 @@ class CliHost final : public search::SearchHost {
     if (leftOut(file.path, false)) return;
     if (platform::nameMatchesAny(options_.excludes, name)) {
       return processor_.passOver(shown(file.path), "excluded");
+    }
+    if (file.onlineOnly && !options_.includeOnlineOnly) {
+      // Its data is not on this computer: reading even its first bytes would download it all.
+      ++onlineOnly_;
+      return processor_.passOver(shown(file.path), "kept online only (not downloaded)");
+    }
+    if (file.onlineOnly) {
+      platform::FileLocation fetched = file;
+      fetched.onlineOnly = false;
+      return processor_.add(fetched, shown(file.path), true);
     }
     processor_.add(file, shown(file.path), true);
   }
@@ -103,7 +115,8 @@ class CliHost final : public search::SearchHost {
 
  private:
   platform::FileSystemObject& fileSystem_;
-  long& folders_;  // folders entered in this run, all walks together
+  long& folders_;     // folders entered in this run, all walks together
+  long& onlineOnly_;  // files kept online only passed over, all walks together
   Processor& processor_;
   const Options& options_;
   const std::vector<PathString>& masks_;
@@ -223,13 +236,14 @@ struct PathRun {
   const std::vector<PathString>& masks;
   const PathString& searchMask;  // what the platform's own enumeration is asked for
   Processor& processor;
-  long folders = 0;  // folders entered in this run, all walks together
+  long folders = 0;     // folders entered in this run, all walks together
+  long onlineOnly = 0;  // files kept online only passed over unopened
   bool searchedFolders = false;
 
   // Walks a folder the user named, or a list did, from its handle.
   void walk(const PathString& path, const platform::Folder& folder) {
     searchedFolders = true;
-    CliHost host(fileSystem, processor, options, masks, path, folder.Path(), folders);
+    CliHost host(fileSystem, processor, options, masks, path, folder.Path(), folders, onlineOnly);
     if (options.oneFileSystem) {
       // Without its volume the walk could not tell where the file system ends.
       platform::SystemError error;
@@ -365,7 +379,8 @@ int run(const std::vector<PathString>& arguments) {
     writeErr("bomcut-cli: interrupted; the files in work were finished\n");
   }
   if (!options.quiet)
-    writeErr(summaryLine(options, processor.counts(), masks, paths.searchedFolders));
+    writeErr(
+        summaryLine(options, processor.counts(), masks, paths.searchedFolders, paths.onlineOnly));
   interruption.runEnds();
   if (interrupted()) return interruptionStatus();
   if (processor.counts().failed > 0) return kExitFailed;

@@ -8,7 +8,8 @@ std::string count(long number, const char* one, const char* many) {
 }
 
 std::string summaryLine(const Options& options, const RunCounts& counts,
-                        const std::vector<platform::PathString>& masks, bool searchedFolders) {
+                        const std::vector<platform::PathString>& masks, bool searchedFolders,
+                        long onlineOnly) {
   std::string line;
   if (!options.check) {
     line = count(counts.changed, "file", "files") + " changed";
@@ -29,6 +30,9 @@ std::string summaryLine(const Options& options, const RunCounts& counts,
     line += ", " + count(counts.wide, "begins", "begin") + " with a UTF-16 or UTF-32 mark";
   }
   if (counts.notText > 0) line += ", " + std::to_string(counts.notText) + " not UTF-8 text";
+  if (onlineOnly > 0) {
+    line += ", " + count(onlineOnly, "file", "files") + " kept online only passed over";
+  }
   return line + "\n";
 }
 

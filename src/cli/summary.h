@@ -13,8 +13,10 @@ std::string count(long number, const char* one, const char* many);
 
 // The run's last line: what was found or changed, under which masks when a folder was searched
 // (so that a check that kept the default mask says what it looked at), what failed, and the
-// files in other encodings that were left alone.
+// files in other encodings that were left alone, and the files kept online only that were passed
+// over unopened.
 std::string summaryLine(const Options& options, const RunCounts& counts,
-                        const std::vector<platform::PathString>& masks, bool searchedFolders);
+                        const std::vector<platform::PathString>& masks, bool searchedFolders,
+                        long onlineOnly = 0);
 
 }  // namespace cli

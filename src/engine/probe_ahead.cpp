@@ -70,6 +70,12 @@ bool ProbeAhead::hasFileBOM(const platform::FileLocation& file) {
 }
 
 FileProbe ProbeAhead::probe(const platform::FileLocation& file) {
+  FileProbe found = answer(file);
+  if (found.error && found.error->onlineOnly) ++onlineOnly_;
+  return found;
+}
+
+FileProbe ProbeAhead::answer(const platform::FileLocation& file) {
   const auto found = std::find_if(expected_.begin(), expected_.end(),
                                   [&](const auto& probe) { return probe->file.path == file.path; });
   if (found == expected_.end()) return probeFoundFile(fileSystem_, file);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/bom_probe.h"
@@ -47,6 +48,9 @@ class ProbeAhead {
   }
   // Drops every answer not asked for, as when a walk stops.
   void clear();
+  // How many of the files asked about since the last call were kept online only, and so were
+  // passed over unopened; the count starts again from nothing.
+  std::size_t takeOnlineOnly() { return std::exchange(onlineOnly_, 0); }
 
   // How many threads probe now (for the benchmarks).
   unsigned threads();
@@ -62,6 +66,7 @@ class ProbeAhead {
   static constexpr std::size_t kWorthWaking = 4;
   static constexpr std::size_t kMostTakenAtOnce = 4;
 
+  FileProbe answer(const platform::FileLocation& file);
   void work();
   // With the lock held: one more worker, when the probes wait on the file system and there is
   // work that no worker is free for.
@@ -70,6 +75,7 @@ class ProbeAhead {
 
   platform::FileSystemObject& fileSystem_;
   std::deque<std::shared_ptr<Probe>> expected_;  // the asking thread's own, in asking order
+  std::size_t onlineOnly_ = 0;                   // the asking thread's own too
   std::mutex doneMutex_;
   std::condition_variable done_;  // a probe that the asking thread waits for is done
 

@@ -17,7 +17,8 @@ struct FakeFileSystem::Node {
   int exclusiveHolders = 0;
   std::map<PathString, std::shared_ptr<Node>> children;  // a folder's, in byte order
   bool unreadable = false;
-  PathString target;  // a link's
+  bool onlineOnly = false;  // a cloud file's data, not on this computer
+  PathString target;        // a link's
 };
 
 namespace {
@@ -184,6 +185,7 @@ class FakeEnumeration final : public DirectoryEnumeration {
   struct Entry {
     PathString name;
     std::optional<bool> isFile;
+    bool onlineOnly = false;
   };
   FakeEnumeration(int& open, int& most, std::vector<Entry> entries)
       : open_(open), entries_(std::move(entries)) {
@@ -197,6 +199,7 @@ class FakeEnumeration final : public DirectoryEnumeration {
     return true;
   }
   std::optional<bool> isFile() const override { return entries_[index_].isFile; }
+  bool onlineOnly() const override { return entries_[index_].onlineOnly; }
 
  private:
   int& open_;
@@ -357,6 +360,9 @@ void FakeFileSystem::makeUnreadable(const PathString& folder) {
   existing(folder)->unreadable = true;
 }
 void FakeFileSystem::lock(const PathString& file) { existing(file)->locked = true; }
+void FakeFileSystem::setOnlineOnly(const PathString& file, bool onlineOnly) {
+  existing(file)->onlineOnly = onlineOnly;
+}
 void FakeFileSystem::unlock(const PathString& file) { existing(file)->locked = false; }
 
 FileTime FakeFileSystem::modificationTime(const PathString& path) const {
@@ -372,12 +378,16 @@ void FakeFileSystem::setAllocated(const PathString& path, std::uint64_t allocate
 }
 
 int FakeFileSystem::calls(Operation operation) const {
+  std::lock_guard<std::mutex> lock(countsMutex_);
   const auto it = callCounts_.find(operation);
   return it == callCounts_.end() ? 0 : it->second;
 }
 
 const FakeFileSystem::Fault* FakeFileSystem::strike(Operation operation) {
-  const int call = ++callCounts_[operation];
+  const int call = [&] {
+    std::lock_guard<std::mutex> lock(countsMutex_);
+    return ++callCounts_[operation];
+  }();
   for (const Fault& fault : faults_) {
     if (fault.operation == operation && fault.atCall == call) return &fault;
   }
@@ -468,7 +478,7 @@ std::unique_ptr<DirectoryEnumeration> FakeFileSystem::list(const Node& folder,
   for (const auto& [name, node] : folder.children) {
     if (!wildcardMatch(mask, name)) continue;
     // A link is followed by FileExists: the listing cannot tell what it names.
-    entries.push_back({name, told(node->kind)});
+    entries.push_back({name, told(node->kind), node->onlineOnly});
   }
   if (entries.empty()) return nullptr;
   return std::make_unique<FakeEnumeration>(openEnumerations_, maxOpenEnumerations_,
@@ -531,6 +541,10 @@ std::unique_ptr<File> FakeFileSystem::OpenFileForProbeAt(const FileLocation& fil
 
 std::unique_ptr<File> FakeFileSystem::open(const FileLocation& file, LinkPolicy links,
                                            Operation operation, SystemError& error) {
+  if (file.onlineOnly) {
+    error = onlineOnlyError();
+    return nullptr;
+  }
   if (operation == Operation::OpenExclusive && beforeExclusiveOpen_) beforeExclusiveOpen_();
   if (strike(operation)) {
     error = fakeError(29, "injected fault");
@@ -557,6 +571,7 @@ std::unique_ptr<File> FakeFileSystem::open(const FileLocation& file, LinkPolicy 
     error.busy = true;
     return nullptr;
   }
+  if (node->onlineOnly) ++onlineOnlyOpens_;
   return std::make_unique<FakeFile>(*this, std::move(node), operation == Operation::OpenExclusive);
 }
 

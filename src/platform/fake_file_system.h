@@ -1,9 +1,11 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -71,6 +73,10 @@ class FakeFileSystem final : public FileSystemObject {
   // Whether a listing says which entries are files, as most file systems do; without it, as
   // without a type in the listing, the walk asks of each entry.
   void setListingTellsKinds(bool tells) { listingTellsKinds_ = tells; }
+  // A cloud file whose data is kept online only: its listing says so, and an open that reaches
+  // its data anyway (as a download would) is counted.
+  void setOnlineOnly(const PathString& file, bool onlineOnly);
+  int onlineOnlyOpens() const { return onlineOnlyOpens_; }
 
   int openFiles() const { return openFiles_; }
   int openEnumerations() const { return openEnumerations_; }
@@ -146,10 +152,14 @@ class FakeFileSystem final : public FileSystemObject {
   std::shared_ptr<Node> root_;
   std::vector<Fault> faults_;
   std::function<void()> beforeExclusiveOpen_;
+  // Counted from every thread that calls (the command line's workers probe side by side); the
+  // tree itself is only read while they do.
+  mutable std::mutex countsMutex_;
   std::map<Operation, int> callCounts_;
   bool fileLimitExhausted_ = false;
   bool listingTellsKinds_ = false;
-  int openFiles_ = 0;
+  std::atomic<int> openFiles_{0};
+  std::atomic<int> onlineOnlyOpens_{0};
   int openEnumerations_ = 0;
   int maxOpenEnumerations_ = 0;
   std::uint64_t nextIndex_ = 1;

@@ -22,7 +22,20 @@ struct SystemError {
   bool busy = false;
   // Nothing is there under the path.
   bool notFound = false;
+  // The file's data is not on this computer (a cloud file kept online only): opening it would
+  // fetch all of it, so it was not opened.
+  bool onlineOnly = false;
 };
+
+// What an open of a file that the listing says is kept online only gives instead. The code is
+// Windows' own for a file not available on this computer.
+inline SystemError onlineOnlyError() {
+  SystemError error;
+  error.code = 4350;
+  error.message = "kept online only: not opened, so as not to download it";
+  error.onlineOnly = true;
+  return error;
+}
 
 // What a file is whatever path it was reached by: device and inode on POSIX, volume serial and
 // file index on Windows. Two paths with equal identities name the same file.
@@ -155,6 +168,10 @@ struct FileLocation {
   PathString path;
   std::shared_ptr<FolderHandle> folder;  // nothing: opened by path
   std::size_t nameStart = 0;             // where the name begins in path
+  // The listing said that the file's data is not on this computer: every open for its data
+  // is refused with onlineOnlyError(), without a question to the file system. Cleared by a
+  // user who asks for such files to be read all the same.
+  bool onlineOnly = false;
 
   FileLocation() = default;
   explicit FileLocation(PathString fullPath) : path(std::move(fullPath)) {}
@@ -178,6 +195,9 @@ class DirectoryEnumeration {
   // What FileExists would say of the entry in hand, when the listing already tells it;
   // nothing when it has to be asked (a link, or a listing that does not give the type).
   virtual std::optional<bool> isFile() const { return std::nullopt; }
+  // Whether the listing says that the entry's data is kept online only (a cloud file not on
+  // this computer), so that a walk can pass it on without a question of its own.
+  virtual bool onlineOnly() const { return false; }
 };
 
 // What the engine and the folder search need of the file system, and nothing more. A backend

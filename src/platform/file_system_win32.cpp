@@ -4,6 +4,7 @@
 #include "platform/long_path.h"
 #include "platform/win32_file.h"
 #include "platform/win32_handles.h"
+#include "platform/win32_open_in_folder.h"
 #include "platform/win32_text.h"
 
 namespace platform {
@@ -47,11 +48,20 @@ std::wstring withSeparator(std::wstring path) {
   return path;
 }
 
+SystemError movedDuringTheSearch() {
+  SystemError error = errorFromCode(ERROR_CANT_ACCESS_FILE);
+  error.isLink = true;
+  error.message = "the folder was moved or replaced during the search";
+  return error;
+}
+
 // A folder of a walk, held without delete sharing: while it is held, Windows lets nobody
-// rename, move or remove it, so the full paths through it name what the walk listed. Emptied
-// and turned into a junction it could still lead a path elsewhere, so what is opened through
-// it is checked to be in it.
-class Win32Folder final : public FolderHandle {
+// rename, move or remove it. Its entries are opened through its handle, by name, so what is
+// opened is its own entry. A host that follows a link met in such an open (Wine follows a Unix
+// one) could still lead elsewhere, so what is opened through it is also checked to be in it:
+// at once for an open that may write or whose reader acts on what it reads, and before its
+// identity is first told for a probe, which costs a file that is only read nothing.
+class Win32Folder final : public FolderHandle, public EntryCheck {
  public:
   explicit Win32Folder(FileHandle handle)
       : handle_(std::move(handle)), finalPath_(withSeparator(finalPath(handle_.get()))) {}
@@ -73,44 +83,61 @@ class Win32Folder final : public FolderHandle {
                                 static_cast<int>(finalPath_.size()), TRUE) == CSTR_EQUAL;
   }
 
+  // A probe's file, checked when the probe finds something to act on: in this folder, and a
+  // file on a disk (Wine lists a Unix FIFO as a file).
+  std::optional<SystemError> refuses(HANDLE file) const override {
+    if (!holds(file)) return movedDuringTheSearch();
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+      SystemError error = errorFromCode(ERROR_INVALID_FUNCTION);
+      error.message = "not a regular file";
+      return error;
+    }
+    return std::nullopt;
+  }
+
  private:
   FileHandle handle_;
   std::wstring finalPath_;
 };
 
-SystemError movedDuringTheSearch() {
-  SystemError error = errorFromCode(ERROR_CANT_ACCESS_FILE);
-  error.isLink = true;
-  error.message = "the folder was moved or replaced during the search";
-  return error;
-}
-
 class Win32Enumeration final : public DirectoryEnumeration {
  public:
-  Win32Enumeration(FindHandle handle, const WIN32_FIND_DATAW& first)
-      : handle_(std::move(handle)), name_(first.cFileName), attributes_(first.dwFileAttributes) {}
+  Win32Enumeration(FindHandle handle, const WIN32_FIND_DATAW& first) : handle_(std::move(handle)) {
+    take(first);
+  }
 
   const PathString& name() const override { return name_; }
 
   bool FindNext() override {
     WIN32_FIND_DATAW data;
     if (!FindNextFileW(handle_.get(), &data)) return false;
-    name_ = data.cFileName;
-    attributes_ = data.dwFileAttributes;
+    take(data);
     return true;
   }
 
-  // A folder is certain from the listing. Anything else is asked about: Wine lists a Unix FIFO
-  // with the attributes of a file that GetFileAttributesW then does not find.
+  // Taken from the listing, with no question of its own: its open tells a folder put in a
+  // file's place since. An entry listed without a byte is asked about, as it costs little: Wine
+  // lists a Unix FIFO as an empty file, which GetFileAttributesW then does not find.
   std::optional<bool> isFile() const override {
     if (attributes_ & FILE_ATTRIBUTE_DIRECTORY) return false;
-    return std::nullopt;
+    if (empty_) return std::nullopt;
+    return true;
+  }
+  bool onlineOnly() const override {
+    return !(attributes_ & FILE_ATTRIBUTE_DIRECTORY) && dataKeptElsewhere(attributes_);
   }
 
  private:
+  void take(const WIN32_FIND_DATAW& data) {
+    name_ = data.cFileName;
+    attributes_ = data.dwFileAttributes;
+    empty_ = data.nFileSizeLow == 0 && data.nFileSizeHigh == 0;
+  }
+
   FindHandle handle_;
   PathString name_;
-  DWORD attributes_;
+  DWORD attributes_ = 0;
+  bool empty_ = false;
 };
 
 class Win32FileSystem final : public FileSystemObject {
@@ -163,7 +190,9 @@ class Win32FileSystem final : public FileSystemObject {
     error = SystemError{};
     const PathString pattern = BuildPath(folder.Path(), mask);
     WIN32_FIND_DATAW data;
-    FindHandle find(FindFirstFileW(apiPath(pattern).c_str(), &data));
+    // No short names are asked for (the mask still matches through them), and in large batches.
+    FindHandle find(FindFirstFileExW(apiPath(pattern).c_str(), FindExInfoBasic, &data,
+                                     FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
     if (!find) {
       const DWORD code = GetLastError();
       if (code != ERROR_FILE_NOT_FOUND && code != ERROR_NO_MORE_FILES) error = errorFromCode(code);
@@ -204,16 +233,29 @@ class Win32FileSystem final : public FileSystemObject {
 
   std::unique_ptr<File> OpenForReadingAt(const FileLocation& file, LinkPolicy links,
                                          SystemError& error) override {
-    return checkedInFolder(openForReading(file.path, links, error), file, error);
+    if (file.onlineOnly) return refuseOnlineOnly(error);
+    return open(file, GENERIC_READ, kShareAll, links, false, error);
   }
 
   std::unique_ptr<File> OpenExclusiveAt(const FileLocation& file, LinkPolicy links,
                                         SystemError& error) override {
-    return checkedInFolder(openExclusive(file.path, links, error), file, error);
+    if (file.onlineOnly) return refuseOnlineOnly(error);
+    auto opened = open(file, GENERIC_READ | GENERIC_WRITE, 0, links, false, error);
+    // Only a regular file may be rewritten: a device opened by name is no file to shift.
+    if (opened && GetFileType(static_cast<Win32File&>(*opened).handle()) != FILE_TYPE_DISK) {
+      error = errorFromCode(ERROR_INVALID_FUNCTION);
+      error.message = "not a regular file";
+      return nullptr;
+    }
+    return opened;
   }
 
+  // Through a held folder, the open itself tells a folder from a file, and the rest is told
+  // before the probe gives the file's identity: one question for a file that is only read.
   std::unique_ptr<File> OpenFileForProbeAt(const FileLocation& file, LinkPolicy links,
                                            SystemError& error) override {
+    if (file.onlineOnly) return refuseOnlineOnly(error);
+    if (file.folder) return open(file, GENERIC_READ, kShareAll, links, true, error);
     if (!FileExistsAt(file)) {
       error = SystemError{};
       error.code = 2;
@@ -241,9 +283,10 @@ class Win32FileSystem final : public FileSystemObject {
                                       SystemError& error) override {
     error = SystemError{};
     PathString path = BuildPath(parent.Path(), name);
-    auto handle = openFolder(path, FILE_FLAG_OPEN_REPARSE_POINT, error);
-    if (!handle) return std::nullopt;
     const auto* above = static_cast<const Win32Folder*>(parent.handle().get());
+    auto handle = above != nullptr ? openFolderIn(*above, name, error)
+                                   : openFolder(path, FILE_FLAG_OPEN_REPARSE_POINT, error);
+    if (!handle) return std::nullopt;
     if (above != nullptr && !above->holds(handle->get())) {
       error = movedDuringTheSearch();
       return std::nullopt;
@@ -252,31 +295,10 @@ class Win32FileSystem final : public FileSystemObject {
   }
 
  private:
-  static std::unique_ptr<File> openForReading(const PathString& path, LinkPolicy links,
-                                              SystemError& error) {
-    return open(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, links,
-                error);
-  }
+  static constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-  static std::unique_ptr<File> openExclusive(const PathString& path, LinkPolicy links,
-                                             SystemError& error) {
-    auto file = open(path, GENERIC_READ | GENERIC_WRITE, 0, links, error);
-    // Only a regular file may be rewritten: a device opened by name is no file to shift.
-    if (file && GetFileType(static_cast<Win32File&>(*file).handle()) != FILE_TYPE_DISK) {
-      error = errorFromCode(ERROR_INVALID_FUNCTION);
-      error.message = "not a regular file";
-      return nullptr;
-    }
-    return file;
-  }
-
-  // A file opened by its full path is the entry of the folder it was found in, or nothing.
-  static std::unique_ptr<File> checkedInFolder(std::unique_ptr<File> opened,
-                                               const FileLocation& file, SystemError& error) {
-    const auto* folder = static_cast<const Win32Folder*>(file.folder.get());
-    if (!opened || folder == nullptr) return opened;
-    if (folder->holds(static_cast<Win32File&>(*opened).handle())) return opened;
-    error = movedDuringTheSearch();
+  static std::unique_ptr<File> refuseOnlineOnly(SystemError& error) {
+    error = onlineOnlyError();
     return nullptr;
   }
 
@@ -300,8 +322,37 @@ class Win32FileSystem final : public FileSystemObject {
       }
       tag.FileAttributes = info.dwFileAttributes;
     }
-    const bool link = (flags & FILE_FLAG_OPEN_REPARSE_POINT) &&
-                      (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    return heldIfFolder(std::move(handle), flags & FILE_FLAG_OPEN_REPARSE_POINT, error);
+  }
+
+  // A subfolder opened by name through the folder above, as itself.
+  static std::shared_ptr<Win32Folder> openFolderIn(const Win32Folder& above, const PathString& name,
+                                                   SystemError& error) {
+    DWORD code = 0;
+    FileHandle handle = openInFolder(above.get(), name, EntryKind::Folder,
+                                     FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE, true, code);
+    if (!handle) {
+      error = errorFromCode(code);
+      // What is not a folder any more was put in the folder's place since it was listed.
+      if (code == ERROR_DIRECTORY) error.isLink = true;
+      return nullptr;
+    }
+    return heldIfFolder(std::move(handle), true, error);
+  }
+
+  static std::shared_ptr<Win32Folder> heldIfFolder(FileHandle handle, bool asItself,
+                                                   SystemError& error) {
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!GetFileInformationByHandleEx(handle.get(), FileAttributeTagInfo, &tag, sizeof tag)) {
+      BY_HANDLE_FILE_INFORMATION info;
+      if (!GetFileInformationByHandle(handle.get(), &info)) {
+        error = errorFromCode(GetLastError());
+        return nullptr;
+      }
+      tag.FileAttributes = info.dwFileAttributes;
+    }
+    const bool link = asItself && (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
     if (link || !(tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
       // Either way something was put in the folder's place since it was listed.
       error = errorFromCode(link ? ERROR_CANT_ACCESS_FILE : ERROR_DIRECTORY);
@@ -319,26 +370,32 @@ class Win32FileSystem final : public FileSystemObject {
                                   FILE_ATTRIBUTE_NORMAL | flags, nullptr));
   }
 
-  static std::unique_ptr<File> open(const PathString& path, DWORD access, DWORD share,
-                                    LinkPolicy links, SystemError& error) {
-    const std::wstring name = apiPath(path);
-    if (links == LinkPolicy::Follow) {
-      FileHandle handle = create(name, access, share, 0);
-      if (!handle) {
-        error = errorFromCode(GetLastError());
-        return nullptr;
-      }
-      return std::make_unique<Win32File>(std::move(handle), name);
-    }
-    // Opened as itself, a link shows its reparse tag. Other reparse points (cloud placeholders,
-    // deduplicated files) are ordinary files to their users and are opened through.
-    FileHandle handle = create(name, access, share, FILE_FLAG_OPEN_REPARSE_POINT);
+  // Opens the file by name through the folder it was found in, or by its path when it has
+  // none. Refusing links, a link is opened as itself and refused; other reparse points (cloud
+  // files, deduplicated files) are ordinary files to their users and are opened through. With
+  // checkLater, the check that the file is the folder's is left to the file's first look at
+  // itself.
+  static std::unique_ptr<File> open(const FileLocation& file, DWORD access, DWORD share,
+                                    LinkPolicy links, bool checkLater, SystemError& error) {
+    const std::wstring path = apiPath(file.path);
+    const auto folder = std::static_pointer_cast<const Win32Folder>(file.folder);
+    const PathString name = folder ? file.name() : PathString();
+    const auto attempt = [&](bool asItself) {
+      if (!folder) return create(path, access, share, asItself ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+      DWORD code = 0;
+      FileHandle opened =
+          openInFolder(folder->get(), name, EntryKind::File, access, share, asItself, code);
+      SetLastError(code);
+      return opened;
+    };
+    FileHandle handle = attempt(links == LinkPolicy::Refuse);
     if (!handle) {
       error = errorFromCode(GetLastError());
       return nullptr;
     }
     FILE_ATTRIBUTE_TAG_INFO tag{};
-    if (GetFileInformationByHandleEx(handle.get(), FileAttributeTagInfo, &tag, sizeof tag) &&
+    if (links == LinkPolicy::Refuse &&
+        GetFileInformationByHandleEx(handle.get(), FileAttributeTagInfo, &tag, sizeof tag) &&
         (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
       if (tag.ReparseTag == IO_REPARSE_TAG_SYMLINK ||
           tag.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT) {
@@ -348,13 +405,19 @@ class Win32FileSystem final : public FileSystemObject {
         return nullptr;
       }
       handle.reset();
-      handle = create(name, access, share, 0);
+      handle = attempt(false);
       if (!handle) {
         error = errorFromCode(GetLastError());
         return nullptr;
       }
     }
-    return std::make_unique<Win32File>(std::move(handle), name);
+    if (!folder) return std::make_unique<Win32File>(std::move(handle), path);
+    if (checkLater) return std::make_unique<Win32File>(std::move(handle), path, folder);
+    if (std::optional<SystemError> refused = folder->refuses(handle.get())) {
+      error = std::move(*refused);
+      return nullptr;
+    }
+    return std::make_unique<Win32File>(std::move(handle), path);
   }
 };
 

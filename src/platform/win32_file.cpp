@@ -80,7 +80,18 @@ bool Win32File::write(const std::uint8_t* buffer, std::uint32_t count, std::uint
 
 bool Win32File::truncateHere() { return SetEndOfFile(handle_.get()) ? true : fail(GetLastError()); }
 
+bool Win32File::checked() {
+  if (!pending_) return true;
+  if (std::optional<SystemError> refused = pending_->refuses(handle_.get())) {
+    lastError_ = std::move(*refused);
+    return false;
+  }
+  pending_.reset();
+  return true;
+}
+
 bool Win32File::identity(FileIdentity& identity) {
+  if (!checked()) return false;
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(handle_.get(), &info)) return fail(GetLastError());
   identity.volume = info.dwVolumeSerialNumber;
@@ -106,6 +117,7 @@ bool Win32File::setModificationTime(const FileTime& time) {
 }
 
 bool Win32File::state(FileState& state) {
+  if (!checked()) return false;
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(handle_.get(), &info)) return fail(GetLastError());
   state.identity.volume = info.dwVolumeSerialNumber;

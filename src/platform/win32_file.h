@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/file_system.h"
@@ -14,11 +16,21 @@ SystemError errorFromCode(DWORD code);
 // Whether the path is a volume's root: "C:\" or "\\server\share\".
 bool isRoot(const std::wstring& path);
 
-// An open file of the Win32 backend: each call one system call on its handle.
+// What a file opened through a held folder is asked before it first tells what it is: whether
+// it is that folder's own regular file. Nothing when it is; the reason otherwise.
+class EntryCheck {
+ public:
+  virtual ~EntryCheck() = default;
+  virtual std::optional<SystemError> refuses(HANDLE file) const = 0;
+};
+
+// An open file of the Win32 backend: each call one system call on its handle. One opened with a
+// check still to make makes it before its identity or state is first given, so that a file that
+// is only read (and found unmarked) costs nothing more.
 class Win32File final : public File {
  public:
-  Win32File(FileHandle handle, std::wstring path)
-      : handle_(std::move(handle)), path_(std::move(path)) {}
+  Win32File(FileHandle handle, std::wstring path, std::shared_ptr<const EntryCheck> pending = {})
+      : handle_(std::move(handle)), path_(std::move(path)), pending_(std::move(pending)) {}
 
   bool getSize(std::uint32_t& low, std::uint32_t& high) override;
   bool seek(std::int32_t low, std::int32_t high) override;
@@ -41,9 +53,12 @@ class Win32File final : public File {
     lastError_ = errorFromCode(code);
     return false;
   }
+  // False, with the reason, when the check still to make refuses the file.
+  bool checked();
 
   FileHandle handle_;
   std::wstring path_;
+  std::shared_ptr<const EntryCheck> pending_;
 };
 
 }  // namespace platform

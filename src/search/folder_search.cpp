@@ -88,6 +88,7 @@ std::optional<Level> searchOneFolder(platform::FileSystemObject& fileSystem,
           Listed listed{std::nullopt, entries->isFile()};
           if (listed.isFile.value_or(true)) {
             listed.file.emplace(fileSystem.BuildPath(path, name), folder.handle(), name.size());
+            listed.file->onlineOnly = entries->onlineOnly();
             host.expectFile(*listed.file);
           }
           ahead.push_back(std::move(listed));

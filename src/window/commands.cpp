@@ -153,11 +153,17 @@ void MainWindow::searchFolders(const std::vector<std::wstring>& folders) {
     }
     probes_.clear();  // what a stop left unasked
   }
+  // Files kept online only were never opened, so as not to download them.
+  const std::size_t onlineOnly = probes_.takeOnlineOnly();
+  const std::wstring passedOver =
+      onlineOnly > 0 ? L", пропущено файлов только в облаке: " + std::to_wstring(onlineOnly)
+                     : std::wstring();
   if (searched && unreadableFolders_ > 0) {
     setStatus(L"Найдено " + std::to_wstring(list_.Count() - unreadableFolders_) +
-              L" файла(ов), недоступных папок: " + std::to_wstring(unreadableFolders_));
+              L" файла(ов), недоступных папок: " + std::to_wstring(unreadableFolders_) +
+              passedOver);
   } else if (searched) {
-    setStatus(L"Найдено " + std::to_wstring(list_.Count()) + L" файла(ов)");
+    setStatus(L"Найдено " + std::to_wstring(list_.Count()) + L" файла(ов)" + passedOver);
   } else if (missing.empty()) {
     setStatus(L"Не указан путь поиска");
   } else {

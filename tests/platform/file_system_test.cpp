@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <set>
+#include <string>
 
 #include "platform/fake_file_system.h"
 #include "platform/name_match.h"
@@ -126,17 +127,28 @@ TEST(NativeFileSystem, AHeldFolderIsTheFolderItsEntriesAreOpenedThrough) {
                           renamed);
 #ifdef _WIN32
   EXPECT_TRUE(renamed) << "a folder held by a walk was renamed";
-  // A file that the system finds elsewhere than in the folder it was taken from (as through a
-  // junction put in the folder's place) is refused; one in it opens.
+  // The name is looked up in the folder held, whatever the path shown says (as when a junction
+  // put in the folder's place would lead the path elsewhere): every open, the probe's too, gets
+  // the held folder's own file and never the one the path names.
   const platform::PathString name = BOMCUT_PATH("a.txt");
   const platform::FileLocation inside(platform::joinPath(sub->Path(), name), sub->handle(),
                                       name.size());
-  EXPECT_TRUE(fs.OpenForReadingAt(inside, platform::LinkPolicy::Refuse, error)) << error.message;
   const platform::FileLocation elsewhere(folder.at("outside/a.txt"), sub->handle(), name.size());
-  error = {};
-  EXPECT_FALSE(fs.OpenForReadingAt(elsewhere, platform::LinkPolicy::Refuse, error));
-  EXPECT_FALSE(fs.OpenExclusiveAt(elsewhere, platform::LinkPolicy::Refuse, error));
-  EXPECT_TRUE(error.isLink) << error.message;
+  using Open = std::unique_ptr<platform::File> (platform::FileSystemObject::*)(
+      const platform::FileLocation&, platform::LinkPolicy, platform::SystemError&);
+  for (const platform::FileLocation* location : {&inside, &elsewhere}) {
+    for (const Open open : {&platform::FileSystemObject::OpenForReadingAt,
+                            &platform::FileSystemObject::OpenExclusiveAt,
+                            &platform::FileSystemObject::OpenFileForProbeAt}) {
+      error = {};
+      const auto file = (fs.*open)(*location, platform::LinkPolicy::Refuse, error);
+      ASSERT_TRUE(file) << error.message;
+      std::uint8_t bytes[8] = {};
+      std::uint32_t got = 0;
+      ASSERT_TRUE(file->read(bytes, sizeof bytes, got));
+      EXPECT_EQ(std::string(bytes + 3, bytes + got), "in");
+    }
+  }
 #else
   ASSERT_FALSE(renamed) << renamed.message();
   std::filesystem::create_directory_symlink(folder.path() / "outside",
@@ -387,6 +399,40 @@ TEST(WildcardMatch, FollowsTheFileApiDialect) {
               c.matches)
         << c.mask << " " << c.name;
   }
+}
+
+// A location whose listing said that the file is kept online only is never opened for its data,
+// by any open: each says why, and the file system is not asked. Without the listing's word the
+// same file opens, and the fake counts that open as the download it would be.
+TEST(FakeFileSystem, AFileKeptOnlineOnlyIsOpenedByNoOpenThatTheListingWarned) {
+  platform::FakeFileSystem fake;
+  const platform::PathString folderPath = BOMCUT_PATH("/cloud");
+  const platform::PathString path = fake.BuildPath(folderPath, BOMCUT_PATH("a.txt"));
+  fake.addFile(path, {0xEF, 0xBB, 0xBF});
+  fake.setOnlineOnly(path, true);
+  platform::SystemError error;
+  const auto folder = fake.OpenFolder(folderPath, error);
+  ASSERT_TRUE(folder);
+  auto entries = fake.FindFirstIn(*folder, BOMCUT_PATH("a.txt"), error);
+  ASSERT_TRUE(entries);
+  EXPECT_TRUE(entries->onlineOnly());
+  platform::FileLocation warned(path, folder->handle(), 5);
+  warned.onlineOnly = true;
+  using Open = std::unique_ptr<platform::File> (platform::FileSystemObject::*)(
+      const platform::FileLocation&, platform::LinkPolicy, platform::SystemError&);
+  for (const Open open :
+       {&platform::FileSystemObject::OpenForReadingAt, &platform::FileSystemObject::OpenExclusiveAt,
+        &platform::FileSystemObject::OpenFileForProbeAt}) {
+    error = {};
+    EXPECT_FALSE((fake.*open)(warned, platform::LinkPolicy::Refuse, error));
+    EXPECT_TRUE(error.onlineOnly);
+    EXPECT_NE(error.code, 0);
+    EXPECT_FALSE(error.message.empty());
+  }
+  EXPECT_EQ(fake.onlineOnlyOpens(), 0);
+  EXPECT_TRUE(fake.OpenForReadingAt(platform::FileLocation(path, folder->handle(), 5),
+                                    platform::LinkPolicy::Refuse, error));
+  EXPECT_EQ(fake.onlineOnlyOpens(), 1);
 }
 
 }  // namespace

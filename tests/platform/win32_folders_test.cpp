@@ -66,5 +66,24 @@ TEST_F(DriveRoot, HoldsItsSubfoldersAndFilesAndNothingElse) {
   }
 }
 
+// Through a held folder only its own entries open: a name that is a path below it, above it,
+// or a stream of an entry names nothing there, however the system would read it as a path.
+TEST_F(DriveRoot, OpensOnlyItsOwnEntriesByName) {
+  platform::FileSystemObject& fs = platform::sharedFileSystem();
+  platform::SystemError error;
+  const auto held = fs.OpenFolder(root, error);
+  ASSERT_TRUE(held) << error.message;
+  const std::wstring subName = sub.substr(root.size());
+  for (const std::wstring& name :
+       {subName + L"\\in.txt", subName + L"/in.txt", subName + L"\\..\\" + file.substr(root.size()),
+        file.substr(root.size()) + L":stream", std::wstring(L".."), subName}) {
+    SCOPED_TRACE(name);
+    const platform::FileLocation location(root + name, held->handle(), name.size());
+    EXPECT_FALSE(fs.OpenForReadingAt(location, platform::LinkPolicy::Refuse, error));
+    EXPECT_FALSE(fs.OpenFileForProbeAt(location, platform::LinkPolicy::Refuse, error));
+    EXPECT_FALSE(fs.OpenExclusiveAt(location, platform::LinkPolicy::Refuse, error));
+  }
+}
+
 }  // namespace
 #endif

@@ -15,6 +15,7 @@
 #endif
 
 #include "engine/bom_probe.h"
+#include "engine/probe_ahead.h"
 #include "platform/fake_file_system.h"
 #include "platform/pending_events.h"
 #include "test_files.h"
@@ -163,6 +164,44 @@ TEST(SearchFiles, EveryFileOfferedWasExpectedBeforeInTheSameOrder) {
   search::searchFiles(tree.fake, tree.root, BOMCUT_PATH("*.txt"), true, host);
   EXPECT_EQ(offered, 152u);
   EXPECT_EQ(host.expected.size(), 153u);  // the folder B/C.txt was announced, never offered
+}
+
+// A cloud file kept online only is offered as its listing says it is, with no question of its
+// own, and the window's probes of the walk's files never open it (that would download all of
+// it): they count it instead, whether the listing tells kinds or each entry is asked about.
+TEST(SearchFiles, FilesKeptOnlineOnlyAreOfferedAsSuchAndNeverOpened) {
+  FakeTree tree{"a.txt", "cloud.txt", "B/deep.txt", "B/local.txt"};
+  tree.fake.setOnlineOnly(tree.at("cloud.txt"), true);
+  tree.fake.setOnlineOnly(tree.at("B/deep.txt"), true);
+  class ProbingHost : public RecordingHost {
+   public:
+    ProbingHost(const PathString& root, engine::ProbeAhead& probes)
+        : RecordingHost(root), probes_(probes) {}
+    void expectFile(const platform::FileLocation& file) override { probes_.expect(file); }
+    void onFindFile(const platform::FileLocation& file) override {
+      RecordingHost::onFindFile(file);
+      events.back() += file.onlineOnly ? " online only" : "";
+      if (probes_.hasFileBOM(file)) events.back() += " marked";
+    }
+
+   private:
+    engine::ProbeAhead& probes_;
+  };
+  for (bool tellsKinds : {true, false}) {
+    for (unsigned threads : {1u, 4u}) {
+      SCOPED_TRACE(std::to_string(threads) + (tellsKinds ? " threads, kinds told" : " threads"));
+      tree.fake.setListingTellsKinds(tellsKinds);
+      engine::ProbeAhead probes(tree.fake, threads);
+      ProbingHost host(tree.root, probes);
+      search::searchFiles(tree.fake, tree.root, BOMCUT_PATH("*.txt"), true, host);
+      EXPECT_EQ(host.events,
+                (Events{"folder .", "file a.txt marked", "file cloud.txt online only", "folder B",
+                        "file B/deep.txt online only", "file B/local.txt marked"}));
+      EXPECT_EQ(probes.takeOnlineOnly(), 2u);
+      EXPECT_EQ(probes.takeOnlineOnly(), 0u);
+      EXPECT_EQ(tree.fake.onlineOnlyOpens(), 0);
+    }
+  }
 }
 
 TEST(SearchFiles, StopInASubfolderEndsEveryLevel) {

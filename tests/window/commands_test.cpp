@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 
+#include "platform/fake_file_system.h"
 #include "platform/pending_events.h"
 #include "platform/win32_handles.h"
 #include "platform/win32_text.h"
@@ -101,6 +102,36 @@ TEST_F(CommandsTest, FindListsMarkedFilesThatMatchTheMaskBelowTheFolder) {
   EXPECT_EQ(window_->statusText(), L"Найдено 4 файла(ов)");
   EXPECT_EQ(states(), kIdleWithEntries);
   for (const auto& path : marked) EXPECT_EQ(readBytes(path), kMarked) << "Find changes nothing";
+}
+
+// A cloud file kept online only is never opened by Find, as reading it would download all of
+// it; the status bar says how many were passed over, after the count of files found, and says
+// nothing of them when there were none.
+TEST_F(CommandsTest, FindPassesOverFilesKeptOnlineOnlyAndSaysHowMany) {
+  platform::FakeFileSystem fake;
+  const std::wstring here = L"\\cloud\\here.txt", online[] = {L"\\cloud\\a.txt",
+                                                            L"\\cloud\\sub\\b.txt"};
+  for (const std::wstring& path : {here, online[0], online[1]}) fake.addFile(path, kMarked);
+  fake.setListingTellsKinds(true);
+  platform::ScopedFileSystemOverride use(fake);
+  window_ = std::make_unique<MainWindow>(MainWindow::Options{false});
+  ASSERT_TRUE(window_->create(GetModuleHandleW(nullptr), SW_SHOWNORMAL));
+  setText(IDC_TEXT1, L"\\cloud");
+  setText(IDC_TEXT2, L"*.txt");
+  const struct {
+    bool onlineOnly;
+    std::set<std::wstring> listed;
+    std::wstring status;
+  } cases[] = {{true, {here}, L"Найдено 1 файла(ов), пропущено файлов только в облаке: 2"},
+               {false, {here, online[0], online[1]}, L"Найдено 3 файла(ов)"}};
+  for (const auto& c : cases) {
+    for (const std::wstring& path : online) fake.setOnlineOnly(path, c.onlineOnly);
+    click(IDC_COMMAND2);
+    EXPECT_EQ(keys(), c.listed);
+    EXPECT_EQ(window_->statusText(), c.status);
+    EXPECT_EQ(fake.onlineOnlyOpens(), 0);
+  }
+  window_.reset();  // its probes are the fake's, which goes first
 }
 
 TEST_F(CommandsTest, FindWithoutSubfoldersListsOnlyTheFolderItself) {
