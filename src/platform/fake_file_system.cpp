@@ -164,6 +164,11 @@ class FakeFile final : public File {
     return true;
   }
 
+  bool flush() override {
+    if (owner_.strike(FakeFileSystem::Operation::Flush)) return fail();
+    return true;
+  }
+
  private:
   bool fail() {
     lastError_ = fakeError(29, "injected fault");
@@ -558,6 +563,34 @@ std::unique_ptr<File> FakeFileSystem::open(const FileLocation& file, LinkPolicy 
     return nullptr;
   }
   return std::make_unique<FakeFile>(*this, std::move(node), operation == Operation::OpenExclusive);
+}
+
+std::optional<PathString> FakeFileSystem::StateFolder() { return stateFolder_; }
+
+std::unique_ptr<File> FakeFileSystem::OpenHeld(const PathString& path, bool create,
+                                               SystemError& error) {
+  std::shared_ptr<Node> node = find(path, LinkPolicy::Refuse, error);
+  if (!node && create) {
+    addFile(path, {});
+    node = find(path, LinkPolicy::Refuse, error);
+  }
+  if (!node) return nullptr;
+  if (node->kind != Kind::File) {
+    error = fakeError(21, "is a folder");
+    return nullptr;
+  }
+  if (node->locked || node->exclusiveHolders > 0) {
+    error = fakeError(11, "held by another process");
+    error.busy = true;
+    return nullptr;
+  }
+  return std::make_unique<FakeFile>(*this, std::move(node), true);
+}
+
+bool FakeFileSystem::RemoveFile(const PathString& path, SystemError& error) {
+  const std::optional<Place> place = placeOf(path, error);
+  if (place) place->folder->children.erase(place->name);
+  return true;
 }
 
 }  // namespace platform

@@ -27,7 +27,8 @@ class FakeFileSystem final : public FileSystemObject {
     OpenForReading,
     OpenExclusive,
     GetTime,
-    SetTime
+    SetTime,
+    Flush
   };
   enum class FaultKind {
     Fail,   // the call returns false
@@ -96,6 +97,11 @@ class FakeFileSystem final : public FileSystemObject {
                                         SystemError& error) override;
   std::unique_ptr<File> OpenFileForProbeAt(const FileLocation& file, LinkPolicy links,
                                            SystemError& error) override;
+  std::optional<PathString> StateFolder() override;
+  std::unique_ptr<File> OpenHeld(const PathString& path, bool create, SystemError& error) override;
+  bool RemoveFile(const PathString& path, SystemError& error) override;
+  // Where StateFolder points; nothing: the platform names none.
+  void setStateFolder(std::optional<PathString> folder) { stateFolder_ = std::move(folder); }
 
   // A file's modification time, as setModificationTime left it (0 for a new file).
   FileTime modificationTime(const PathString& path) const;
@@ -154,6 +160,7 @@ class FakeFileSystem final : public FileSystemObject {
   int maxOpenEnumerations_ = 0;
   std::uint64_t nextIndex_ = 1;
   std::uint64_t freeSpace_ = std::uint64_t(1) << 40;
+  std::optional<PathString> stateFolder_ = PathString(BOMCUT_PATH("/state/bomcut"));
 };
 
 }  // namespace platform
