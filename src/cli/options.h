@@ -22,6 +22,8 @@ struct Options {
   bool add = false;           // add the mark instead of removing it
   bool editorconfig = false;  // each file as the .editorconfig files above it declare
   bool verbose = false;       // say why each file offered was not changed
+  bool repair = false;        // only finish the rewrites that were cut short
+  bool durable = false;       // flush each step, so that a power cut is repaired too
   int jobs = 0;  // 0: one per core
   std::optional<platform::PathString> filesFrom;
   bool help = false;

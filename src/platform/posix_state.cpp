@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 
 #include "platform/posix_error.h"
 #include "platform/posix_file.h"
@@ -28,12 +29,29 @@ bool makeFolders(const PathString& folder, SystemError& error) {
 
 }  // namespace
 
+// A folder that only this user can write to: one that another user made or can write to could
+// hand this user's runs records that rewrite this user's files.
+bool ownFolder(const PathString& folder) {
+  struct stat info;
+  return ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+         info.st_uid == ::geteuid() && (info.st_mode & 022) == 0;
+}
+
 std::optional<PathString> posixStateFolder() {
   const char* state = std::getenv("XDG_STATE_HOME");
   if (state != nullptr && state[0] == '/') return PathString(state) + "/bomcut";
+  // A home that is another user's (a run under another user id that kept HOME) is not written
+  // to: the temporary folder of the machine then holds a folder of this user's own.
   const char* home = std::getenv("HOME");
-  if (home != nullptr && home[0] == '/') return PathString(home) + "/.local/state/bomcut";
-  return std::nullopt;
+  struct stat info;
+  if (home != nullptr && home[0] == '/' && ::stat(home, &info) == 0 &&
+      info.st_uid == ::geteuid()) {
+    return PathString(home) + "/.local/state/bomcut";
+  }
+  const PathString folder = "/var/tmp/bomcut-" + std::to_string(::geteuid());
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
+  if (!ownFolder(folder)) return std::nullopt;
+  return folder;
 }
 
 std::unique_ptr<File> posixOpenHeld(const PathString& path, bool create, SystemError& error) {
