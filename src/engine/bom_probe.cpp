@@ -242,8 +242,7 @@ StripResult stripFileBOM(platform::FileSystemObject& fileSystem,
     return stripFailure(*cannot);
   }
   std::optional<platform::SystemError> unrecorded;
-  const std::unique_ptr<RewriteRecord> record =
-      recordFor(fileSystem, where, options, unrecorded);
+  const std::unique_ptr<RewriteRecord> record = recordFor(fileSystem, where, options, unrecorded);
   if (unrecorded) return stripFailure(*unrecorded);
   if (!deleteRange(*file, 0, 3, error, options.betweenSteps, record.get())) {
     return stripFailure(error);
@@ -304,8 +303,7 @@ AddResult addFileBOM(platform::FileSystemObject& fileSystem, const platform::Fil
     return addFailure(*cannot);
   }
   std::optional<platform::SystemError> unrecorded;
-  const std::unique_ptr<RewriteRecord> record =
-      recordFor(fileSystem, where, options, unrecorded);
+  const std::unique_ptr<RewriteRecord> record = recordFor(fileSystem, where, options, unrecorded);
   if (unrecorded) return addFailure(*unrecorded);
   if (!insertRange(*file, 0, kMark, error, options.betweenSteps, record.get())) {
     return addFailure(error);

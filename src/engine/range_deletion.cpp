@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/block_samples.h"
 #include "engine/rewrite_record.h"
 #include "platform/pending_events.h"
 
@@ -78,6 +79,10 @@ class Rewrite {
   // not be taken then).
   bool noteStep(platform::File& file, RecordStep step, double size, double at, std::uint32_t count,
                 const std::uint8_t* copy, platform::SystemError& error) {
+    return noteStep(file, step, size, at, count, copy, count, error);
+  }
+  bool noteStep(platform::File& file, RecordStep step, double size, double at, std::uint32_t count,
+                const std::uint8_t* copy, std::uint32_t copyLength, platform::SystemError& error) {
     if (record_ == nullptr) return true;
     RecordState state = base_;
     state.step = step;
@@ -85,6 +90,7 @@ class Rewrite {
     state.changed = changed_;
     state.at = static_cast<std::uint64_t>(at);
     state.count = count;
+    state.copyLength = copy != nullptr ? copyLength : 0;
     return record_->note(state, copy, file, error);
   }
   bool recorded() const { return record_ != nullptr; }
@@ -146,7 +152,12 @@ class BlockMover final : public Rewrite {
         removed_(std::move(removed)),
         write_(written.value_or(offset)),
         read_(write_ + length),
-        buffer_(buffer) {}
+        buffer_(buffer) {
+    if (removed_ && removed_->size() == static_cast<std::size_t>(length)) carry_ = *removed_;
+  }
+
+  // The bytes that were at the place the next block is written to, for a deletion carried on.
+  void setCarry(std::vector<std::uint8_t> carry) { carry_ = std::move(carry); }
 
   // Where the next byte is written: the bytes before it are final.
   double written() const { return write_; }
@@ -177,15 +188,40 @@ class BlockMover final : public Rewrite {
     // A pass that moves nothing would repeat forever: the file is not what its size says.
     if (transferred == 0) return putBack(stepError("the file ended before its size"));
     platform::SystemError recordFailure;
-    if (!noteStep(file_, RecordStep::Block, *size, write_, transferred, buffer_, recordFailure)) {
+    // Without flushes a write is cut only by a kill, page by page in rising order, and a few
+    // samples tell how far it came; a power cut may keep any of its sectors, and only a copy of
+    // the block tells them apart.
+    if (recorded() && !recordDurable() && carry_.size() == static_cast<std::size_t>(length_)) {
+      const std::vector<std::uint8_t> samples =
+          sampleDeletionBlock(static_cast<std::uint64_t>(write_), buffer_, transferred, carry_);
+      if (!noteStep(file_, RecordStep::SampledBlock, *size, write_, transferred, samples.data(),
+                    static_cast<std::uint32_t>(samples.size()), recordFailure)) {
+        return putBack(recordFailure);
+      }
+    } else if (!noteStep(file_, RecordStep::Block, *size, write_, transferred, buffer_,
+                         recordFailure)) {
       return putBack(recordFailure);
     }
     std::uint32_t written = 0;
     const bool wrote = seekAbsolute(file_, write_) && file_.write(buffer_, transferred, written);
     write_ += written;  // what a failing write did move is final all the same
     read_ = write_ + length_;
+    advanceCarry(written);
     if (!wrote) return putBack(file_.lastError());
     if (written == 0) return putBack(stepError("no byte could be written"));
+  }
+
+  // The bytes that were at write_ before the block: the carry and the block read, `written`
+  // places on.
+  void advanceCarry(std::uint32_t written) {
+    const std::size_t length = carry_.size();
+    if (length == 0 || written == 0) return;
+    std::vector<std::uint8_t> next(length);
+    for (std::size_t i = 0; i < length; ++i) {
+      const std::size_t at = written + i;
+      next[i] = at < length ? carry_[at] : buffer_[at - length];
+    }
+    carry_ = std::move(next);
   }
 
   // Another program may have written behind the end while the bytes moved: what it added moves
@@ -278,6 +314,7 @@ class BlockMover final : public Rewrite {
   double write_;
   double read_;
   std::uint8_t* const buffer_;
+  std::vector<std::uint8_t> carry_;  // the old bytes at write_, which the next block overwrites
 };
 
 std::string whyFailed(const platform::File& file, const char* otherwise) {
@@ -570,7 +607,8 @@ std::optional<RecordState> recordBase(platform::File& file, RecordOperation oper
 }  // namespace
 
 bool resumeDeletion(platform::File& file, const RecordState& base, double written,
-                    RewriteRecord& record, platform::SystemError& error) {
+                    const std::vector<std::uint8_t>& carry, RewriteRecord& record,
+                    platform::SystemError& error) {
   const std::optional<double> size = getFileSize64(file);
   if (!size) {
     error = file.lastError();
@@ -580,6 +618,7 @@ bool resumeDeletion(platform::File& file, const RecordState& base, double writte
   if (!buffer) return false;
   BlockMover mover(file, *size, static_cast<double>(base.offset),
                    static_cast<double>(base.bytes.size()), std::nullopt, buffer.get(), written);
+  mover.setCarry(carry);
   mover.keepRecord(&record, base);
   return runPasses(mover, error, {});
 }

@@ -52,8 +52,10 @@ bool insertRange(platform::File& file, double offset, const std::vector<std::uin
 // Carry on a recorded deletion whose bytes before `written` are final and whose bytes from
 // there on are as they were, and a recorded insertion whose bytes from `top` on have moved
 // into the room made at base.originalSize; every step is recorded in `record` as before.
+// `carry` holds the bytes that were at `written` before the deletion.
 bool resumeDeletion(platform::File& file, const RecordState& base, double written,
-                    RewriteRecord& record, platform::SystemError& error);
+                    const std::vector<std::uint8_t>& carry, RewriteRecord& record,
+                    platform::SystemError& error);
 bool resumeInsertion(platform::File& file, const RecordState& base, double top,
                      RewriteRecord& record, platform::SystemError& error);
 

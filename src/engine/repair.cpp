@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "engine/block_samples.h"
 #include "engine/range_deletion.h"
 #include "engine/rewrite_record.h"
 
@@ -44,7 +45,8 @@ bool writeBytes(platform::File& file, std::uint64_t at, const std::uint8_t* byte
 // Where the bytes of an interrupted rewrite are, for a file that cannot be repaired.
 std::string whereBytesAre(const RecordState& state) {
   const std::uint64_t length = state.bytes.size();
-  const std::uint64_t end = state.at + (state.step == RecordStep::Block ? state.count : 0);
+  const bool block = state.step == RecordStep::Block || state.step == RecordStep::SampledBlock;
+  const std::uint64_t end = state.at + (block ? state.count : 0);
   if (state.operation == RecordOperation::Delete) {
     if (state.step == RecordStep::Cut) {
       return "bytes " + number(state.offset) + " to " + number(state.at - 1) +
@@ -107,33 +109,52 @@ class Repair {
     finished();
   }
 
-  // The block in flight: each of its bytes is what was there or what the copy puts there; any
-  // other byte was written by someone else.
+  // The block in flight. With its copy, each of its bytes must be what was there or what the
+  // copy puts there, any other byte was written by someone else; with its samples, each page
+  // must be one or the other.
   void deletionBlock() {
     if (size_ != state_.size) return changed();
     const std::uint64_t length = state_.bytes.size();
     const std::uint64_t start = state_.at;
     const std::uint64_t before = std::min<std::uint64_t>(length, start - state_.offset);
-    std::vector<std::uint8_t> bytes(state_.count + before);
+    std::vector<std::uint8_t> bytes(before + state_.count + length);
+    if (start + state_.count + length > size_) return changed();
     if (!readBytes(file_, start - before, bytes)) return failed(file_.lastError().message);
-    for (std::uint64_t i = 0; i < state_.count; ++i) {
-      const std::uint64_t at = start + i;
-      std::uint8_t was = 0;
-      if (i >= length) {
-        was = found_.copy[i - length];
-      } else if (at < state_.offset + length) {
-        was = state_.bytes[at - state_.offset];
-      } else {
-        was = bytes[before - length + i];  // moved already, length places back
+    std::vector<std::uint8_t> block;
+    if (state_.step == RecordStep::SampledBlock) {
+      std::string why;
+      const std::vector<std::uint8_t> from(bytes.begin() + static_cast<std::ptrdiff_t>(before),
+                                           bytes.end());
+      std::optional<std::vector<std::uint8_t>> rebuilt =
+          rebuildDeletionBlock(start, state_.count, length, from, found_.copy, why);
+      if (!rebuilt) return kept(why + ": " + whereBytesAre(state_));
+      block = std::move(*rebuilt);
+    } else {
+      if (found_.copy.size() != state_.count) return changed();
+      for (std::uint64_t i = 0; i < state_.count; ++i) {
+        const std::uint64_t at = start + i;
+        std::uint8_t was = 0;
+        if (i >= length) {
+          was = found_.copy[i - length];
+        } else if (at < state_.offset + length) {
+          was = state_.bytes[at - state_.offset];
+        } else {
+          was = bytes[before - length + i];  // moved already, length places back
+        }
+        const std::uint8_t is = bytes[before + i];
+        if (is != was && is != found_.copy[i]) return changed();
       }
-      const std::uint8_t is = bytes[before + i];
-      if (is != was && is != found_.copy[i]) return changed();
+      block = found_.copy;
     }
-    if (!writeBytes(file_, start, found_.copy.data(), found_.copy.size())) {
+    if (!writeBytes(file_, start, block.data(), block.size())) {
       return failed(file_.lastError().message);
     }
+    // What was behind the block is as it was: the next block starts there.
+    const std::vector<std::uint8_t> carry(
+        bytes.begin() + static_cast<std::ptrdiff_t>(before + state_.count), bytes.end());
     platform::SystemError error;
-    if (!resumeDeletion(file_, state_, static_cast<double>(start + state_.count), record_, error)) {
+    if (!resumeDeletion(file_, state_, static_cast<double>(start + state_.count), carry, record_,
+                        error)) {
       return failed(error.message);
     }
     finished();

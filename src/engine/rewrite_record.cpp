@@ -205,7 +205,7 @@ bool RewriteRecord::note(const RecordState& state, const std::uint8_t* copy, pla
   }
   const std::uint64_t sequence = sequence_ + 1;
   const std::uint64_t slot = sequence % 2;
-  const std::uint32_t count = state.step == RecordStep::Block ? state.count : 0;
+  const std::uint32_t count = state.copyLength;
   bool wrote = true;
   if (!unwrittenPaths_.empty()) {
     // The first step's copy lies right behind the paths.
@@ -239,6 +239,7 @@ bool RewriteRecord::note(const RecordState& state, const std::uint8_t* copy, pla
   put64(header, 88, static_cast<std::uint64_t>(state.changed.fraction));
   put64(header, 96, state.at);
   put32(header, 104, state.count);
+  put32(header, 128, state.copyLength);
   put32(header, 108, shownLength_);
   put32(header, 112, openLength_);
   put64(header, 120, copyBase_);
@@ -309,10 +310,11 @@ std::optional<FoundRecord> readRecord(platform::File& record) {
   newest->openLength = openLength;
   newest->shownPath = pathFrom(paths.data(), shownLength);
   newest->openPath = pathFrom(paths.data() + shownLength, openLength);
-  if (state.step == RecordStep::Block) {
-    newest->copy.resize(state.count);
+  state.copyLength = std::min<std::uint32_t>(get32(header, 128), COPY_BLOCK_SIZE);
+  {
+    newest->copy.resize(state.copyLength);
     const std::uint64_t at = copyAt(newest->copyBase, newest->sequence);
-    if (state.count > 0 && !readAt(record, at, newest->copy.data(), state.count)) {
+    if (state.copyLength > 0 && !readAt(record, at, newest->copy.data(), state.copyLength)) {
       return std::nullopt;
     }
   }

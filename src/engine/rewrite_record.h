@@ -21,6 +21,9 @@ enum class RecordStep : std::uint8_t {
   Cut = 2,    // the deletion's cut to `at`
   Room = 3,   // the insertion's room appended at originalSize
   Bytes = 4,  // the insertion's own bytes written at offset
+  // A deletion's block written at `at`, of which the record holds the samples that tell how
+  // far the write came (see block_samples.h) instead of a copy.
+  SampledBlock = 5,
 };
 
 inline constexpr std::size_t kMostRecordedBytes = 16;
@@ -35,7 +38,8 @@ struct RecordState {
   std::uint64_t size = 0;          // the size the file has while the step runs
   platform::FileTime changed;      // the change time the file had before the step
   std::uint64_t at = 0;
-  std::uint32_t count = 0;  // the length of the copy, for a block
+  std::uint32_t count = 0;       // the length of the block
+  std::uint32_t copyLength = 0;  // the length of what the record holds of it
 };
 
 // One record, held open for as long as the rewrite (or its repair) runs: the hold is what tells

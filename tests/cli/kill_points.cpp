@@ -97,8 +97,9 @@ int main(int argc, char** argv) {
   const Bytes& result = add ? marked : text;
   const std::string file = folder + "/work.txt";
 
-  // The rewrite writes each block twice, once to its record and once in place.
-  const long long total = 2 * static_cast<long long>(size) + 8192;
+  // The add writes each block twice, to its record and in place; the strip records a few
+  // samples of each block only.
+  const long long total = (add ? 2 : 1) * static_cast<long long>(size) + 65536;
   int underWay = 0, notReached = 0, broken = 0;
   for (int point = 0; point < points; ++point) {
     writeFile(file, original);
