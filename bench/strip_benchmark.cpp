@@ -19,9 +19,10 @@ int main(int argc, char** argv) {
   const int rounds = argc > 3 ? std::stoi(argv[3]) : 5;
   const fs::path original = folder / "original.txt";
   const fs::path engine = folder / "engine.txt", durable = folder / "durable.txt";
+  const fs::path bare = folder / "bare.txt";
   const fs::path dd = folder / "dd.txt", sed = folder / "sed.txt";
   bench::writeMarkedFile(original, mib << 20);
-  std::vector<double> engineTimes, durableTimes, ddTimes, sedTimes;
+  std::vector<double> engineTimes, durableTimes, bareTimes, ddTimes, sedTimes;
   bool ok = true;
   auto round = [&](const fs::path& copy, std::vector<double>& times, const char* name,
                    const std::function<void()>& work) {
@@ -31,9 +32,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "    %-8s %.3f s\n", name, took);
     times.push_back(took);
   };
-  auto strip = [](const fs::path& path, bool durableMode) {
+  auto strip = [](const fs::path& path, bool durableMode, bool record = true) {
     engine::StripOptions options;
-    options.keepRecord = true;
+    options.keepRecord = record;
     options.durable = durableMode;
     if (engine::stripFileBOM(path.native(), options).outcome != engine::StripOutcome::Stripped) {
       std::exit(1);
@@ -45,6 +46,9 @@ int main(int argc, char** argv) {
     ok = ok && bench::sameAfter(original, 3, engine);
     round(durable, durableTimes, "durable", [&] { strip(durable, true); });
     ok = ok && bench::sameAfter(original, 3, durable);
+    // The same rewrite without a record: what the record costs.
+    round(bare, bareTimes, "bare", [&] { strip(bare, false, false); });
+    ok = ok && bench::sameAfter(original, 3, bare);
     round(dd, ddTimes, "dd", [&] {
       bench::shell("dd if='" + dd.string() + "' of='" + dd.string() +
                    "' bs=1M skip=3 iflag=skip_bytes conv=notrunc status=none && truncate -s -3 '" +
@@ -59,11 +63,13 @@ int main(int argc, char** argv) {
     }
   }
   const double e = bench::median(engineTimes), u = bench::median(durableTimes),
-               d = bench::median(ddTimes), s = bench::median(sedTimes);
+               b = bench::median(bareTimes), d = bench::median(ddTimes),
+               s = bench::median(sedTimes);
   std::printf("file of %llu MiB, mark removed in place (medians of %d rounds, sed 1)\n",
               static_cast<unsigned long long>(mib), rounds);
   std::printf("  bomcut engine  %7.3f s   engine / dd   = %.2fx\n", e, e / d);
   std::printf("  --durable      %7.3f s   durable / dd  = %.2fx\n", u, u / d);
+  std::printf("  no record      %7.3f s   bare / dd     = %.2fx\n", b, b / d);
   std::printf("  dd + truncate  %7.3f s\n", d);
   std::printf("  sed -i         %7.3f s   sed / engine  = %.2fx\n", s, s / e);
   std::printf("  results identical to the original less its mark: %s\n", ok ? "yes" : "NO");

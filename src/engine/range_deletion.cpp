@@ -53,6 +53,7 @@ class Rewrite {
   void keepRecord(RewriteRecord* record, RecordState base) {
     record_ = record;
     base_ = std::move(base);
+    blockSize_ = kRecordedBlockSize;
   }
 
  protected:
@@ -94,6 +95,8 @@ class Rewrite {
     return record_->note(state, copy, file, error);
   }
   bool recorded() const { return record_ != nullptr; }
+  // The most one pass moves: larger with a record, whose cost per block is then spread wider.
+  std::int32_t blockSize_ = COPY_BLOCK_SIZE;
   bool recordDurable() const { return record_ != nullptr && record_->durable(); }
   bool done_ = false;
 
@@ -175,7 +178,7 @@ class BlockMover final : public Rewrite {
  private:
   void copyOneBlock() {
     const auto count =
-        static_cast<std::uint32_t>(roundToInt32(std::min<double>(COPY_BLOCK_SIZE, end_ - read_)));
+        static_cast<std::uint32_t>(roundToInt32(std::min<double>(blockSize_, end_ - read_)));
     std::uint32_t transferred = 0;
     if (!seekAbsolute(file_, read_) || !file_.read(buffer_, count, transferred)) {
       return putBack(file_.lastError());
@@ -381,7 +384,7 @@ class BlockInserter final : public Rewrite {
   }
 
   void moveOneBlock() {
-    const double from = std::max(offset_, top_ - COPY_BLOCK_SIZE);
+    const double from = std::max(offset_, top_ - blockSize_);
     const auto count = static_cast<std::uint32_t>(top_ - from);
     if (!readWhole(file_, from, buffer_, count)) {
       // A read that finds the end early may be another program's cut.
@@ -538,9 +541,19 @@ using BlockBuffer = std::unique_ptr<std::uint8_t[], AlignedDelete>;
 
 // Page-aligned: the kernel's copies to and from a buffer that starts 16 bytes into a page, as
 // a large allocation does, run at a fraction of their speed on some processors.
-BlockBuffer allocateBlock(platform::SystemError& error) {
+// With a record, no larger than the file needs: a small file's rewrite then takes no mapping of
+// its own from the system.
+BlockBuffer allocateBlock(platform::SystemError& error, bool recorded = false,
+                          double fileSize = 0) {
+  std::size_t size = COPY_BLOCK_SIZE;
+  if (recorded) {
+    const double needed = std::ceil((fileSize + kMostRecordedBytes) / kBufferAlignment);
+    size = static_cast<std::size_t>(
+               std::min<double>(kRecordedBlockSize / kBufferAlignment, std::max(1.0, needed))) *
+           kBufferAlignment;
+  }
   BlockBuffer buffer(static_cast<std::uint8_t*>(
-      ::operator new[](COPY_BLOCK_SIZE, std::align_val_t(kBufferAlignment), std::nothrow)));
+      ::operator new[](size, std::align_val_t(kBufferAlignment), std::nothrow)));
   if (!buffer) error = stepError("no memory for the copy buffer");
   return buffer;
 }
@@ -614,7 +627,7 @@ bool resumeDeletion(platform::File& file, const RecordState& base, double writte
     error = file.lastError();
     return false;
   }
-  const BlockBuffer buffer = allocateBlock(error);
+  const BlockBuffer buffer = allocateBlock(error, true, *size);
   if (!buffer) return false;
   BlockMover mover(file, *size, static_cast<double>(base.offset),
                    static_cast<double>(base.bytes.size()), std::nullopt, buffer.get(), written);
@@ -625,7 +638,7 @@ bool resumeDeletion(platform::File& file, const RecordState& base, double writte
 
 bool resumeInsertion(platform::File& file, const RecordState& base, double top,
                      RewriteRecord& record, platform::SystemError& error) {
-  const BlockBuffer buffer = allocateBlock(error);
+  const BlockBuffer buffer = allocateBlock(error, true, static_cast<double>(base.size));
   if (!buffer) return false;
   BlockInserter inserter(file, static_cast<double>(base.offset), base.bytes, buffer.get());
   inserter.resumeFrom(static_cast<double>(base.originalSize), top);
@@ -641,7 +654,7 @@ bool deleteRange(platform::File& file, double offset, double length, platform::S
     return false;
   }
   if (!enoughSpace(file, *size, 0, error)) return false;
-  const BlockBuffer buffer = allocateBlock(error);
+  const BlockBuffer buffer = allocateBlock(error, record != nullptr, *size);
   if (!buffer) return false;
 
   // The bytes to delete, kept so that a failure part way can write them back.
@@ -688,7 +701,7 @@ bool insertRange(platform::File& file, double offset, const std::vector<std::uin
     return false;
   }
   if (!enoughSpace(file, *size, static_cast<double>(bytes.size()), error)) return false;
-  const BlockBuffer buffer = allocateBlock(error);
+  const BlockBuffer buffer = allocateBlock(error, record != nullptr, *size + bytes.size());
   if (!buffer) return false;
   BlockInserter inserter(file, offset, bytes, buffer.get());
   if (record != nullptr && bytes.size() <= kMostRecordedBytes) {

@@ -14,6 +14,8 @@ struct RecordState;
 
 // The most that one pass of the copy moves, and the size of the one buffer a call holds.
 inline constexpr std::int32_t COPY_BLOCK_SIZE = 262144;
+// The most one pass of a recorded rewrite moves: the record's cost per block is spread wider.
+inline constexpr std::int32_t kRecordedBlockSize = 4194304;
 
 // Deletes `length` bytes beginning at the 1-based position `start` from an existing file in
 // place: everything behind the range moves forward block by block inside the one open file,

@@ -12,8 +12,13 @@ namespace {
 
 // Two slots of one sector each, written in turn: a step is recorded in the slot the newest
 // whole step is not in, so a write of the record cut part way leaves that step as it was.
+// A small copy (a block's samples) follows the slot's header and is summed with it: one write
+// records the step, and a write of it cut short leaves a sum that does not match, so the other
+// slot's step stands.
 constexpr std::uint64_t kSlotSize = 512;
-constexpr std::uint64_t kPathsAt = 2 * kSlotSize;
+constexpr std::uint64_t kSlotSpacing = 16384;
+constexpr std::uint64_t kMostInline = kSlotSpacing - kSlotSize;
+constexpr std::uint64_t kPathsAt = 2 * kSlotSpacing;
 constexpr std::uint64_t kPage = 4096;
 constexpr std::size_t kSummed = kSlotSize - 8;
 constexpr char kMagic[8] = {'B', 'O', 'M', 'C', 'U', 'T', 'R', '1'};
@@ -37,9 +42,11 @@ std::uint32_t get32(const Slot& slot, std::size_t at) {
   return value;
 }
 
-std::uint64_t checksum(const Slot& slot) {
+std::uint64_t checksum(const Slot& slot, const std::uint8_t* inlined = nullptr,
+                       std::size_t inlinedLength = 0) {
   std::uint64_t hash = 0xcbf29ce484222325ull;
   for (std::size_t i = 0; i < kSummed; ++i) hash = (hash ^ slot[i]) * 0x100000001b3ull;
+  for (std::size_t i = 0; i < inlinedLength; ++i) hash = (hash ^ inlined[i]) * 0x100000001b3ull;
   return hash;
 }
 
@@ -96,7 +103,7 @@ platform::PathString hex(Number value) {
 // Where the copy of a step goes: an odd step's first, so that the first step's copy is written
 // with the paths in front of it.
 std::uint64_t copyAt(std::uint64_t copyBase, std::uint64_t sequence) {
-  return copyBase + (sequence % 2 == 1 ? 0 : static_cast<std::uint64_t>(COPY_BLOCK_SIZE));
+  return copyBase + (sequence % 2 == 1 ? 0 : static_cast<std::uint64_t>(kRecordedBlockSize));
 }
 
 platform::SystemError recordError(const platform::File& file, const char* what) {
@@ -205,7 +212,8 @@ bool RewriteRecord::note(const RecordState& state, const std::uint8_t* copy, pla
   }
   const std::uint64_t sequence = sequence_ + 1;
   const std::uint64_t slot = sequence % 2;
-  const std::uint32_t count = state.copyLength;
+  const bool inlined = state.copyLength <= kMostInline;
+  const std::uint32_t count = inlined ? 0 : state.copyLength;
   bool wrote = true;
   if (!unwrittenPaths_.empty()) {
     // The first step's copy lies right behind the paths.
@@ -243,8 +251,12 @@ bool RewriteRecord::note(const RecordState& state, const std::uint8_t* copy, pla
   put32(header, 108, shownLength_);
   put32(header, 112, openLength_);
   put64(header, 120, copyBase_);
-  put64(header, kSummed, checksum(header));
-  if (!writeAt(*held_, slot * kSlotSize, header.data(), header.size()) ||
+  header[132] = inlined ? 1 : 0;
+  const std::uint32_t inlinedLength = inlined ? state.copyLength : 0;
+  put64(header, kSummed, checksum(header, copy, inlinedLength));
+  std::vector<std::uint8_t> page(header.begin(), header.end());
+  if (inlinedLength > 0) page.insert(page.end(), copy, copy + inlinedLength);
+  if (!writeAt(*held_, slot * kSlotSpacing, page.data(), page.size()) ||
       (durable_ && !held_->flush())) {
     error = recordError(*held_, "the record of the rewrite cannot be written");
     return false;
@@ -258,7 +270,7 @@ void RewriteRecord::remove() {
   removed_ = true;
   // Emptied, the record holds no step; kept open, the thread's next rewrite writes to it again.
   if (reusable_ && !keptRecord.held) {
-    const std::vector<std::uint8_t> empty(kPathsAt, 0);
+    const std::vector<std::uint8_t> empty(kSlotSpacing + kSlotSize, 0);
     if (writeAt(*held_, 0, empty.data(), empty.size()) && (!durable_ || held_->flush())) {
       keptRecord.fileSystem = &fileSystem_;
       keptRecord.path = recordPath_;
@@ -276,13 +288,22 @@ std::optional<FoundRecord> readRecord(platform::File& record) {
   Slot newestHeader{};
   for (std::uint64_t slot = 0; slot < 2; ++slot) {
     Slot header{};
-    if (!readAt(record, slot * kSlotSize, header.data(), header.size())) continue;
+    if (!readAt(record, slot * kSlotSpacing, header.data(), header.size())) continue;
     if (std::memcmp(header.data(), kMagic, sizeof kMagic) != 0) continue;
-    if (get64(header, kSummed) != checksum(header)) continue;
+    std::vector<std::uint8_t> inlined;
+    if (header[132] == 1) {
+      inlined.resize(std::min<std::uint64_t>(get32(header, 128), kMostInline));
+      if (!inlined.empty() &&
+          !readAt(record, slot * kSlotSpacing + kSlotSize, inlined.data(), inlined.size())) {
+        continue;
+      }
+    }
+    if (get64(header, kSummed) != checksum(header, inlined.data(), inlined.size())) continue;
     const std::uint64_t sequence = get64(header, 8);
     if (sequence % 2 != slot || (newest && newest->sequence >= sequence)) continue;
     FoundRecord found;
     found.sequence = sequence;
+    found.copy = std::move(inlined);
     newest = std::move(found);
     newestHeader = header;
   }
@@ -300,7 +321,7 @@ std::optional<FoundRecord> readRecord(platform::File& record) {
   state.changed = {static_cast<std::int64_t>(get64(header, 80)),
                    static_cast<std::int64_t>(get64(header, 88))};
   state.at = get64(header, 96);
-  state.count = std::min<std::uint32_t>(get32(header, 104), COPY_BLOCK_SIZE);
+  state.count = std::min<std::uint32_t>(get32(header, 104), kRecordedBlockSize);
   const std::uint32_t shownLength = get32(header, 108);
   const std::uint32_t openLength = get32(header, 112);
   newest->copyBase = get64(header, 120);
@@ -310,8 +331,8 @@ std::optional<FoundRecord> readRecord(platform::File& record) {
   newest->openLength = openLength;
   newest->shownPath = pathFrom(paths.data(), shownLength);
   newest->openPath = pathFrom(paths.data() + shownLength, openLength);
-  state.copyLength = std::min<std::uint32_t>(get32(header, 128), COPY_BLOCK_SIZE);
-  {
+  state.copyLength = std::min<std::uint32_t>(get32(header, 128), kRecordedBlockSize);
+  if (header[132] != 1) {
     newest->copy.resize(state.copyLength);
     const std::uint64_t at = copyAt(newest->copyBase, newest->sequence);
     if (state.copyLength > 0 && !readAt(record, at, newest->copy.data(), state.copyLength)) {
