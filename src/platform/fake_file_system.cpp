@@ -18,6 +18,15 @@ struct FakeFileSystem::Node {
   std::map<PathString, std::shared_ptr<Node>> children;  // a folder's, in byte order
   bool unreadable = false;
   PathString target;  // a link's
+  // What a power cut leaves: the content as last flushed, and the changes since, sector by
+  // sector, any of which may or may not have reached the disk.
+  std::vector<std::uint8_t> durable;
+  struct Change {
+    bool cut = false;
+    std::uint64_t at = 0;
+    std::vector<std::uint8_t> bytes;
+  };
+  std::vector<Change> pending;
 };
 
 namespace {
@@ -117,16 +126,25 @@ class FakeFile final : public File {
     auto& data = node_->content;
     if (data.size() < position_ + count) data.resize(position_ + count);
     std::copy_n(buffer, count, data.begin() + static_cast<std::ptrdiff_t>(position_));
+    for (std::uint64_t at = position_; at < position_ + count; at = (at / 512 + 1) * 512) {
+      const std::uint64_t end = std::min<std::uint64_t>(position_ + count, (at / 512 + 1) * 512);
+      node_->pending.push_back({false, at,
+                                std::vector<std::uint8_t>(buffer + (at - position_),
+                                                          buffer + (end - position_))});
+    }
     position_ += count;
     // As a real file system does: a write moves the modification time.
     ++node_->modified.whole;
     transferred = count;
+    owner_.afterWriteOrFlush();
     return true;
   }
 
   bool truncateHere() override {
     if (owner_.strike(FakeFileSystem::Operation::Truncate)) return fail();
     node_->content.resize(position_);
+    node_->pending.push_back({true, position_, {}});
+    owner_.afterWriteOrFlush();
     return true;
   }
 
@@ -166,6 +184,9 @@ class FakeFile final : public File {
 
   bool flush() override {
     if (owner_.strike(FakeFileSystem::Operation::Flush)) return fail();
+    node_->durable = node_->content;
+    node_->pending.clear();
+    owner_.afterWriteOrFlush();
     return true;
   }
 
@@ -322,6 +343,8 @@ void FakeFileSystem::addFile(const PathString& path, std::vector<std::uint8_t> c
     file = newNode(Kind::File);
   }
   file->content = std::move(content);
+  file->durable = file->content;
+  file->pending.clear();
 }
 
 void FakeFileSystem::addLink(const PathString& path, const PathString& target) {
@@ -591,6 +614,37 @@ bool FakeFileSystem::RemoveFile(const PathString& path, SystemError& error) {
   const std::optional<Place> place = placeOf(path, error);
   if (place) place->folder->children.erase(place->name);
   return true;
+}
+
+void FakeFileSystem::afterWriteOrFlush() {
+  if (afterWriteOrFlush_) afterWriteOrFlush_();
+}
+
+void FakeFileSystem::powerCut(std::mt19937_64* random) {
+  std::vector<std::shared_ptr<Node>> folders = {root_};
+  while (!folders.empty()) {
+    const std::shared_ptr<Node> folder = folders.back();
+    folders.pop_back();
+    for (const auto& [name, node] : folder->children) {
+      if (node->kind == Kind::Folder) folders.push_back(node);
+      if (node->kind != Kind::File) continue;
+      node->content = node->durable;
+      for (const Node::Change& change : node->pending) {
+        if (random == nullptr || (*random)() % 2 == 0) continue;
+        if (change.cut) {
+          node->content.resize(change.at);
+          continue;
+        }
+        if (node->content.size() < change.at + change.bytes.size()) {
+          node->content.resize(change.at + change.bytes.size());
+        }
+        std::copy(change.bytes.begin(), change.bytes.end(),
+                  node->content.begin() + static_cast<std::ptrdiff_t>(change.at));
+      }
+      node->durable = node->content;
+      node->pending.clear();
+    }
+  }
 }
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -110,6 +111,14 @@ class FakeFileSystem final : public FileSystemObject {
   void setAllocated(const PathString& path, std::uint64_t allocated);
   void setFreeSpace(std::uint64_t bytes) { freeSpace_ = bytes; }
 
+  // Called after every write, cut and flush of any file: a test that throws from it stops the
+  // program there, as a power cut does.
+  void onWriteOrFlush(std::function<void()> hook) { afterWriteOrFlush_ = std::move(hook); }
+  // What a power cut leaves of every file: what was flushed, and of the writes since (sector by
+  // sector) and the cuts, none without `random`, or a random half of them.
+  void powerCut(std::mt19937_64* random);
+  void afterWriteOrFlush();
+
   // Counts the call and gives the fault that strikes it, if one does (used by the fake files).
   const Fault* strike(Operation operation);
 
@@ -152,6 +161,7 @@ class FakeFileSystem final : public FileSystemObject {
   std::shared_ptr<Node> root_;
   std::vector<Fault> faults_;
   std::function<void()> beforeExclusiveOpen_;
+  std::function<void()> afterWriteOrFlush_;
   std::map<Operation, int> callCounts_;
   bool fileLimitExhausted_ = false;
   bool listingTellsKinds_ = false;

@@ -1,7 +1,7 @@
 // Kills bomcut-cli with SIGKILL part way through rewrites of one file, at points chosen by the
 // bytes it has written (/proc/PID/io), runs a repair after each kill, and checks that the file
 // is then byte for byte the original or the result.
-//   kill_points BOMCUT_CLI FOLDER SIZE_MIB POINTS strip|add SEED
+//   kill_points BOMCUT_CLI FOLDER SIZE_MIB POINTS strip|add|durable-strip|durable-add SEED
 // Exit 0 when every file came out whole and at least one kill met a rewrite under way.
 #include <fcntl.h>
 #include <signal.h>
@@ -68,14 +68,18 @@ int finish(pid_t pid) {
 
 int main(int argc, char** argv) {
   if (argc != 7) {
-    std::fprintf(stderr, "usage: kill_points BOMCUT_CLI FOLDER SIZE_MIB POINTS strip|add SEED\n");
+    std::fprintf(stderr,
+                 "usage: kill_points BOMCUT_CLI FOLDER SIZE_MIB POINTS "
+                 "strip|add|durable-strip|durable-add SEED\n");
     return 64;
   }
   const std::string cli = argv[1];
   const std::string folder = argv[2];
   const std::size_t size = std::strtoull(argv[3], nullptr, 10) << 20;
   const int points = std::atoi(argv[4]);
-  const bool add = std::string(argv[5]) == "add";
+  const std::string operation = argv[5];
+  const bool durable = operation.rfind("durable-", 0) == 0;
+  const bool add = operation == "add" || operation == "durable-add";
   std::mt19937_64 random(std::strtoull(argv[6], nullptr, 10));
 
   // Text, so that the add takes it; lines of varied length, so that no block looks like the
@@ -97,9 +101,9 @@ int main(int argc, char** argv) {
   const Bytes& result = add ? marked : text;
   const std::string file = folder + "/work.txt";
 
-  // The add writes each block twice, to its record and in place; the strip records a few
-  // samples of each block only.
-  const long long total = (add ? 2 : 1) * static_cast<long long>(size) + 65536;
+  // The add, and every rewrite under --durable, writes each block twice, to its record and in
+  // place; the strip records a few samples of each block only.
+  const long long total = (add || durable ? 2 : 1) * static_cast<long long>(size) + 65536;
   int underWay = 0, notReached = 0, broken = 0;
   for (int point = 0; point < points; ++point) {
     writeFile(file, original);
@@ -108,6 +112,7 @@ int main(int argc, char** argv) {
     const long long target = within(random);
     std::vector<std::string> command = {cli, "-q"};
     if (add) command.push_back("--add");
+    if (durable) command.push_back("--durable");
     command.push_back(file);
     const pid_t pid = start(command);
     const int ioFile = ::open(("/proc/" + std::to_string(pid) + "/io").c_str(), O_RDONLY);
@@ -145,12 +150,12 @@ int main(int argc, char** argv) {
       std::fprintf(stderr,
                    "FAIL: %s of %zu MiB killed at %lld bytes written: the file is "
                    "neither the original nor the result after the repair\n",
-                   add ? "add" : "strip", size >> 20, target);
+                   operation.c_str(), size >> 20, target);
     }
   }
   std::printf(
       "%s %zu MiB: %d points, %d killed under way, %d ran out before the point, %d broken\n",
-      add ? "add" : "strip", size >> 20, points, underWay, notReached, broken);
+      operation.c_str(), size >> 20, points, underWay, notReached, broken);
   if (broken > 0) return 1;
   if (underWay == 0) {
     std::fprintf(stderr, "FAIL: no kill met a rewrite under way\n");

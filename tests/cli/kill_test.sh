@@ -18,10 +18,12 @@ run() {  # SIZE_MIB POINTS OPERATION SEED
   XDG_STATE_HOME=$work/$1-$3/state "$points" "$cli" "$work/$1-$3" "$1" "$2" "$3" "$4" &
   pids+=($!)
 }
-# 1,000 points in all.
+# 1,000 points in all, and a few under --durable.
 run 1 250 strip 1; run 1 250 add 2
 run 4 150 strip 3; run 4 150 add 4
 run 16 60 strip 5; run 16 60 add 6
 run 64 40 strip 7; run 64 40 add 8
+# Under --durable the strip records a copy of each block, as the add always does.
+run 1 40 durable-strip 9; run 4 20 durable-strip 10
 for pid in "${pids[@]}"; do wait "$pid" || status=1; done
 exit $status
