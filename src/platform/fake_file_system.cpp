@@ -128,9 +128,9 @@ class FakeFile final : public File {
     std::copy_n(buffer, count, data.begin() + static_cast<std::ptrdiff_t>(position_));
     for (std::uint64_t at = position_; at < position_ + count; at = (at / 512 + 1) * 512) {
       const std::uint64_t end = std::min<std::uint64_t>(position_ + count, (at / 512 + 1) * 512);
-      node_->pending.push_back({false, at,
-                                std::vector<std::uint8_t>(buffer + (at - position_),
-                                                          buffer + (end - position_))});
+      node_->pending.push_back(
+          {false, at,
+           std::vector<std::uint8_t>(buffer + (at - position_), buffer + (end - position_))});
     }
     position_ += count;
     // As a real file system does: a write moves the modification time.
