@@ -152,7 +152,13 @@ std::unique_ptr<RewriteRecord> RewriteRecord::create(platform::FileSystemObject&
   platform::PathString path;
   std::unique_ptr<platform::File> held;
   // Only the program's own file system outlives every thread; a record of another is not kept.
+  // With MinGW's runtime the main thread's thread-local objects go after the program's statics,
+  // the file system among them: there every record is made and removed with its rewrite.
+#ifdef _WIN32
+  const bool keep = false;
+#else
   const bool keep = &fileSystem == &platform::sharedFileSystem();
+#endif
   if (keep && keptRecord.held && keptRecord.fileSystem == &fileSystem) {
     path = std::move(keptRecord.path);
     held = std::move(keptRecord.held);
