@@ -20,8 +20,6 @@ engine::StripOptions rewriteOptions(const Options& options, platform::LinkPolicy
   engine::StripOptions rewrite;
   rewrite.links = links;
   rewrite.keepModificationTime = options.keepDate;
-  rewrite.keepRecord = true;
-  rewrite.durable = options.durable;
   rewrite.expected = probe.state;
   return rewrite;
 }
