@@ -1,7 +1,6 @@
 #include "cli/editorconfig.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <filesystem>
 #include <map>
@@ -58,10 +57,7 @@ bool editorconfigAvailable() {
 }
 
 struct Declarations::Impl {
-  explicit Impl(platform::FileSystemObject& files) : fileSystem(files) {
-    static std::atomic<std::uint64_t> runs{0};
-    run = ++runs;
-  }
+  explicit Impl(platform::FileSystemObject& files) : fileSystem(files) {}
 
   // The bytes of the declarations at `file`; nothing, with error empty, when there are none.
   std::optional<std::string> read(const platform::PathString& file, std::string& error);
@@ -71,10 +67,9 @@ struct Declarations::Impl {
   void everyFileAlike(FolderDeclarations& made, const OwnFile& own, const Governing& above);
   // The declarations that govern the files of the folder as named; nothing, with the reason in
   // error, when the folder cannot be had. Kept to the end of the run.
-  const FolderDeclarations* governingNamed(const platform::PathString& named, std::string& error);
+  Governing governingNamed(const platform::PathString& named, std::string& error);
 
   platform::FileSystemObject& fileSystem;
-  std::uint64_t run = 0;
   DeclarationMirror mirror;
   std::shared_mutex lock;  // shared to look up, whole to read declarations
   std::map<platform::PathString, Governing> byFolder;  // by the folder's real path
@@ -216,27 +211,14 @@ void Declarations::Impl::everyFileAlike(FolderDeclarations& made, const OwnFile&
   }
 }
 
-const FolderDeclarations* Declarations::Impl::governingNamed(const platform::PathString& named,
-                                                             std::string& error) {
-  // A walk offers the files of a folder one after another: each worker keeps the folder it
-  // had last, and is spared the lock and the look-up for most files.
-  thread_local struct {
-    std::uint64_t of = 0;  // the run's number, never the address another run may reuse
-    platform::PathString named;
-    const FolderDeclarations* governing = nullptr;
-  } last;
-  if (last.of == run && last.named == named) return last.governing;
-  const auto remembered = [&](const Governing& governing) {
-    last.of = run;
-    last.named = named;
-    last.governing = governing.get();
-    return governing.get();
-  };
+Governing Declarations::Impl::governingNamed(const platform::PathString& named,
+                                             std::string& error) {
+  // Each file's caller holds what governs it for as long as it asks. A plain pointer kept per
+  // thread from one file to the next read freed memory in the Windows builds (MinGW's
+  // thread-local storage), one run in a few under load: a look-up under the shared lock is cheap.
   {
     const std::shared_lock<std::shared_mutex> looking(lock);
-    if (const auto known = byNamed.find(named); known != byNamed.end()) {
-      return remembered(known->second);
-    }
+    if (const auto known = byNamed.find(named); known != byNamed.end()) return known->second;
   }
   // As the system resolves it when it opens the file: a link and then ".." lead out of the
   // folder the path seems to name. Asked before the lock, which the other workers need.
@@ -247,12 +229,10 @@ const FolderDeclarations* Declarations::Impl::governingNamed(const platform::Pat
     return nullptr;
   }
   const std::lock_guard<std::shared_mutex> held(lock);
-  if (const auto known = byNamed.find(named); known != byNamed.end()) {
-    return remembered(known->second);
-  }
+  if (const auto known = byNamed.find(named); known != byNamed.end()) return known->second;
   const Governing found = governing(real);
   byNamed.emplace(named, found);
-  return remembered(found);
+  return found;
 }
 
 Declarations::Declarations(platform::FileSystemObject& fileSystem)
@@ -268,7 +248,7 @@ CharsetDeclaration Declarations::forFile(const platform::FileLocation& file) {
   }
   const std::size_t nameStart =
       file.folder != nullptr ? file.nameStart : platform::lastPartStart(file.path);
-  const FolderDeclarations* governing =
+  const Governing governing =
       impl_->governingNamed(file.path.substr(0, nameStart), declaration.error);
   if (governing == nullptr) return declaration;
   if (!governing->error.empty()) {
