@@ -313,15 +313,6 @@ class Win32FileSystem final : public FileSystemObject {
       error = errorFromCode(GetLastError());
       return nullptr;
     }
-    FILE_ATTRIBUTE_TAG_INFO tag{};
-    if (!GetFileInformationByHandleEx(handle.get(), FileAttributeTagInfo, &tag, sizeof tag)) {
-      BY_HANDLE_FILE_INFORMATION info;
-      if (!GetFileInformationByHandle(handle.get(), &info)) {
-        error = errorFromCode(GetLastError());
-        return nullptr;
-      }
-      tag.FileAttributes = info.dwFileAttributes;
-    }
     return heldIfFolder(std::move(handle), flags & FILE_FLAG_OPEN_REPARSE_POINT, error);
   }
 
