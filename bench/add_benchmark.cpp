@@ -47,8 +47,11 @@ int main(int argc, char** argv) {
   for (int r = 0; r < rounds; ++r) {
     std::fprintf(stderr, "  round %d\n", r + 1);
     round(engine, engineTimes, "engine", [&] {
-      const engine::AddResult result =
-          engine::addFileBOM(platform::sharedFileSystem(), platform::FileLocation(engine.native()));
+      // As the command line adds it: each block recorded before it is written.
+      engine::StripOptions options;
+      options.keepRecord = true;
+      const engine::AddResult result = engine::addFileBOM(
+          platform::sharedFileSystem(), platform::FileLocation(engine.native()), options);
       if (result.outcome != engine::AddOutcome::Added) std::exit(1);
     });
     ok = ok && beginsWithMark(engine) && bench::sameAfter(engine, 3, original);

@@ -20,6 +20,8 @@ engine::StripOptions rewriteOptions(const Options& options, platform::LinkPolicy
   engine::StripOptions rewrite;
   rewrite.links = links;
   rewrite.keepModificationTime = options.keepDate;
+  rewrite.keepRecord = true;
+  rewrite.durable = options.durable;
   rewrite.expected = probe.state;
   return rewrite;
 }

@@ -143,6 +143,12 @@ const char* const kUsage =
     "                         changed\n"
     "  -j, --jobs N           probe and rewrite N files at a time (1 to 9999;\n"
     "                         default: one per core)\n"
+    "      --repair           only finish (or put back) the rewrites that a kill, a\n"
+    "                         crash or a power cut cut short, of files under the\n"
+    "                         PATHs given (all of them without a PATH); every run\n"
+    "                         does this first\n"
+    "      --durable          flush each step of a rewrite to the disk, so that a\n"
+    "                         power cut is repaired too (slower)\n"
     "  -h, --help             show this help and exit\n"
     "  -V, --version          show the version and the license and exit\n"
     "\n"
@@ -231,6 +237,8 @@ ParseResult parseOptions(const std::vector<PathString>& arguments) {
                              {"--include-online-only", &options.includeOnlineOnly},
                              {"-0,--null", &options.nullSeparated},
                              {"-q,--quiet", &options.quiet},
+                             {"--repair", &options.repair},
+                             {"--durable", &options.durable},
                              {"-h,--help", &options.help},
                              {"-V,--version", &options.version}}) {
     app.add_flag(names, *flag)->disable_flag_override();
@@ -272,7 +280,8 @@ ParseResult parseOptions(const std::vector<PathString>& arguments) {
   }
   if (!result.error.empty()) return result;
   if (app.count("--files-from") > 0) options.filesFrom = fromUtf8(filesFrom);
-  if (!options.help && !options.version && options.paths.empty() && !options.filesFrom) {
+  if (!options.help && !options.version && !options.repair && options.paths.empty() &&
+      !options.filesFrom) {
     result.error = "no PATH given";
   }
   return result;

@@ -25,6 +25,8 @@ struct Options {
   bool verbose = false;       // say why each file offered was not changed
   bool includeVcs = false;    // walk the folders of version control too
   bool gitignore = false;     // leave out what git repositories ignore
+  bool repair = false;        // only finish the rewrites that were cut short
+  bool durable = false;       // flush each step, so that a power cut is repaired too
   int jobs = 0;  // 0: one per core
   std::optional<platform::PathString> filesFrom;
   // "-" as the only path, before any "--": standard input is filtered to standard output.

@@ -12,6 +12,7 @@
 #include "cli/interruption.h"
 #include "cli/path_list.h"
 #include "cli/processor.h"
+#include "cli/repair.h"
 #include "cli/summary.h"
 #include "cli/version_control.h"
 #include "cli/wildcards.h"
@@ -330,6 +331,11 @@ int run(const std::vector<PathString>& arguments) {
     writeErr("bomcut-cli: write error: " + writeErrorReason() + "\n");
     return kExitFailed;
   }
+  // Before anything else: a file that an earlier run left half rewritten comes first.
+  const std::vector<PathString> toRepair =
+      options.repair ? options.paths : std::vector<PathString>{};
+  const bool repaired = repairFirst(platform::sharedFileSystem(), toRepair, options.quiet);
+  if (options.repair) return repaired ? kExitDone : kExitFailed;
   if (const std::optional<int> filtered = runFilterIfAsked(options)) return *filtered;
   InterruptionGuard interruption;
   // The one file system of the run: every path, walk, probe and rewrite goes through it.

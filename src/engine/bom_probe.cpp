@@ -1,6 +1,9 @@
 #include "engine/bom_probe.h"
 
+#include <filesystem>
+
 #include "engine/range_deletion.h"
+#include "engine/rewrite_record.h"
 #include "engine/utf8_text.h"
 #include "platform/file_system.h"
 #include "platform/pending_events.h"
@@ -81,6 +84,24 @@ std::optional<platform::SystemError> holdModificationTime(platform::File& file,
   platform::SystemError error = file.lastError();
   error.message = "the modification time cannot be kept: " + error.message;
   return error;
+}
+
+// With keepRecord, the record of the rewrite about to begin, under the file's full path, which
+// a later run in any folder can open again.
+std::unique_ptr<RewriteRecord> recordFor(platform::FileSystemObject& fileSystem,
+                                         const platform::FileLocation& where,
+                                         const StripOptions& options,
+                                         std::optional<platform::SystemError>& failed) {
+  if (!options.keepRecord) return nullptr;
+  std::error_code ignored;
+  std::filesystem::path full =
+      std::filesystem::absolute(std::filesystem::path(where.path), ignored);
+  const platform::PathString path = full.empty() ? where.path : full.native();
+  platform::SystemError error;
+  std::unique_ptr<RewriteRecord> record =
+      RewriteRecord::create(fileSystem, path, path, options.durable, error);
+  if (!record) failed = error;
+  return record;
 }
 
 }  // namespace
@@ -220,7 +241,13 @@ StripResult stripFileBOM(platform::FileSystemObject& fileSystem,
   if (const auto cannot = holdModificationTime(*file, options, modified)) {
     return stripFailure(*cannot);
   }
-  if (!deleteRange(*file, 0, 3, error, options.betweenSteps)) return stripFailure(error);
+  std::optional<platform::SystemError> unrecorded;
+  const std::unique_ptr<RewriteRecord> record = recordFor(fileSystem, where, options, unrecorded);
+  if (unrecorded) return stripFailure(*unrecorded);
+  if (!deleteRange(*file, 0, 3, error, options.betweenSteps, record.get())) {
+    return stripFailure(error);
+  }
+  if (record) record->remove();
 
   StripResult result;
   result.rewritten = true;
@@ -275,7 +302,13 @@ AddResult addFileBOM(platform::FileSystemObject& fileSystem, const platform::Fil
   if (const auto cannot = holdModificationTime(*file, options, modified)) {
     return addFailure(*cannot);
   }
-  if (!insertRange(*file, 0, kMark, error, options.betweenSteps)) return addFailure(error);
+  std::optional<platform::SystemError> unrecorded;
+  const std::unique_ptr<RewriteRecord> record = recordFor(fileSystem, where, options, unrecorded);
+  if (unrecorded) return addFailure(*unrecorded);
+  if (!insertRange(*file, 0, kMark, error, options.betweenSteps, record.get())) {
+    return addFailure(error);
+  }
+  if (record) record->remove();
 
   AddResult result;
   result.rewritten = true;

@@ -95,6 +95,13 @@ struct StripOptions {
   std::optional<platform::FileState> expected;
   // Called between the passes of the rewrite (the window's event pump); nothing by default.
   std::function<void()> betweenSteps;
+  // Records every step in the user's state folder before it is taken, so that a later run can
+  // finish a rewrite that a kill or a crash cut short (see repairInterrupted). A file whose
+  // record cannot be made is not rewritten.
+  bool keepRecord = false;
+  // With keepRecord: flushes the record before the bytes it covers, and the bytes before the
+  // record moves on, so that a power cut is repaired too.
+  bool durable = false;
 };
 
 enum class StripOutcome {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/block_samples.h"
+#include "engine/rewrite_record.h"
 #include "platform/pending_events.h"
 
 namespace engine {
@@ -47,16 +49,62 @@ class Rewrite {
   void finish() {
     while (!done_) step();
   }
+  // Every step from now on is recorded before it is taken, as a step of `base`'s rewrite.
+  void keepRecord(RewriteRecord* record, RecordState base) {
+    record_ = record;
+    base_ = std::move(base);
+    blockSize_ = kRecordedBlockSize;
+  }
 
  protected:
   void fail(const platform::SystemError& error) {
+    dropRecord();
     failure_ = error;
     done_ = true;
   }
+  // The process itself puts the file back or says what is where: the record would no longer
+  // tell what the file holds.
+  void dropRecord() {
+    if (record_ != nullptr) record_->remove();
+    record_ = nullptr;
+  }
+  // The size, and with a record the change time too, from one look at the file.
+  std::optional<double> sizeNow(platform::File& file) {
+    if (record_ == nullptr) return getFileSize64(file);
+    platform::FileState now;
+    if (!file.state(now)) return std::nullopt;
+    changed_ = now.changed;
+    return static_cast<double>(now.size);
+  }
+  // Records the step about to be taken; false, with the reason, when that failed (the step must
+  // not be taken then).
+  bool noteStep(platform::File& file, RecordStep step, double size, double at, std::uint32_t count,
+                const std::uint8_t* copy, platform::SystemError& error) {
+    return noteStep(file, step, size, at, count, copy, count, error);
+  }
+  bool noteStep(platform::File& file, RecordStep step, double size, double at, std::uint32_t count,
+                const std::uint8_t* copy, std::uint32_t copyLength, platform::SystemError& error) {
+    if (record_ == nullptr) return true;
+    RecordState state = base_;
+    state.step = step;
+    state.size = static_cast<std::uint64_t>(size);
+    state.changed = changed_;
+    state.at = static_cast<std::uint64_t>(at);
+    state.count = count;
+    state.copyLength = copy != nullptr ? copyLength : 0;
+    return record_->note(state, copy, file, error);
+  }
+  bool recorded() const { return record_ != nullptr; }
+  // The most one pass moves: larger with a record, whose cost per block is then spread wider.
+  std::int32_t blockSize_ = COPY_BLOCK_SIZE;
+  bool recordDurable() const { return record_ != nullptr && record_->durable(); }
   bool done_ = false;
 
  private:
   std::optional<platform::SystemError> failure_;
+  RewriteRecord* record_ = nullptr;
+  RecordState base_;
+  platform::FileTime changed_;
 };
 
 // Reads or writes `count` bytes whole, however many calls it takes; false when a call fails or
@@ -98,15 +146,21 @@ class BlockMover final : public Rewrite {
  public:
   // Without `removed`, a failure part way is only reported: the caller knows what to say.
   BlockMover(platform::File& file, double fileSize, double offset, double length,
-             std::optional<std::vector<std::uint8_t>> removed, std::uint8_t* buffer)
+             std::optional<std::vector<std::uint8_t>> removed, std::uint8_t* buffer,
+             std::optional<double> written = std::nullopt)
       : file_(file),
         end_(fileSize),
         offset_(offset),
         length_(length),
         removed_(std::move(removed)),
-        write_(offset),
-        read_(offset + length),
-        buffer_(buffer) {}
+        write_(written.value_or(offset)),
+        read_(write_ + length),
+        buffer_(buffer) {
+    if (removed_ && removed_->size() == static_cast<std::size_t>(length)) carry_ = *removed_;
+  }
+
+  // The bytes that were at the place the next block is written to, for a deletion carried on.
+  void setCarry(std::vector<std::uint8_t> carry) { carry_ = std::move(carry); }
 
   // Where the next byte is written: the bytes before it are final.
   double written() const { return write_; }
@@ -124,39 +178,74 @@ class BlockMover final : public Rewrite {
  private:
   void copyOneBlock() {
     const auto count =
-        static_cast<std::uint32_t>(roundToInt32(std::min<double>(COPY_BLOCK_SIZE, end_ - read_)));
+        static_cast<std::uint32_t>(roundToInt32(std::min<double>(blockSize_, end_ - read_)));
     std::uint32_t transferred = 0;
     if (!seekAbsolute(file_, read_) || !file_.read(buffer_, count, transferred)) {
       return putBack(file_.lastError());
     }
     // Before anything read is written back: a file that another program cut or rewrote since
     // the start would get stale bytes back, and zeros up to its old size.
-    const std::optional<double> size = getFileSize64(file_);
+    const std::optional<double> size = sizeNow(file_);
     if (!size) return putBack(file_.lastError());
     if (*size < end_) return changedByAnotherProgram();
     // A pass that moves nothing would repeat forever: the file is not what its size says.
     if (transferred == 0) return putBack(stepError("the file ended before its size"));
+    platform::SystemError recordFailure;
+    // Without flushes a write is cut only by a kill, page by page in rising order, and a few
+    // samples tell how far it came; a power cut may keep any of its sectors, and only a copy of
+    // the block tells them apart.
+    if (recorded() && !recordDurable() && carry_.size() == static_cast<std::size_t>(length_)) {
+      const std::vector<std::uint8_t> samples =
+          sampleDeletionBlock(static_cast<std::uint64_t>(write_), buffer_, transferred, carry_);
+      if (!noteStep(file_, RecordStep::SampledBlock, *size, write_, transferred, samples.data(),
+                    static_cast<std::uint32_t>(samples.size()), recordFailure)) {
+        return putBack(recordFailure);
+      }
+    } else if (!noteStep(file_, RecordStep::Block, *size, write_, transferred, buffer_,
+                         recordFailure)) {
+      return putBack(recordFailure);
+    }
     std::uint32_t written = 0;
     const bool wrote = seekAbsolute(file_, write_) && file_.write(buffer_, transferred, written);
     write_ += written;  // what a failing write did move is final all the same
     read_ = write_ + length_;
+    advanceCarry(written);
     if (!wrote) return putBack(file_.lastError());
     if (written == 0) return putBack(stepError("no byte could be written"));
+  }
+
+  // The bytes that were at write_ before the block: the carry and the block read, `written`
+  // places on.
+  void advanceCarry(std::uint32_t written) {
+    const std::size_t length = carry_.size();
+    if (length == 0 || written == 0) return;
+    std::vector<std::uint8_t> next(length);
+    for (std::size_t i = 0; i < length; ++i) {
+      const std::size_t at = written + i;
+      next[i] = at < length ? carry_[at] : buffer_[at - length];
+    }
+    carry_ = std::move(next);
   }
 
   // Another program may have written behind the end while the bytes moved: what it added moves
   // too, and only a size that held since the last look is cut.
   void cutOrGoOn() {
-    const std::optional<double> size = getFileSize64(file_);
+    const std::optional<double> size = sizeNow(file_);
     if (!size) return putBack(file_.lastError());
     if (*size > end_) {
       end_ = *size;
       return;
     }
     if (*size < end_) return changedByAnotherProgram();
+    platform::SystemError recordFailure;
+    if (write_ < end_ &&
+        !noteStep(file_, RecordStep::Cut, *size, write_, 0, nullptr, recordFailure)) {
+      return putBack(recordFailure);
+    }
     if (write_ < end_ && (!seekAbsolute(file_, write_) || !file_.truncateHere())) {
       return putBack(file_.lastError());
     }
+    if (recorded() && recordDurable() && !file_.flush()) return fail(file_.lastError());
     done_ = true;
   }
 
@@ -173,6 +262,7 @@ class BlockMover final : public Rewrite {
   // front of them: the file is then as it was found. Everything from write_ on is still as it
   // was, so only the bytes before it move, each into a place that was written already.
   void putBack(platform::SystemError error) {
+    dropRecord();
     if (write_ <= offset_ || !removed_) return fail(error);
     const std::vector<std::uint8_t>& removed = *removed_;
     if (removed.size() != static_cast<std::size_t>(length_)) {
@@ -227,6 +317,7 @@ class BlockMover final : public Rewrite {
   double write_;
   double read_;
   std::uint8_t* const buffer_;
+  std::vector<std::uint8_t> carry_;  // the old bytes at write_, which the next block overwrites
 };
 
 std::string whyFailed(const platform::File& file, const char* otherwise) {
@@ -251,6 +342,13 @@ class BlockInserter final : public Rewrite {
         bytes_(std::move(bytes)),
         buffer_(buffer) {}
 
+  // Goes on from a room made at `end` and the bytes from `top` on moved already.
+  void resumeFrom(double end, double top) {
+    roomMade_ = true;
+    end_ = end;
+    top_ = top;
+  }
+
   void step() override {
     if (done_) return;
     if (!roomMade_) return makeRoom();
@@ -262,6 +360,14 @@ class BlockInserter final : public Rewrite {
   void makeRoom() {
     std::uint32_t appended = 0;
     std::uint64_t at = 0;
+    if (recorded()) {
+      const std::optional<double> size = sizeNow(file_);
+      platform::SystemError recordFailure;
+      if (!size) return fail(file_.lastError());
+      if (!noteStep(file_, RecordStep::Room, *size, *size, 0, nullptr, recordFailure)) {
+        return fail(recordFailure);
+      }
+    }
     // What fills the room is written over unless nothing is to move: then it is the result.
     const bool wrote =
         file_.append(bytes_.data(), static_cast<std::uint32_t>(bytes_.size()), appended, at);
@@ -278,7 +384,7 @@ class BlockInserter final : public Rewrite {
   }
 
   void moveOneBlock() {
-    const double from = std::max(offset_, top_ - COPY_BLOCK_SIZE);
+    const double from = std::max(offset_, top_ - blockSize_);
     const auto count = static_cast<std::uint32_t>(top_ - from);
     if (!readWhole(file_, from, buffer_, count)) {
       // A read that finds the end early may be another program's cut.
@@ -288,6 +394,10 @@ class BlockInserter final : public Rewrite {
       return putBack(error);
     }
     if (!stillWhole()) return;
+    platform::SystemError recordFailure;
+    if (!noteStep(file_, RecordStep::Block, end_ + length_, from, count, buffer_, recordFailure)) {
+      return putBack(recordFailure);
+    }
     std::uint32_t written = 0;
     if (!writeWhole(file_, from + length_, buffer_, count, &written)) {
       platform::SystemError error = file_.lastError();
@@ -314,18 +424,23 @@ class BlockInserter final : public Rewrite {
 
   void writeBytes() {
     if (!stillWhole()) return;
+    platform::SystemError recordFailure;
+    if (!noteStep(file_, RecordStep::Bytes, end_ + length_, offset_, 0, nullptr, recordFailure)) {
+      return putBack(recordFailure);
+    }
     if (!writeWhole(file_, offset_, bytes_.data(), static_cast<std::uint32_t>(bytes_.size()))) {
       platform::SystemError error = file_.lastError();
       if (error.message.empty()) error = stepError("no byte could be written");
       return putBack(error);
     }
+    if (recorded() && recordDurable() && !file_.flush()) return fail(file_.lastError());
     done_ = true;
   }
 
   // Before anything is written: a file that another program cut short since the room was made
   // would be lengthened again with stale bytes.
   bool stillWhole() {
-    const std::optional<double> size = getFileSize64(file_);
+    const std::optional<double> size = sizeNow(file_);
     if (!size) {
       putBack(file_.lastError());
       return false;
@@ -347,10 +462,14 @@ class BlockInserter final : public Rewrite {
     return stepError("changed by another program while it was rewritten");
   }
 
-  void putBack(platform::SystemError error) { deleteAgain(error, top_, length_); }
+  void putBack(platform::SystemError error) {
+    dropRecord();
+    deleteAgain(error, top_, length_);
+  }
 
   // Deletes the bytes at `at` again, so that the file is as it was found.
   void deleteAgain(platform::SystemError error, double at, double length) {
+    dropRecord();
     const std::optional<double> size = getFileSize64(file_);
     if (size) {
       BlockMover mover(file_, *size, at, length, std::nullopt, buffer_);
@@ -422,9 +541,19 @@ using BlockBuffer = std::unique_ptr<std::uint8_t[], AlignedDelete>;
 
 // Page-aligned: the kernel's copies to and from a buffer that starts 16 bytes into a page, as
 // a large allocation does, run at a fraction of their speed on some processors.
-BlockBuffer allocateBlock(platform::SystemError& error) {
+// With a record, no larger than the file needs: a small file's rewrite then takes no mapping of
+// its own from the system.
+BlockBuffer allocateBlock(platform::SystemError& error, bool recorded = false,
+                          double fileSize = 0) {
+  std::size_t size = COPY_BLOCK_SIZE;
+  if (recorded) {
+    const double needed = std::ceil((fileSize + kMostRecordedBytes) / kBufferAlignment);
+    size = static_cast<std::size_t>(
+               std::min<double>(kRecordedBlockSize / kBufferAlignment, std::max(1.0, needed))) *
+           kBufferAlignment;
+  }
   BlockBuffer buffer(static_cast<std::uint8_t*>(
-      ::operator new[](COPY_BLOCK_SIZE, std::align_val_t(kBufferAlignment), std::nothrow)));
+      ::operator new[](size, std::align_val_t(kBufferAlignment), std::nothrow)));
   if (!buffer) error = stepError("no memory for the copy buffer");
   return buffer;
 }
@@ -468,15 +597,64 @@ bool seekAbsolute(platform::File& file, double offset) {
   return file.seek(low, high);
 }
 
+namespace {
+
+// What every step of a recorded rewrite shares; nothing when the file cannot tell what it is.
+std::optional<RecordState> recordBase(platform::File& file, RecordOperation operation,
+                                      double offset, std::vector<std::uint8_t> bytes,
+                                      platform::SystemError& error) {
+  platform::FileState now;
+  if (!file.state(now)) {
+    error = file.lastError();
+    return std::nullopt;
+  }
+  RecordState base;
+  base.operation = operation;
+  base.offset = static_cast<std::uint64_t>(offset);
+  base.bytes = std::move(bytes);
+  base.identity = now.identity;
+  base.originalSize = now.size;
+  return base;
+}
+
+}  // namespace
+
+bool resumeDeletion(platform::File& file, const RecordState& base, double written,
+                    const std::vector<std::uint8_t>& carry, RewriteRecord& record,
+                    platform::SystemError& error) {
+  const std::optional<double> size = getFileSize64(file);
+  if (!size) {
+    error = file.lastError();
+    return false;
+  }
+  const BlockBuffer buffer = allocateBlock(error, true, *size);
+  if (!buffer) return false;
+  BlockMover mover(file, *size, static_cast<double>(base.offset),
+                   static_cast<double>(base.bytes.size()), std::nullopt, buffer.get(), written);
+  mover.setCarry(carry);
+  mover.keepRecord(&record, base);
+  return runPasses(mover, error, {});
+}
+
+bool resumeInsertion(platform::File& file, const RecordState& base, double top,
+                     RewriteRecord& record, platform::SystemError& error) {
+  const BlockBuffer buffer = allocateBlock(error, true, static_cast<double>(base.size));
+  if (!buffer) return false;
+  BlockInserter inserter(file, static_cast<double>(base.offset), base.bytes, buffer.get());
+  inserter.resumeFrom(static_cast<double>(base.originalSize), top);
+  inserter.keepRecord(&record, base);
+  return runPasses(inserter, error, {});
+}
+
 bool deleteRange(platform::File& file, double offset, double length, platform::SystemError& error,
-                 const BetweenSteps& betweenSteps) {
+                 const BetweenSteps& betweenSteps, RewriteRecord* record) {
   const std::optional<double> size = getFileSize64(file);
   if (!size) {
     error = file.lastError();
     return false;
   }
   if (!enoughSpace(file, *size, 0, error)) return false;
-  const BlockBuffer buffer = allocateBlock(error);
+  const BlockBuffer buffer = allocateBlock(error, record != nullptr, *size);
   if (!buffer) return false;
 
   // The bytes to delete, kept so that a failure part way can write them back.
@@ -492,13 +670,22 @@ bool deleteRange(platform::File& file, double offset, double length, platform::S
     }
   }
 
+  std::optional<RecordState> base;
+  // A record can put back only what it holds: a range longer than it keeps is not recorded.
+  if (record != nullptr && removed.size() <= kMostRecordedBytes &&
+      static_cast<double>(removed.size()) == length) {
+    base = recordBase(file, RecordOperation::Delete, offset, removed, error);
+    if (!base) return false;
+  }
   BlockMover mover(file, *size, offset, present < length ? present : length, std::move(removed),
                    buffer.get());
+  if (base) mover.keepRecord(record, *base);
   return runPasses(mover, error, betweenSteps);
 }
 
 bool insertRange(platform::File& file, double offset, const std::vector<std::uint8_t>& bytes,
-                 platform::SystemError& error, const BetweenSteps& betweenSteps) {
+                 platform::SystemError& error, const BetweenSteps& betweenSteps,
+                 RewriteRecord* record) {
   if (bytes.size() > static_cast<std::size_t>(COPY_BLOCK_SIZE)) {
     error = stepError("more bytes to insert than one block holds");
     return false;
@@ -514,9 +701,15 @@ bool insertRange(platform::File& file, double offset, const std::vector<std::uin
     return false;
   }
   if (!enoughSpace(file, *size, static_cast<double>(bytes.size()), error)) return false;
-  const BlockBuffer buffer = allocateBlock(error);
+  const BlockBuffer buffer = allocateBlock(error, record != nullptr, *size + bytes.size());
   if (!buffer) return false;
   BlockInserter inserter(file, offset, bytes, buffer.get());
+  if (record != nullptr && bytes.size() <= kMostRecordedBytes) {
+    const std::optional<RecordState> base =
+        recordBase(file, RecordOperation::Insert, offset, bytes, error);
+    if (!base) return false;
+    inserter.keepRecord(record, *base);
+  }
   return runPasses(inserter, error, betweenSteps);
 }
 

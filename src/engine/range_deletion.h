@@ -9,8 +9,13 @@
 
 namespace engine {
 
+class RewriteRecord;
+struct RecordState;
+
 // The most that one pass of the copy moves, and the size of the one buffer a call holds.
 inline constexpr std::int32_t COPY_BLOCK_SIZE = 262144;
+// The most one pass of a recorded rewrite moves: the record's cost per block is spread wider.
+inline constexpr std::int32_t kRecordedBlockSize = 4194304;
 
 // Deletes `length` bytes beginning at the 1-based position `start` from an existing file in
 // place: everything behind the range moves forward block by block inside the one open file,
@@ -30,8 +35,10 @@ using BetweenSteps = std::function<void()>;
 // last. The bytes to delete are read whole first, when they fit in one block, so that a
 // failure part way can write them back. False, with the reason in error, when a step failed:
 // the file is then untouched, or put back as it was, or the reason says which bytes are where.
+// With a record, every step is recorded in it before it is taken (a range of more bytes than a
+// record keeps is not), so that a later run can carry the rest out.
 bool deleteRange(platform::File& file, double offset, double length, platform::SystemError& error,
-                 const BetweenSteps& betweenSteps = {});
+                 const BetweenSteps& betweenSteps = {}, RewriteRecord* record = nullptr);
 
 // Inserts `bytes` (at most COPY_BLOCK_SIZE of them) at the 0-based `offset` of a file the caller
 // has opened exclusively: everything from there on moves towards the end, block by block from
@@ -41,7 +48,18 @@ bool deleteRange(platform::File& file, double offset, double length, platform::S
 // reason in error, when a step failed: the file is then put back as it was, and where that
 // fails too the reason says which bytes are where. betweenSteps as for deleteRange.
 bool insertRange(platform::File& file, double offset, const std::vector<std::uint8_t>& bytes,
-                 platform::SystemError& error, const BetweenSteps& betweenSteps = {});
+                 platform::SystemError& error, const BetweenSteps& betweenSteps = {},
+                 RewriteRecord* record = nullptr);
+
+// Carry on a recorded deletion whose bytes before `written` are final and whose bytes from
+// there on are as they were, and a recorded insertion whose bytes from `top` on have moved
+// into the room made at base.originalSize; every step is recorded in `record` as before.
+// `carry` holds the bytes that were at `written` before the deletion.
+bool resumeDeletion(platform::File& file, const RecordState& base, double written,
+                    const std::vector<std::uint8_t>& carry, RewriteRecord& record,
+                    platform::SystemError& error);
+bool resumeInsertion(platform::File& file, const RecordState& base, double top,
+                     RewriteRecord& record, platform::SystemError& error);
 
 // Carries the rest of the deletion or insertion under way on this thread out at once, without
 // calling its betweenSteps again, for a handler that runs inside those calls (the window's event

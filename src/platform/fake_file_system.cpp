@@ -19,6 +19,15 @@ struct FakeFileSystem::Node {
   bool unreadable = false;
   bool onlineOnly = false;  // a cloud file's data, not on this computer
   PathString target;        // a link's
+  // What a power cut leaves: the content as last flushed, and the changes since, sector by
+  // sector, any of which may or may not have reached the disk.
+  std::vector<std::uint8_t> durable;
+  struct Change {
+    bool cut = false;
+    std::uint64_t at = 0;
+    std::vector<std::uint8_t> bytes;
+  };
+  std::vector<Change> pending;
 };
 
 namespace {
@@ -118,16 +127,25 @@ class FakeFile final : public File {
     auto& data = node_->content;
     if (data.size() < position_ + count) data.resize(position_ + count);
     std::copy_n(buffer, count, data.begin() + static_cast<std::ptrdiff_t>(position_));
+    for (std::uint64_t at = position_; at < position_ + count; at = (at / 512 + 1) * 512) {
+      const std::uint64_t end = std::min<std::uint64_t>(position_ + count, (at / 512 + 1) * 512);
+      node_->pending.push_back(
+          {false, at,
+           std::vector<std::uint8_t>(buffer + (at - position_), buffer + (end - position_))});
+    }
     position_ += count;
     // As a real file system does: a write moves the modification time.
     ++node_->modified.whole;
     transferred = count;
+    owner_.afterWriteOrFlush();
     return true;
   }
 
   bool truncateHere() override {
     if (owner_.strike(FakeFileSystem::Operation::Truncate)) return fail();
     node_->content.resize(position_);
+    node_->pending.push_back({true, position_, {}});
+    owner_.afterWriteOrFlush();
     return true;
   }
 
@@ -162,6 +180,14 @@ class FakeFile final : public File {
 
   bool freeSpace(std::uint64_t& bytes) override {
     bytes = owner_.freeSpace_;
+    return true;
+  }
+
+  bool flush() override {
+    if (owner_.strike(FakeFileSystem::Operation::Flush)) return fail();
+    node_->durable = node_->content;
+    node_->pending.clear();
+    owner_.afterWriteOrFlush();
     return true;
   }
 
@@ -320,6 +346,8 @@ void FakeFileSystem::addFile(const PathString& path, std::vector<std::uint8_t> c
     file = newNode(Kind::File);
   }
   file->content = std::move(content);
+  file->durable = file->content;
+  file->pending.clear();
 }
 
 void FakeFileSystem::addLink(const PathString& path, const PathString& target) {
@@ -573,6 +601,65 @@ std::unique_ptr<File> FakeFileSystem::open(const FileLocation& file, LinkPolicy 
   }
   if (node->onlineOnly) ++onlineOnlyOpens_;
   return std::make_unique<FakeFile>(*this, std::move(node), operation == Operation::OpenExclusive);
+}
+
+std::optional<PathString> FakeFileSystem::StateFolder() { return stateFolder_; }
+
+std::unique_ptr<File> FakeFileSystem::OpenHeld(const PathString& path, bool create,
+                                               SystemError& error) {
+  std::shared_ptr<Node> node = find(path, LinkPolicy::Refuse, error);
+  if (!node && create) {
+    addFile(path, {});
+    node = find(path, LinkPolicy::Refuse, error);
+  }
+  if (!node) return nullptr;
+  if (node->kind != Kind::File) {
+    error = fakeError(21, "is a folder");
+    return nullptr;
+  }
+  if (node->locked || node->exclusiveHolders > 0) {
+    error = fakeError(11, "held by another process");
+    error.busy = true;
+    return nullptr;
+  }
+  return std::make_unique<FakeFile>(*this, std::move(node), true);
+}
+
+bool FakeFileSystem::RemoveFile(const PathString& path, SystemError& error) {
+  const std::optional<Place> place = placeOf(path, error);
+  if (place) place->folder->children.erase(place->name);
+  return true;
+}
+
+void FakeFileSystem::afterWriteOrFlush() {
+  if (afterWriteOrFlush_) afterWriteOrFlush_();
+}
+
+void FakeFileSystem::powerCut(std::mt19937_64* random) {
+  std::vector<std::shared_ptr<Node>> folders = {root_};
+  while (!folders.empty()) {
+    const std::shared_ptr<Node> folder = folders.back();
+    folders.pop_back();
+    for (const auto& [name, node] : folder->children) {
+      if (node->kind == Kind::Folder) folders.push_back(node);
+      if (node->kind != Kind::File) continue;
+      node->content = node->durable;
+      for (const Node::Change& change : node->pending) {
+        if (random == nullptr || (*random)() % 2 == 0) continue;
+        if (change.cut) {
+          node->content.resize(change.at);
+          continue;
+        }
+        if (node->content.size() < change.at + change.bytes.size()) {
+          node->content.resize(change.at + change.bytes.size());
+        }
+        std::copy(change.bytes.begin(), change.bytes.end(),
+                  node->content.begin() + static_cast<std::ptrdiff_t>(change.at));
+      }
+      node->durable = node->content;
+      node->pending.clear();
+    }
+  }
 }
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -29,7 +30,8 @@ class FakeFileSystem final : public FileSystemObject {
     OpenForReading,
     OpenExclusive,
     GetTime,
-    SetTime
+    SetTime,
+    Flush
   };
   enum class FaultKind {
     Fail,   // the call returns false
@@ -102,6 +104,11 @@ class FakeFileSystem final : public FileSystemObject {
                                         SystemError& error) override;
   std::unique_ptr<File> OpenFileForProbeAt(const FileLocation& file, LinkPolicy links,
                                            SystemError& error) override;
+  std::optional<PathString> StateFolder() override;
+  std::unique_ptr<File> OpenHeld(const PathString& path, bool create, SystemError& error) override;
+  bool RemoveFile(const PathString& path, SystemError& error) override;
+  // Where StateFolder points; nothing: the platform names none.
+  void setStateFolder(std::optional<PathString> folder) { stateFolder_ = std::move(folder); }
 
   // A file's modification time, as setModificationTime left it (0 for a new file).
   FileTime modificationTime(const PathString& path) const;
@@ -109,6 +116,14 @@ class FakeFileSystem final : public FileSystemObject {
   // A sparse file: the file system holds only `allocated` bytes of it.
   void setAllocated(const PathString& path, std::uint64_t allocated);
   void setFreeSpace(std::uint64_t bytes) { freeSpace_ = bytes; }
+
+  // Called after every write, cut and flush of any file: a test that throws from it stops the
+  // program there, as a power cut does.
+  void onWriteOrFlush(std::function<void()> hook) { afterWriteOrFlush_ = std::move(hook); }
+  // What a power cut leaves of every file: what was flushed, and of the writes since (sector by
+  // sector) and the cuts, none without `random`, or a random half of them.
+  void powerCut(std::mt19937_64* random);
+  void afterWriteOrFlush();
 
   // Counts the call and gives the fault that strikes it, if one does (used by the fake files).
   const Fault* strike(Operation operation);
@@ -155,6 +170,7 @@ class FakeFileSystem final : public FileSystemObject {
   // Counted from every thread that calls (the command line's workers probe side by side); the
   // tree itself is only read while they do.
   mutable std::mutex countsMutex_;
+  std::function<void()> afterWriteOrFlush_;
   std::map<Operation, int> callCounts_;
   bool fileLimitExhausted_ = false;
   bool listingTellsKinds_ = false;
@@ -164,6 +180,7 @@ class FakeFileSystem final : public FileSystemObject {
   int maxOpenEnumerations_ = 0;
   std::uint64_t nextIndex_ = 1;
   std::uint64_t freeSpace_ = std::uint64_t(1) << 40;
+  std::optional<PathString> stateFolder_ = PathString(BOMCUT_PATH("/state/bomcut"));
 };
 
 }  // namespace platform

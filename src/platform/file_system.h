@@ -108,6 +108,9 @@ class File {
   virtual bool allocatedSize(std::uint64_t& bytes) = 0;
   // The space that writes to this file may still take on its volume.
   virtual bool freeSpace(std::uint64_t& bytes) = 0;
+  // Hands every byte written so far to the storage itself, so that it outlasts a power cut, and
+  // returns when it is there.
+  virtual bool flush() = 0;
 
   const SystemError& lastError() const { return lastError_; }
 
@@ -253,6 +256,18 @@ class FileSystemObject {
   // one question to the file system instead of two, which a share answers a round trip each.
   virtual std::unique_ptr<File> OpenFileForProbeAt(const FileLocation& file, LinkPolicy links,
                                                    SystemError& error) = 0;
+
+  // The folder of this user's own state, where a rewrite keeps the record of how far it has come:
+  // a later run finds every record there without walking anything. Nothing when the platform
+  // names no such folder.
+  virtual std::optional<PathString> StateFolder() = 0;
+  // Opens the file for reading and writing, made (with the folders above it) when it is missing
+  // and `create` is set. While it is open here, another OpenHeld of it fails with busy set; the
+  // hold ends with the close or with the process, however the process ends.
+  virtual std::unique_ptr<File> OpenHeld(const PathString& path, bool create,
+                                         SystemError& error) = 0;
+  // Removes the file under the path; true when it is gone.
+  virtual bool RemoveFile(const PathString& path, SystemError& error) = 0;
 
   // The same calls for a file or folder named by its path alone.
   bool FileExists(const PathString& path) { return FileExistsAt(FileLocation(path)); }

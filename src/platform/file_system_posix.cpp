@@ -16,6 +16,7 @@
 #include "platform/posix_folders.h"
 #include "platform/posix_listing.h"
 #include "platform/posix_paths.h"
+#include "platform/posix_state.h"
 
 namespace platform {
 namespace {
@@ -240,6 +241,15 @@ class PosixFileSystem final : public FileSystemObject {
   std::unique_ptr<File> OpenFileForProbeAt(const FileLocation& file, LinkPolicy links,
                                            SystemError& error) override {
     return openAt(file, Use::Probe, links, error);
+  }
+
+  std::optional<PathString> StateFolder() override { return posixStateFolder(); }
+  std::unique_ptr<File> OpenHeld(const PathString& path, bool create,
+                                 SystemError& error) override {
+    return posixOpenHeld(path, create, error);
+  }
+  bool RemoveFile(const PathString& path, SystemError& error) override {
+    return posixRemoveFile(path, error);
   }
 
  private:

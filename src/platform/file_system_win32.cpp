@@ -5,6 +5,7 @@
 #include "platform/win32_file.h"
 #include "platform/win32_handles.h"
 #include "platform/win32_open_in_folder.h"
+#include "platform/win32_state.h"
 #include "platform/win32_text.h"
 
 namespace platform {
@@ -264,6 +265,15 @@ class Win32FileSystem final : public FileSystemObject {
       return nullptr;
     }
     return OpenForReadingAt(file, links, error);
+  }
+
+  std::optional<PathString> StateFolder() override { return win32StateFolder(); }
+  std::unique_ptr<File> OpenHeld(const PathString& path, bool create,
+                                 SystemError& error) override {
+    return win32OpenHeld(path, create, error);
+  }
+  bool RemoveFile(const PathString& path, SystemError& error) override {
+    return win32RemoveFile(path, error);
   }
 
   std::optional<Folder> OpenFolder(const PathString& path, SystemError& error) override {

@@ -158,6 +158,11 @@ bool PosixFile::freeSpace(std::uint64_t& bytes) {
   return true;
 }
 
+bool PosixFile::flush() {
+  if (::fdatasync(fd_.get()) != 0) return fail();
+  return true;
+}
+
 // A write lease makes every other open of the file, and every truncation by name, wait until
 // the rewrite is done (or the system's lease-break time has passed), much as Windows keeps
 // others out of a file opened without sharing. It is granted only while nobody else has the

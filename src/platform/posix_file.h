@@ -46,6 +46,7 @@ class PosixFile final : public File {
   bool state(FileState& state) override;
   bool allocatedSize(std::uint64_t& bytes) override;
   bool freeSpace(std::uint64_t& bytes) override;
+  bool flush() override;
 
   // Makes other programs' opens of the file wait while it is rewritten, where the system grants
   // that.

@@ -154,4 +154,9 @@ bool Win32File::freeSpace(std::uint64_t& bytes) {
   return true;
 }
 
+bool Win32File::flush() {
+  if (!FlushFileBuffers(handle_.get())) return fail(GetLastError());
+  return true;
+}
+
 }  // namespace platform

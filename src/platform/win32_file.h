@@ -45,6 +45,7 @@ class Win32File final : public File {
   bool state(FileState& state) override;
   bool allocatedSize(std::uint64_t& bytes) override;
   bool freeSpace(std::uint64_t& bytes) override;
+  bool flush() override;
 
   HANDLE handle() const { return handle_.get(); }
 

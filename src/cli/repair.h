@@ -1,0 +1,15 @@
+#pragma once
+
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace cli {
+
+// Finishes or puts back every rewrite that an earlier run left cut short, of the files under
+// `only` (all of them when it is empty), and says on standard error what became of each.
+// False when one could not be repaired.
+bool repairFirst(platform::FileSystemObject& fileSystem,
+                 const std::vector<platform::PathString>& only, bool quiet);
+
+}  // namespace cli

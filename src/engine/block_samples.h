@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace engine {
+
+// A deletion's block is written over bytes it has itself read already, a few places on: a write
+// that a kill cuts short leaves every byte in the file (page by page, in rising order, as a
+// write reaches the cache), and only where the new bytes end is unknown. Two bytes a page say
+// it: the first and the last place where the page's new bytes differ from its old ones. A page
+// without such a place is the same either way.
+
+// The samples of the block `written` (count bytes) about to be written at `at`, over the file's
+// old bytes there: `carry` (the deleted length of them) and then the block itself, that many
+// places on.
+std::vector<std::uint8_t> sampleDeletionBlock(std::uint64_t at, const std::uint8_t* written,
+                                              std::uint32_t count,
+                                              const std::vector<std::uint8_t>& carry);
+
+// The block as it was to be written, rebuilt from what the file holds from `at` on (count plus
+// `length` bytes) and the samples; nothing, with the byte range in why, when a page is neither
+// old nor new, or a byte needed has been written over.
+std::optional<std::vector<std::uint8_t>> rebuildDeletionBlock(
+    std::uint64_t at, std::uint32_t count, std::size_t length,
+    const std::vector<std::uint8_t>& file, const std::vector<std::uint8_t>& samples,
+    std::string& why);
+
+}  // namespace engine

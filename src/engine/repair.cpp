@@ -1,0 +1,320 @@
+#include "engine/repair.h"
+
+#include <filesystem>
+#include <optional>
+
+#include "engine/block_samples.h"
+#include "engine/range_deletion.h"
+#include "engine/rewrite_record.h"
+
+namespace engine {
+namespace {
+
+using Outcome = RepairReport::Outcome;
+
+std::string number(std::uint64_t value) { return std::to_string(value); }
+
+bool readBytes(platform::File& file, std::uint64_t at, std::vector<std::uint8_t>& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    std::uint32_t moved = 0;
+    if (!seekAbsolute(file, static_cast<double>(at + done)) ||
+        !file.read(bytes.data() + done, static_cast<std::uint32_t>(bytes.size() - done), moved) ||
+        moved == 0) {
+      return false;
+    }
+    done += moved;
+  }
+  return true;
+}
+
+bool writeBytes(platform::File& file, std::uint64_t at, const std::uint8_t* bytes,
+                std::size_t count) {
+  std::size_t done = 0;
+  while (done < count) {
+    std::uint32_t moved = 0;
+    if (!seekAbsolute(file, static_cast<double>(at + done)) ||
+        !file.write(bytes + done, static_cast<std::uint32_t>(count - done), moved) || moved == 0) {
+      return false;
+    }
+    done += moved;
+  }
+  return true;
+}
+
+// Where the bytes of an interrupted rewrite are, for a file that cannot be repaired.
+std::string whereBytesAre(const RecordState& state) {
+  const std::uint64_t length = state.bytes.size();
+  const bool block = state.step == RecordStep::Block || state.step == RecordStep::SampledBlock;
+  const std::uint64_t end = state.at + (block ? state.count : 0);
+  if (state.operation == RecordOperation::Delete) {
+    if (state.step == RecordStep::Cut) {
+      return "bytes " + number(state.offset) + " to " + number(state.at - 1) +
+             " hold what was at " + number(state.offset + length) + " on, and the " +
+             number(length) + " bytes after them are left over";
+    }
+    std::string text;
+    if (state.at > state.offset) {
+      text = "bytes " + number(state.offset) + " to " + number(state.at - 1) +
+             " hold what was at " + number(state.offset + length) + " to " +
+             number(state.at + length - 1) + ", ";
+    }
+    return text + "bytes " + number(state.at) + " to " + number(end - 1) +
+           " each hold either what was there or what was " + number(length) +
+           " bytes further on, and from byte " + number(end) + " on the file is as it was";
+  }
+  if (state.step == RecordStep::Room) {
+    return "the file is as it was up to byte " + number(state.originalSize - 1) +
+           ", and what follows is left over";
+  }
+  const std::uint64_t top = state.step == RecordStep::Block ? state.at : state.offset;
+  return "bytes 0 to " + number(top + length - 1) + " are as they were (up to " + number(length) +
+         " of them in flight), and from byte " + number(end + length) +
+         " on the file holds what was at byte " + number(end) + " on";
+}
+
+class Repair {
+ public:
+  Repair(platform::FileSystemObject& fileSystem, FoundRecord found, platform::File& file,
+         RewriteRecord& record, RepairReport& report)
+      : fileSystem_(fileSystem),
+        found_(std::move(found)),
+        state_(found_.state),
+        file_(file),
+        record_(record),
+        report_(report) {}
+
+  void run() {
+    platform::FileState now;
+    if (!file_.state(now)) return kept("its state cannot be read: " + file_.lastError().message);
+    if (!(now.identity == state_.identity)) return kept("another file has its path now");
+    size_ = now.size;
+    sameTime_ = now.changed == state_.changed;
+    if (state_.operation == RecordOperation::Delete) {
+      state_.step == RecordStep::Cut ? cut() : deletionBlock();
+    } else if (state_.step == RecordStep::Room) {
+      room();
+    } else {
+      state_.step == RecordStep::Block ? insertionBlock() : insertedBytes();
+    }
+  }
+
+ private:
+  void cut() {
+    if (size_ == state_.at) return finished();
+    if (size_ != state_.size || !sameTime_) return changed();
+    if (!seekAbsolute(file_, static_cast<double>(state_.at)) || !file_.truncateHere()) {
+      return failed(file_.lastError().message);
+    }
+    finished();
+  }
+
+  // The block in flight. With its copy, each of its bytes must be what was there or what the
+  // copy puts there, any other byte was written by someone else; with its samples, each page
+  // must be one or the other.
+  void deletionBlock() {
+    if (size_ != state_.size) return changed();
+    const std::uint64_t length = state_.bytes.size();
+    const std::uint64_t start = state_.at;
+    const std::uint64_t before = std::min<std::uint64_t>(length, start - state_.offset);
+    std::vector<std::uint8_t> bytes(before + state_.count + length);
+    if (start + state_.count + length > size_) return changed();
+    if (!readBytes(file_, start - before, bytes)) return failed(file_.lastError().message);
+    std::vector<std::uint8_t> block;
+    if (state_.step == RecordStep::SampledBlock) {
+      std::string why;
+      const std::vector<std::uint8_t> from(bytes.begin() + static_cast<std::ptrdiff_t>(before),
+                                           bytes.end());
+      std::optional<std::vector<std::uint8_t>> rebuilt =
+          rebuildDeletionBlock(start, state_.count, length, from, found_.copy, why);
+      if (!rebuilt) return kept(why + ": " + whereBytesAre(state_));
+      block = std::move(*rebuilt);
+    } else {
+      if (found_.copy.size() != state_.count) return changed();
+      for (std::uint64_t i = 0; i < state_.count; ++i) {
+        const std::uint64_t at = start + i;
+        std::uint8_t was = 0;
+        if (i >= length) {
+          was = found_.copy[i - length];
+        } else if (at < state_.offset + length) {
+          was = state_.bytes[at - state_.offset];
+        } else {
+          was = bytes[before - length + i];  // moved already, length places back
+        }
+        const std::uint8_t is = bytes[before + i];
+        if (is != was && is != found_.copy[i]) return changed();
+      }
+      block = found_.copy;
+    }
+    if (!writeBytes(file_, start, block.data(), block.size())) {
+      return failed(file_.lastError().message);
+    }
+    // What was behind the block is as it was: the next block starts there.
+    const std::vector<std::uint8_t> carry(
+        bytes.begin() + static_cast<std::ptrdiff_t>(before + state_.count), bytes.end());
+    platform::SystemError error;
+    if (!resumeDeletion(file_, state_, static_cast<double>(start + state_.count), carry, record_,
+                        error)) {
+      return failed(error.message);
+    }
+    finished();
+  }
+
+  void room() {
+    const std::uint64_t length = state_.bytes.size();
+    if (size_ < state_.originalSize || size_ > state_.originalSize + length) return changed();
+    std::vector<std::uint8_t> tail(size_ - state_.originalSize);
+    if (!readBytes(file_, state_.originalSize, tail)) return failed(file_.lastError().message);
+    for (std::size_t i = 0; i < tail.size(); ++i) {
+      if (tail[i] != state_.bytes[i]) return changed();
+    }
+    if (!tail.empty() &&
+        (!seekAbsolute(file_, static_cast<double>(state_.originalSize)) || !file_.truncateHere())) {
+      return failed(file_.lastError().message);
+    }
+    done(Outcome::PutBack);
+  }
+
+  void insertionBlock() {
+    if (size_ != state_.size) return changed();
+    const std::uint64_t length = state_.bytes.size();
+    const std::uint64_t from = state_.at;
+    const std::uint64_t top = from + state_.count;
+    const std::uint64_t end = state_.originalSize;
+    // The block lands on [from + length, top + length); what was there up to top is in the copy,
+    // and what was from top on moved length places on already, or was the room.
+    std::vector<std::uint8_t> bytes(state_.count + length);
+    const std::uint64_t readable = std::min<std::uint64_t>(bytes.size(), size_ - from - length);
+    bytes.resize(readable);
+    if (!readBytes(file_, from + length, bytes)) return failed(file_.lastError().message);
+    for (std::uint64_t i = 0; i < state_.count; ++i) {
+      const std::uint64_t at = from + length + i;
+      std::uint8_t was = 0;
+      if (at >= end) {
+        was = state_.bytes[at - end];
+      } else if (at < top) {
+        was = found_.copy[at - from];
+      } else {
+        was = bytes[i + length];  // at + length: where it moved
+      }
+      if (bytes[i] != was && bytes[i] != found_.copy[i]) return changed();
+    }
+    if (!writeBytes(file_, from + length, found_.copy.data(), found_.copy.size())) {
+      return failed(file_.lastError().message);
+    }
+    platform::SystemError error;
+    if (!resumeInsertion(file_, state_, static_cast<double>(from), record_, error)) {
+      return failed(error.message);
+    }
+    finished();
+  }
+
+  void insertedBytes() {
+    if (size_ != state_.size) return changed();
+    const std::uint64_t length = state_.bytes.size();
+    std::vector<std::uint8_t> bytes(2 * length);
+    if (!readBytes(file_, state_.offset, bytes)) return failed(file_.lastError().message);
+    for (std::uint64_t i = 0; i < length; ++i) {
+      if (bytes[i] != state_.bytes[i] && bytes[i] != bytes[i + length]) return changed();
+    }
+    if (!writeBytes(file_, state_.offset, state_.bytes.data(), length)) {
+      return failed(file_.lastError().message);
+    }
+    finished();
+  }
+
+  void finished() { done(Outcome::Finished); }
+  void done(Outcome outcome) {
+    if (record_.durable() && !file_.flush()) return failed(file_.lastError().message);
+    record_.remove();
+    report_.outcome = outcome;
+  }
+  void changed() {
+    kept("it has changed since (size " + number(size_) + ", the record expects " +
+         number(state_.size) + "): " + whereBytesAre(state_));
+  }
+  void kept(std::string why) {
+    report_.outcome = Outcome::Kept;
+    report_.detail = std::move(why);
+  }
+  void failed(const std::string& why) {
+    report_.outcome = Outcome::Failed;
+    report_.detail = "the repair failed (" + why + "): " + whereBytesAre(state_);
+  }
+
+  platform::FileSystemObject& fileSystem_;
+  const FoundRecord found_;
+  RecordState state_;
+  platform::File& file_;
+  RewriteRecord& record_;
+  RepairReport& report_;
+  std::uint64_t size_ = 0;
+  bool sameTime_ = false;
+};
+
+// Whether the file under `path` is one of the paths asked for, or inside one of them.
+bool asked(const platform::PathString& path, const std::vector<platform::PathString>& only) {
+  if (only.empty()) return true;
+  for (const platform::PathString& given : only) {
+    std::error_code ignored;
+    const std::filesystem::path full =
+        std::filesystem::absolute(std::filesystem::path(given), ignored).lexically_normal();
+    platform::PathString prefix = full.native();
+    while (prefix.size() > 1 && platform::isPathSeparator(prefix.back())) prefix.pop_back();
+    if (path == prefix) return true;
+    if (path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 &&
+        (platform::isPathSeparator(path[prefix.size()]) ||
+         platform::isPathSeparator(prefix.back()))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<RepairReport> repairInterrupted(platform::FileSystemObject& fileSystem,
+                                            const std::vector<platform::PathString>& only) {
+  std::vector<RepairReport> reports;
+  const std::optional<platform::PathString> folder = fileSystem.StateFolder();
+  if (!folder || !fileSystem.FolderExists(*folder)) return reports;
+  platform::PathString mask = BOMCUT_PATH("*");
+  for (const char* c = kRecordSuffix; *c != 0; ++c) mask.push_back(*c);
+  std::vector<platform::PathString> names;
+  platform::SystemError error;
+  if (auto listing = fileSystem.FindFirst(platform::joinPath(*folder, mask), error)) {
+    do {
+      names.push_back(listing->name());
+    } while (listing->FindNext());
+  }
+  for (const platform::PathString& name : names) {
+    const platform::PathString recordPath = platform::joinPath(*folder, name);
+    // A record held open belongs to a rewrite under way in another process.
+    std::unique_ptr<platform::File> held = fileSystem.OpenHeld(recordPath, false, error);
+    if (!held) continue;
+    std::optional<FoundRecord> found = readRecord(*held);
+    if (!found) {
+      // Cut before its first step was written: nothing was written to its file either.
+      held.reset();
+      fileSystem.RemoveFile(recordPath, error);
+      continue;
+    }
+    if (!asked(found->openPath, only)) continue;
+    RepairReport& report = reports.emplace_back();
+    report.path = found->shownPath;
+    RewriteRecord record(fileSystem, recordPath, std::move(held), found->sequence, found->copyBase,
+                         false);
+    record.setPathLengths(found->shownLength, found->openLength);
+    const std::unique_ptr<platform::File> file =
+        fileSystem.OpenExclusive(found->openPath, platform::LinkPolicy::Follow, error);
+    if (!file) {
+      report.outcome = Outcome::Kept;
+      report.detail = "it cannot be opened: " + error.message;
+      continue;
+    }
+    Repair(fileSystem, std::move(*found), *file, record, report).run();
+  }
+  return reports;
+}
+
+}  // namespace engine

@@ -1,0 +1,351 @@
+#include "engine/rewrite_record.h"
+
+#include <array>
+#include <atomic>
+#include <random>
+#include <cstring>
+
+#include "engine/range_deletion.h"
+
+namespace engine {
+namespace {
+
+// Two slots of one sector each, written in turn: a step is recorded in the slot the newest
+// whole step is not in, so a write of the record cut part way leaves that step as it was.
+// A small copy (a block's samples) follows the slot's header and is summed with it: one write
+// records the step, and a write of it cut short leaves a sum that does not match, so the other
+// slot's step stands.
+constexpr std::uint64_t kSlotSize = 512;
+constexpr std::uint64_t kSlotSpacing = 16384;
+constexpr std::uint64_t kMostInline = kSlotSpacing - kSlotSize;
+constexpr std::uint64_t kPathsAt = 2 * kSlotSpacing;
+constexpr std::uint64_t kPage = 4096;
+constexpr std::size_t kSummed = kSlotSize - 8;
+constexpr char kMagic[8] = {'B', 'O', 'M', 'C', 'U', 'T', 'R', '1'};
+
+using Slot = std::array<std::uint8_t, kSlotSize>;
+
+void put64(Slot& slot, std::size_t at, std::uint64_t value) {
+  for (int i = 0; i < 8; ++i) slot[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+void put32(Slot& slot, std::size_t at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) slot[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+std::uint64_t get64(const Slot& slot, std::size_t at) {
+  std::uint64_t value = 0;
+  for (int i = 7; i >= 0; --i) value = (value << 8) | slot[at + i];
+  return value;
+}
+std::uint32_t get32(const Slot& slot, std::size_t at) {
+  std::uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = (value << 8) | slot[at + i];
+  return value;
+}
+
+std::uint64_t checksum(const Slot& slot, const std::uint8_t* inlined = nullptr,
+                       std::size_t inlinedLength = 0) {
+  std::uint64_t hash = 0xcbf29ce484222325ull;
+  for (std::size_t i = 0; i < kSummed; ++i) hash = (hash ^ slot[i]) * 0x100000001b3ull;
+  for (std::size_t i = 0; i < inlinedLength; ++i) hash = (hash ^ inlined[i]) * 0x100000001b3ull;
+  return hash;
+}
+
+bool writeAt(platform::File& file, std::uint64_t at, const std::uint8_t* bytes,
+             std::uint64_t count) {
+  std::uint64_t done = 0;
+  while (done < count) {
+    std::uint32_t moved = 0;
+    const auto part = static_cast<std::uint32_t>(std::min<std::uint64_t>(count - done, 1u << 30));
+    if (!seekAbsolute(file, static_cast<double>(at + done)) ||
+        !file.write(bytes + done, part, moved) || moved == 0) {
+      return false;
+    }
+    done += moved;
+  }
+  return true;
+}
+
+bool readAt(platform::File& file, std::uint64_t at, std::uint8_t* bytes, std::uint64_t count) {
+  std::uint64_t done = 0;
+  while (done < count) {
+    std::uint32_t moved = 0;
+    const auto part = static_cast<std::uint32_t>(std::min<std::uint64_t>(count - done, 1u << 30));
+    if (!seekAbsolute(file, static_cast<double>(at + done)) ||
+        !file.read(bytes + done, part, moved) || moved == 0) {
+      return false;
+    }
+    done += moved;
+  }
+  return true;
+}
+
+std::vector<std::uint8_t> pathBytes(const platform::PathString& path) {
+  const auto* begin = reinterpret_cast<const std::uint8_t*>(path.data());
+  return {begin, begin + path.size() * sizeof(platform::PathString::value_type)};
+}
+
+platform::PathString pathFrom(const std::uint8_t* bytes, std::size_t length) {
+  platform::PathString path(length / sizeof(platform::PathString::value_type), 0);
+  std::memcpy(path.data(), bytes, path.size() * sizeof(platform::PathString::value_type));
+  return path;
+}
+
+template <typename Number>
+platform::PathString hex(Number value) {
+  static const char digits[] = "0123456789abcdef";
+  platform::PathString text(16, '0');
+  for (int i = 15; i >= 0; --i, value >>= 4) {
+    text[i] = static_cast<platform::PathString::value_type>(digits[value & 15]);
+  }
+  return text;
+}
+
+// Where the copy of a step goes: an odd step's first, so that the first step's copy is written
+// with the paths in front of it.
+std::uint64_t copyAt(std::uint64_t copyBase, std::uint64_t sequence) {
+  return copyBase + (sequence % 2 == 1 ? 0 : static_cast<std::uint64_t>(kRecordedBlockSize));
+}
+
+platform::SystemError recordError(const platform::File& file, const char* what) {
+  platform::SystemError error = file.lastError();
+  error.message = std::string(what) + (error.message.empty() ? "" : ": " + error.message);
+  return error;
+}
+
+}  // namespace
+
+namespace {
+
+// A record file kept open by the thread between its rewrites: making and removing a file for each
+// rewrite of a small file would cost more than the rewrite. It goes when the thread ends.
+struct KeptRecord {
+  platform::FileSystemObject* fileSystem = nullptr;
+  platform::PathString path;
+  std::unique_ptr<platform::File> held;
+  ~KeptRecord() {
+    if (!held) return;
+    held.reset();
+    platform::SystemError ignored;
+    fileSystem->RemoveFile(path, ignored);
+  }
+};
+thread_local KeptRecord keptRecord;
+
+// A name no other record has: the process's own random part and a count.
+platform::PathString newRecordName() {
+  static const std::uint64_t process = [] {
+    std::random_device device;
+    return (std::uint64_t(device()) << 32) ^ device();
+  }();
+  static std::atomic<std::uint64_t> count{0};
+  platform::PathString name = hex(process) + platform::PathString(1, '-') + hex(++count);
+  for (const char* c = kRecordSuffix; *c != 0; ++c) name.push_back(*c);
+  return name;
+}
+
+}  // namespace
+
+std::unique_ptr<RewriteRecord> RewriteRecord::create(platform::FileSystemObject& fileSystem,
+                                                     const platform::PathString& shownPath,
+                                                     const platform::PathString& openPath,
+                                                     bool durable, platform::SystemError& error) {
+  platform::PathString path;
+  std::unique_ptr<platform::File> held;
+  // Only the program's own file system outlives every thread; a record of another is not kept.
+  // With MinGW's runtime the main thread's thread-local objects go after the program's statics,
+  // the file system among them: there every record is made and removed with its rewrite.
+#ifdef _WIN32
+  const bool keep = false;
+#else
+  const bool keep = &fileSystem == &platform::sharedFileSystem();
+#endif
+  if (keep && keptRecord.held && keptRecord.fileSystem == &fileSystem) {
+    path = std::move(keptRecord.path);
+    held = std::move(keptRecord.held);
+  } else {
+    const std::optional<platform::PathString> folder = fileSystem.StateFolder();
+    if (!folder) {
+      error.code = -1;
+      error.message = "no folder for the record of the rewrite (set HOME or XDG_STATE_HOME)";
+      return nullptr;
+    }
+    path = platform::joinPath(*folder, newRecordName());
+    held = fileSystem.OpenHeld(path, true, error);
+    if (!held) {
+      error.message = "the record of the rewrite cannot be made: " + error.message;
+      return nullptr;
+    }
+  }
+  // Both slots are empty (a record file is made empty, and emptied before it is kept): the paths
+  // go with the first step, in the same write as its copy.
+  std::vector<std::uint8_t> paths = pathBytes(shownPath);
+  const std::vector<std::uint8_t> open = pathBytes(openPath);
+  const auto shownLength = static_cast<std::uint32_t>(paths.size());
+  paths.insert(paths.end(), open.begin(), open.end());
+  const std::uint64_t copyBase = (kPathsAt + paths.size() + kPage - 1) / kPage * kPage;
+  auto record =
+      std::make_unique<RewriteRecord>(fileSystem, path, std::move(held), 0, copyBase, durable);
+  record->shownLength_ = shownLength;
+  record->openLength_ = static_cast<std::uint32_t>(open.size());
+  record->unwrittenPaths_ = std::move(paths);
+  record->reusable_ = keep;
+  return record;
+}
+
+RewriteRecord::RewriteRecord(platform::FileSystemObject& fileSystem,
+                             platform::PathString recordPath, std::unique_ptr<platform::File> held,
+                             std::uint64_t sequence, std::uint64_t copyBase, bool durable)
+    : fileSystem_(fileSystem),
+      recordPath_(std::move(recordPath)),
+      held_(std::move(held)),
+      sequence_(sequence),
+      copyBase_(copyBase),
+      durable_(durable) {}
+
+RewriteRecord::~RewriteRecord() = default;
+
+void RewriteRecord::setPathLengths(std::uint32_t shown, std::uint32_t open) {
+  shownLength_ = shown;
+  openLength_ = open;
+}
+
+bool RewriteRecord::note(const RecordState& state, const std::uint8_t* copy, platform::File& data,
+                         platform::SystemError& error) {
+  // The data written so far is on the storage before the record says the rewrite went on.
+  if (durable_ && !data.flush()) {
+    error = recordError(data, "the file cannot be flushed");
+    return false;
+  }
+  const std::uint64_t sequence = sequence_ + 1;
+  const std::uint64_t slot = sequence % 2;
+  const bool inlined = state.copyLength <= kMostInline;
+  const std::uint32_t count = inlined ? 0 : state.copyLength;
+  bool wrote = true;
+  if (!unwrittenPaths_.empty()) {
+    // The first step's copy lies right behind the paths.
+    std::vector<std::uint8_t> head = std::move(unwrittenPaths_);
+    unwrittenPaths_.clear();
+    if (count > 0) {
+      head.resize(copyBase_ - kPathsAt, 0);
+      head.insert(head.end(), copy, copy + count);
+    }
+    wrote = writeAt(*held_, kPathsAt, head.data(), head.size());
+  } else if (count > 0) {
+    wrote = writeAt(*held_, copyAt(copyBase_, sequence), copy, count);
+  }
+  if (!wrote || (durable_ && !held_->flush())) {
+    error = recordError(*held_, "the record of the rewrite cannot be written");
+    return false;
+  }
+  Slot header{};
+  std::memcpy(header.data(), kMagic, sizeof kMagic);
+  put64(header, 8, sequence);
+  header[16] = static_cast<std::uint8_t>(state.operation);
+  header[17] = static_cast<std::uint8_t>(state.step);
+  header[18] = static_cast<std::uint8_t>(std::min(state.bytes.size(), kMostRecordedBytes));
+  std::memcpy(header.data() + 24, state.bytes.data(), header[18]);
+  put64(header, 40, state.offset);
+  put64(header, 48, state.identity.volume);
+  put64(header, 56, state.identity.index);
+  put64(header, 64, state.originalSize);
+  put64(header, 72, state.size);
+  put64(header, 80, static_cast<std::uint64_t>(state.changed.whole));
+  put64(header, 88, static_cast<std::uint64_t>(state.changed.fraction));
+  put64(header, 96, state.at);
+  put32(header, 104, state.count);
+  put32(header, 128, state.copyLength);
+  put32(header, 108, shownLength_);
+  put32(header, 112, openLength_);
+  put64(header, 120, copyBase_);
+  header[132] = inlined ? 1 : 0;
+  const std::uint32_t inlinedLength = inlined ? state.copyLength : 0;
+  put64(header, kSummed, checksum(header, copy, inlinedLength));
+  std::vector<std::uint8_t> page(header.begin(), header.end());
+  if (inlinedLength > 0) page.insert(page.end(), copy, copy + inlinedLength);
+  if (!writeAt(*held_, slot * kSlotSpacing, page.data(), page.size()) ||
+      (durable_ && !held_->flush())) {
+    error = recordError(*held_, "the record of the rewrite cannot be written");
+    return false;
+  }
+  sequence_ = sequence;
+  return true;
+}
+
+void RewriteRecord::remove() {
+  if (removed_) return;
+  removed_ = true;
+  // Emptied, the record holds no step; kept open, the thread's next rewrite writes to it again.
+  if (reusable_ && !keptRecord.held) {
+    const std::vector<std::uint8_t> empty(kSlotSpacing + kSlotSize, 0);
+    if (writeAt(*held_, 0, empty.data(), empty.size()) && (!durable_ || held_->flush())) {
+      keptRecord.fileSystem = &fileSystem_;
+      keptRecord.path = recordPath_;
+      keptRecord.held = std::move(held_);
+      return;
+    }
+  }
+  held_.reset();
+  platform::SystemError ignored;
+  fileSystem_.RemoveFile(recordPath_, ignored);
+}
+
+std::optional<FoundRecord> readRecord(platform::File& record) {
+  std::optional<FoundRecord> newest;
+  Slot newestHeader{};
+  for (std::uint64_t slot = 0; slot < 2; ++slot) {
+    Slot header{};
+    if (!readAt(record, slot * kSlotSpacing, header.data(), header.size())) continue;
+    if (std::memcmp(header.data(), kMagic, sizeof kMagic) != 0) continue;
+    std::vector<std::uint8_t> inlined;
+    if (header[132] == 1) {
+      inlined.resize(std::min<std::uint64_t>(get32(header, 128), kMostInline));
+      if (!inlined.empty() &&
+          !readAt(record, slot * kSlotSpacing + kSlotSize, inlined.data(), inlined.size())) {
+        continue;
+      }
+    }
+    if (get64(header, kSummed) != checksum(header, inlined.data(), inlined.size())) continue;
+    const std::uint64_t sequence = get64(header, 8);
+    if (sequence % 2 != slot || (newest && newest->sequence >= sequence)) continue;
+    FoundRecord found;
+    found.sequence = sequence;
+    found.copy = std::move(inlined);
+    newest = std::move(found);
+    newestHeader = header;
+  }
+  if (!newest) return std::nullopt;
+  const Slot& header = newestHeader;
+  RecordState& state = newest->state;
+  state.operation = static_cast<RecordOperation>(header[16]);
+  state.step = static_cast<RecordStep>(header[17]);
+  state.bytes.assign(header.begin() + 24,
+                     header.begin() + 24 + std::min<std::size_t>(header[18], kMostRecordedBytes));
+  state.offset = get64(header, 40);
+  state.identity = {get64(header, 48), get64(header, 56)};
+  state.originalSize = get64(header, 64);
+  state.size = get64(header, 72);
+  state.changed = {static_cast<std::int64_t>(get64(header, 80)),
+                   static_cast<std::int64_t>(get64(header, 88))};
+  state.at = get64(header, 96);
+  state.count = std::min<std::uint32_t>(get32(header, 104), kRecordedBlockSize);
+  const std::uint32_t shownLength = get32(header, 108);
+  const std::uint32_t openLength = get32(header, 112);
+  newest->copyBase = get64(header, 120);
+  std::vector<std::uint8_t> paths(std::size_t(shownLength) + openLength);
+  if (!paths.empty() && !readAt(record, kPathsAt, paths.data(), paths.size())) return std::nullopt;
+  newest->shownLength = shownLength;
+  newest->openLength = openLength;
+  newest->shownPath = pathFrom(paths.data(), shownLength);
+  newest->openPath = pathFrom(paths.data() + shownLength, openLength);
+  state.copyLength = std::min<std::uint32_t>(get32(header, 128), kRecordedBlockSize);
+  if (header[132] != 1) {
+    newest->copy.resize(state.copyLength);
+    const std::uint64_t at = copyAt(newest->copyBase, newest->sequence);
+    if (state.copyLength > 0 && !readAt(record, at, newest->copy.data(), state.copyLength)) {
+      return std::nullopt;
+    }
+  }
+  return newest;
+}
+
+}  // namespace engine

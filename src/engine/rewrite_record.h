@@ -1,0 +1,106 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace engine {
+
+// What a rewrite is doing to a file, kept in a small file of the user's state folder so that a
+// later run can finish it when the process is killed or crashes part way.
+enum class RecordOperation : std::uint8_t { Delete = 1, Insert = 2 };
+
+// The step the record says is under way: written before the step begins, so that whatever of
+// the step reached the file, the record knows how to carry it out again.
+enum class RecordStep : std::uint8_t {
+  Block = 1,  // one block written from the copy the record holds, at `at`
+  Cut = 2,    // the deletion's cut to `at`
+  Room = 3,   // the insertion's room appended at originalSize
+  Bytes = 4,  // the insertion's own bytes written at offset
+  // A deletion's block written at `at`, of which the record holds the samples that tell how
+  // far the write came (see block_samples.h) instead of a copy.
+  SampledBlock = 5,
+};
+
+inline constexpr std::size_t kMostRecordedBytes = 16;
+
+struct RecordState {
+  RecordOperation operation = RecordOperation::Delete;
+  RecordStep step = RecordStep::Block;
+  std::uint64_t offset = 0;         // where the bytes are deleted or inserted
+  std::vector<std::uint8_t> bytes;  // the bytes deleted or inserted
+  platform::FileIdentity identity;
+  std::uint64_t originalSize = 0;  // the size the rewrite began with
+  std::uint64_t size = 0;          // the size the file has while the step runs
+  platform::FileTime changed;      // the change time the file had before the step
+  std::uint64_t at = 0;
+  std::uint32_t count = 0;       // the length of the block
+  std::uint32_t copyLength = 0;  // the length of what the record holds of it
+};
+
+// One record, held open for as long as the rewrite (or its repair) runs: the hold is what tells
+// a later run that the record is alive.
+class RewriteRecord {
+ public:
+  // Makes the record of a new rewrite of the file that `file` is open on; nothing, with the
+  // reason, when the state folder cannot be written (the rewrite must not begin then).
+  static std::unique_ptr<RewriteRecord> create(platform::FileSystemObject& fileSystem,
+                                               const platform::PathString& shownPath,
+                                               const platform::PathString& openPath, bool durable,
+                                               platform::SystemError& error);
+  // Takes over a record found in the state folder, to carry its rewrite on.
+  RewriteRecord(platform::FileSystemObject& fileSystem, platform::PathString recordPath,
+                std::unique_ptr<platform::File> held, std::uint64_t sequence,
+                std::uint64_t copyBase, bool durable);
+  ~RewriteRecord();
+  RewriteRecord(const RewriteRecord&) = delete;
+  RewriteRecord& operator=(const RewriteRecord&) = delete;
+
+  // Records the step before it is taken; with a block, its copy (count bytes) goes first. Under
+  // durable the record is on the storage when this returns, and so is every write to `data`
+  // made before it.
+  bool note(const RecordState& state, const std::uint8_t* copy, platform::File& data,
+            platform::SystemError& error);
+  // The rewrite is over (done, or put back by the process itself): the record goes.
+  void remove();
+  bool durable() const { return durable_; }
+  // The lengths of the paths the record holds, kept in every step.
+  void setPathLengths(std::uint32_t shown, std::uint32_t open);
+
+ private:
+  platform::FileSystemObject& fileSystem_;
+  platform::PathString recordPath_;
+  std::unique_ptr<platform::File> held_;
+  std::uint64_t sequence_ = 0;
+  std::uint64_t copyBase_ = 0;
+  std::uint32_t shownLength_ = 0;
+  std::uint32_t openLength_ = 0;
+  bool durable_ = false;
+  bool removed_ = false;
+  bool reusable_ = false;
+  std::vector<std::uint8_t> unwrittenPaths_;
+};
+
+// A record as found: its newest whole step, the copy that step holds, and the file's paths.
+struct FoundRecord {
+  RecordState state;
+  std::vector<std::uint8_t> copy;
+  platform::PathString shownPath;
+  platform::PathString openPath;
+  std::uint64_t sequence = 0;
+  std::uint64_t copyBase = 0;
+  std::uint32_t shownLength = 0;  // in bytes, as the record keeps them
+  std::uint32_t openLength = 0;
+};
+
+// The newest step of the record that is whole; nothing when none is (it was cut before its
+// first step was written, and so before anything was written to its file).
+std::optional<FoundRecord> readRecord(platform::File& record);
+
+inline constexpr const char* kRecordSuffix = ".rewrite";
+
+}  // namespace engine

@@ -1,0 +1,29 @@
+#!/bin/bash
+# SIGKILL during strips and adds of files from 1 to 64 MiB, at points chosen by the bytes
+# bomcut-cli has written; after each kill a repair must leave the file the original or the
+# result. Small files take most of the points: each point costs a run, and a large file's run
+# costs more.
+#   kill_test.sh BOMCUT_CLI KILL_POINTS
+set -u
+cli=$1
+points=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+status=0
+pids=()
+run() {  # SIZE_MIB POINTS OPERATION SEED
+  mkdir -p "$work/$1-$3"
+  # Each file's records in a state folder of its own: a run finishes every record it finds, and
+  # one that finished another's file while that file was being checked would spoil the check.
+  XDG_STATE_HOME=$work/$1-$3/state "$points" "$cli" "$work/$1-$3" "$1" "$2" "$3" "$4" &
+  pids+=($!)
+}
+# 1,000 points in all, and a few under --durable.
+run 1 250 strip 1; run 1 250 add 2
+run 4 150 strip 3; run 4 150 add 4
+run 16 60 strip 5; run 16 60 add 6
+run 64 40 strip 7; run 64 40 add 8
+# Under --durable the strip records a copy of each block, as the add always does.
+run 1 40 durable-strip 9; run 4 20 durable-strip 10
+for pid in "${pids[@]}"; do wait "$pid" || status=1; done
+exit $status

@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/bom_probe.h"
+#include "engine/range_deletion.h"
+#include "engine/repair.h"
+#include "platform/fake_file_system.h"
+
+// The rewrite names its record's file by its full path, and Windows makes the fake's paths full
+// with the current drive: the fake's file is then not found again.
+#ifndef _WIN32
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+struct PowerCut {};
+
+const platform::PathString kPath = BOMCUT_PATH("/data/export.csv");
+
+// Text of two recorded blocks and a bit, lines of varied length so that no page is the next
+// one moved by three bytes.
+Bytes text() {
+  Bytes bytes;
+  for (int line = 0; bytes.size() < std::size_t(engine::kRecordedBlockSize) + 5000; ++line) {
+    const std::string part = std::to_string(line * 7919 % 100003) + ";" +
+                             std::string(line % 23, static_cast<char>('a' + line % 26)) + "\n";
+    bytes.insert(bytes.end(), part.begin(), part.end());
+  }
+  return bytes;
+}
+
+Bytes marked(const Bytes& text) {
+  Bytes bytes(text.size() + 3);
+  bytes[0] = 0xEF;
+  bytes[1] = 0xBB;
+  bytes[2] = 0xBF;
+  std::copy(text.begin(), text.end(), bytes.begin() + 3);
+  return bytes;
+}
+
+// Runs the rewrite in a fresh fake file system, stopped at the `stop`th write or flush (never
+// with 0), and gives the file system and how many writes and flushes it made.
+int rewrite(platform::FakeFileSystem& fileSystem, bool add, bool durable, int stop) {
+  int seen = 0;
+  fileSystem.onWriteOrFlush([&] {
+    if (++seen == stop) throw PowerCut{};
+  });
+  engine::StripOptions options;
+  options.keepRecord = true;
+  options.durable = durable;
+  try {
+    if (add) {
+      engine::addFileBOM(fileSystem, platform::FileLocation(kPath), options);
+    } else {
+      engine::stripFileBOM(fileSystem, platform::FileLocation(kPath), options);
+    }
+  } catch (const PowerCut&) {
+  }
+  fileSystem.onWriteOrFlush({});
+  return seen;
+}
+
+// Every write and every flush of a strip and of an add, in turn, is where the power goes: what
+// had been flushed stays, and of the writes since none, all (a kill) or random halves. A repair
+// then leaves the file the original or the result; without --durable only after a kill.
+TEST(PowerCut, AtEveryWriteAndFlushTheRepairLeavesTheOriginalOrTheResult) {
+  const Bytes plain = text();
+  const Bytes withMark = marked(plain);
+  for (const bool add : {false, true}) {
+    for (const bool durable : {true, false}) {
+      const Bytes& original = add ? plain : withMark;
+      const Bytes& result = add ? withMark : plain;
+      platform::FakeFileSystem counting;
+      counting.addFile(kPath, original);
+      const int steps = rewrite(counting, add, durable, 0);
+      ASSERT_EQ(counting.content(kPath), result);
+      ASSERT_GT(steps, 4);
+      int cutsUnderWay = 0;
+      for (int stop = 1; stop <= steps; ++stop) {
+        // -2: a kill (every write kept), -1: every write since the last flush lost, then halves.
+        for (int variant = -2; variant < (durable ? 3 : -1); ++variant) {
+          platform::FakeFileSystem fileSystem;
+          fileSystem.addFile(kPath, original);
+          rewrite(fileSystem, add, durable, stop);
+          std::mt19937_64 random(static_cast<unsigned>(stop * 8 + variant + 2));
+          if (variant == -1) fileSystem.powerCut(nullptr);
+          if (variant >= 0) fileSystem.powerCut(&random);
+          const Bytes& left = fileSystem.content(kPath);
+          if (left != original && left != result) ++cutsUnderWay;
+          const std::vector<engine::RepairReport> reports = engine::repairInterrupted(fileSystem);
+          const Bytes& repaired = fileSystem.content(kPath);
+          ASSERT_TRUE(repaired == original || repaired == result)
+              << (add ? "add" : "strip") << (durable ? " --durable" : "") << ", stopped at step "
+              << stop << " of " << steps << ", variant " << variant << ": "
+              << (reports.empty() ? std::string("nothing repaired") : reports.front().detail);
+        }
+      }
+      EXPECT_GT(cutsUnderWay, 0) << (add ? "add" : "strip");
+    }
+  }
+}
+
+}  // namespace
+#endif
