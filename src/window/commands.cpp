@@ -238,13 +238,11 @@ void MainWindow::removeBomRun() {
 // was renamed, replaced or swapped for a link since, nothing outside what was found is touched.
 bool MainWindow::removeBomOf(int position, const std::wstring& key, std::wstring& whyNot) {
   const CandidateModel::Found* found = list_.found(position);
-  if (found == nullptr) {
-    std::string reason;
-    if (engine::removeFileBOM(key, &reason)) return true;
-    whyNot = platform::wideFromUtf8(reason);
-    return false;
-  }
   engine::StripOptions options;
+  // Each step is recorded first, so that the next start finishes a file that a kill or a
+  // crash left half shifted.
+  options.keepRecord = true;
+  if (found == nullptr) return removeBomByPath(key, options, whyNot);
   options.links = platform::LinkPolicy::Refuse;
   options.expected = found->state;
   // The window stays responsive during a long file, and its end-of-session handler can run
@@ -269,6 +267,33 @@ bool MainWindow::removeBomOf(int position, const std::wstring& key, std::wstring
   } else {
     whyNot = platform::wideFromUtf8(strip.error.message);
   }
+  return false;
+}
+
+// A dropped or given file is probed once more by its path, as the list may be old.
+bool MainWindow::removeBomByPath(const std::wstring& key, engine::StripOptions options,
+                                 std::wstring& whyNot) {
+  const engine::FileBomResult probe = engine::getFileBOM(key);
+  if (probe.error) {
+    whyNot = platform::wideFromUtf8(probe.error->description);
+    return false;
+  }
+  if (!engine::isBOM(probe.bytes)) {
+    whyNot = platform::wideFromUtf8(engine::kNoMarkReason);
+    return false;
+  }
+  options.betweenSteps = platform::processPendingEvents;
+  const engine::StripResult strip = engine::stripFileBOM(key, options);
+  switch (strip.outcome) {
+    case engine::StripOutcome::Stripped:
+      return true;
+    case engine::StripOutcome::NotMarked:
+      whyNot = platform::wideFromUtf8(engine::kNoMarkReason);
+      return false;
+    case engine::StripOutcome::Failed:
+      break;
+  }
+  whyNot = platform::wideFromUtf8(strip.error.message);
   return false;
 }
 

@@ -9,7 +9,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/bom_probe.h"
 #include "engine/probe_ahead.h"
+#include "engine/repair.h"
 #include "search/folder_search.h"
 #include "services/about_box.h"
 #include "window/candidate_list.h"
@@ -68,6 +70,9 @@ class MainWindow final : public search::SearchHost {
   // the window runs its loop: every folder is searched into the list, files are added as
   // dropped ones, and the status bar says which paths named nothing or no marked file.
   void openPaths(std::vector<std::wstring> paths);
+  // Says in the status bar what the start found cut short by an earlier run and repaired, and
+  // which files it could not repair; nothing when there was none.
+  void showRepairs(const std::vector<engine::RepairReport>& reports);
 
   // True while a processing run is active; the stop button clears it to end the run.
   bool processing = false;
@@ -147,6 +152,8 @@ class MainWindow final : public search::SearchHost {
   void removeBomRun();
   // Removes the mark from the entry's file; false, with the reason, when it could not.
   bool removeBomOf(int position, const std::wstring& key, std::wstring& whyNot);
+  bool removeBomByPath(const std::wstring& key, engine::StripOptions options,
+                       std::wstring& whyNot);
   void pickFolder();
   void showAbout();
 
