@@ -152,8 +152,7 @@ class MainWindow final : public search::SearchHost {
   void removeBomRun();
   // Removes the mark from the entry's file; false, with the reason, when it could not.
   bool removeBomOf(int position, const std::wstring& key, std::wstring& whyNot);
-  bool removeBomByPath(const std::wstring& key, engine::StripOptions options,
-                       std::wstring& whyNot);
+  bool removeBomByPath(const std::wstring& key, engine::StripOptions options, std::wstring& whyNot);
   void pickFolder();
   void showAbout();
 

@@ -17,8 +17,8 @@ std::wstring repairStatus(const std::vector<engine::RepairReport>& reports) {
   }
   std::wstring text;
   if (repaired != 0) {
-    text = L"Восстановлено после прерванной обработки: " + std::to_wstring(repaired) +
-           L" файла(ов)";
+    text =
+        L"Восстановлено после прерванной обработки: " + std::to_wstring(repaired) + L" файла(ов)";
   }
   if (!unrepaired.empty()) {
     // The byte ranges are bomcut-cli --repair's to tell; a status bar has room for a name.
