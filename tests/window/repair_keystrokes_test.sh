@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# A window killed in the middle of a large file's strip, through Wine: its next start finishes
+# (or puts back) the file, byte for byte, and its status bar says so. The kill comes when the
+# program has written part of the file (/proc/PID/io), never after a delay.
+#   repair_keystrokes_test.sh BOMCUT.exe WINDOW_PROBE.exe WINE_RUN
+set -u
+exe=$1 probe=$2 wine_run=$3
+source "$(dirname "${BASH_SOURCE[0]}")/keystrokes_common.sh"
+prefix=${WINEPREFIX:-$(dirname "$wine_run")/../build/wine}
+
+status() { "$wine_run" "$probe" status 2>/dev/null | tr -d '\r'; }
+wait_status() {
+  local now
+  for _ in $(seq 150); do
+    now=$(status)
+    [[ "$now" == "$1"* ]] && return 0
+    sleep 0.2
+  done
+  echo "status stays \"$now\", not \"$1...\""
+  return 1
+}
+run_bom() { xdotool key shift+Tab shift+Tab space; }
+records() { compgen -G "$prefix/drive_c/users/*/AppData/Local/bomcut/*.rewrite"; }
+# Sets now to what the process has written so far, -1 once it is gone; in this shell, for the
+# poll to be quick.
+written() {
+  local key value
+  now=-1
+  while read -r key value; do [ "$key" = wchar: ] && now=$value && return 0; done \
+    <"/proc/$1/io" 2>/dev/null
+}
+
+if records >/dev/null; then
+  echo "FAILED: the prefix holds records of an earlier run: $(records)"
+  exit 1
+fi
+mkdir -p "$work/big"
+printf '\xef\xbb\xbf' >"$work/original"
+yes 'id;name;amount;1234567890' | head -c $((64 << 20)) >>"$work/original"
+tail -c +4 "$work/original" >"$work/result"
+# A strip is cut part way when it has written this much of the file since the run began.
+gate=$((16 << 20))
+
+hits=0
+for attempt in 1 2 3 4 5; do
+  cp "$work/original" "$work/big/export.txt"
+  start "$(winpath "$work/big")"
+  wait_status "Найдено 1 " || { fail "the file was not listed"; stop; break; }
+  # The program's own process: wine-run's child, the Wine loader that runs it.
+  pid=$(pgrep -P "$program" | head -1)
+  written "$pid"
+  base=$now
+  run_bom
+  for ((poll = 0; poll < 2000000; poll++)); do
+    written "$pid"
+    [ "$now" -lt 0 ] || [ $((now - base)) -ge $gate ] && break
+  done
+  echo "attempt $attempt: process $pid wrote $((now - base)) bytes ($base before)" >&2
+  [ "$now" -ge 0 ] && kill -KILL "$pid" 2>/dev/null
+  wait "$program" 2>/dev/null
+  program=
+  for _ in $(seq 50); do xdotool search --name "$title" >/dev/null 2>&1 || break; sleep 0.1; done
+  if ! records >/dev/null; then
+    # The kill came too late (or too early) to meet a rewrite: the file must be whole all the
+    # same.
+    cmp -s "$work/big/export.txt" "$work/result" || cmp -s "$work/big/export.txt" "$work/original" ||
+      fail "attempt $attempt: without a record, the file is neither the original nor the result"
+    continue
+  fi
+  hits=$((hits + 1))
+  start
+  wait_status "Восстановлено" || true
+  said=$(status)
+  if [ "$said" = "Восстановлено после прерванной обработки: 1 файла(ов)" ]; then pass; else
+    fail "the status after the repair: \"$said\""; fi
+  if cmp -s "$work/big/export.txt" "$work/result" || cmp -s "$work/big/export.txt" "$work/original"
+  then pass; else fail "the repaired file is neither the original nor the result"; fi
+  if records >/dev/null; then fail "records are left: $(records)"; else pass; fi
+  stop
+  break
+done
+[ "$hits" -gt 0 ] || fail "no kill met the strip in the middle of the file"
+
+echo "repair keystrokes: $passed passed, $failed failed"
+[ "$failed" = 0 ]
