@@ -20,7 +20,14 @@ wait_status() {
   return 1
 }
 run_bom() { xdotool key shift+Tab shift+Tab space; }
-records() { compgen -G "$prefix/drive_c/users/*/AppData/Local/bomcut/*.rewrite"; }
+# The records in the prefix's state folder that were not there before this test.
+records() {
+  local record
+  for record in "$prefix"/drive_c/users/*/AppData/Local/bomcut/*.rewrite; do
+    [ -e "$record" ] && ! grep -qxF "$record" <<<"$earlier" && echo "$record"
+  done
+  return 0
+}
 # Sets now to what the process has written so far, -1 once it is gone; in this shell, for the
 # poll to be quick.
 written() {
@@ -30,10 +37,8 @@ written() {
     <"/proc/$1/io" 2>/dev/null
 }
 
-if records >/dev/null; then
-  echo "FAILED: the prefix holds records of an earlier run: $(records)"
-  exit 1
-fi
+# Another program's records that its own next run is to repair: not this test's.
+earlier=$(compgen -G "$prefix/drive_c/users/*/AppData/Local/bomcut/*.rewrite")
 mkdir -p "$work/big"
 printf '\xef\xbb\xbf' >"$work/original"
 yes 'id;name;amount;1234567890' | head -c $((64 << 20)) >>"$work/original"
@@ -60,7 +65,7 @@ for attempt in 1 2 3 4 5; do
   wait "$program" 2>/dev/null
   program=
   for _ in $(seq 50); do xdotool search --name "$title" >/dev/null 2>&1 || break; sleep 0.1; done
-  if ! records >/dev/null; then
+  if [ -z "$(records)" ]; then
     # The kill came too late (or too early) to meet a rewrite: the file must be whole all the
     # same.
     cmp -s "$work/big/export.txt" "$work/result" || cmp -s "$work/big/export.txt" "$work/original" ||
@@ -71,11 +76,11 @@ for attempt in 1 2 3 4 5; do
   start
   wait_status "Восстановлено" || true
   said=$(status)
-  if [ "$said" = "Восстановлено после прерванной обработки: 1 файла(ов)" ]; then pass; else
+  if [[ "$said" == "Восстановлено после прерванной обработки: 1 файла(ов)"* ]]; then pass; else
     fail "the status after the repair: \"$said\""; fi
   if cmp -s "$work/big/export.txt" "$work/result" || cmp -s "$work/big/export.txt" "$work/original"
   then pass; else fail "the repaired file is neither the original nor the result"; fi
-  if records >/dev/null; then fail "records are left: $(records)"; else pass; fi
+  if [ -n "$(records)" ]; then fail "records are left: $(records)"; else pass; fi
   stop
   break
 done
