@@ -17,7 +17,7 @@ configure() {
 # What scripts/test.sh runs under the thread sanitizer: the engine, the search and the command
 # line, with the programs its shell tests start.
 tsan_targets=(bomcut-cli race_helper engine_tests engine_process_tests search_tests
-              search_deep_tree_tests cli_unit_tests)
+              search_deep_tree_tests cli_unit_tests kill_points)
 
 targets=${1:-all}
 if [ "$targets" = all ] || [ "$targets" = linux ]; then

@@ -30,11 +30,17 @@ sanitizer_reports() {
     done
   done
 }
+# Each suite keeps its rewrites' records apart from the user's own and from the other suite's:
+# every run repairs the records it finds, and a record of the user's would be reported in every
+# test's output.
+state_folder() {
+  rm -rf "$root/build/state/$1" && mkdir -p "$root/build/state/$1" && echo "$root/build/state/$1"
+}
 echo "== native tests (address and undefined-behaviour sanitizers)"
-(cd "$root/build/linux" && ctest --output-on-failure -j "$jobs") || status=1
+(export XDG_STATE_HOME=$(state_folder linux) && cd "$root/build/linux" && ctest --output-on-failure -j "$jobs") || status=1
 sanitizer_reports asan ubsan
 echo "== native engine, search and command-line tests (thread sanitizer)"
-(cd "$root/build/linux-tsan" &&
+(export XDG_STATE_HOME=$(state_folder linux-tsan) && cd "$root/build/linux-tsan" &&
    ctest --output-on-failure -j "$jobs" \
      -L '^(engine_tests|engine_process_tests|search_tests|search_deep_tree_tests|cli_unit_tests|cli)$') ||
   status=1

@@ -295,8 +295,7 @@ std::vector<RepairReport> repairInterrupted(platform::FileSystemObject& fileSyst
     std::optional<FoundRecord> found = readRecord(*held);
     if (!found) {
       // Cut before its first step was written: nothing was written to its file either.
-      held.reset();
-      fileSystem.RemoveFile(recordPath, error);
+      fileSystem.RemoveHeld(std::move(held), recordPath, error);
       continue;
     }
     if (!asked(found->openPath, only)) continue;

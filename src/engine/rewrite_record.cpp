@@ -124,9 +124,8 @@ struct KeptRecord {
   std::unique_ptr<platform::File> held;
   ~KeptRecord() {
     if (!held) return;
-    held.reset();
     platform::SystemError ignored;
-    fileSystem->RemoveFile(path, ignored);
+    fileSystem->RemoveHeld(std::move(held), path, ignored);
   }
 };
 thread_local KeptRecord keptRecord;
@@ -284,9 +283,8 @@ void RewriteRecord::remove() {
       return;
     }
   }
-  held_.reset();
   platform::SystemError ignored;
-  fileSystem_.RemoveFile(recordPath_, ignored);
+  fileSystem_.RemoveHeld(std::move(held_), recordPath_, ignored);
 }
 
 std::optional<FoundRecord> readRecord(platform::File& record) {

@@ -625,9 +625,11 @@ std::unique_ptr<File> FakeFileSystem::OpenHeld(const PathString& path, bool crea
   return std::make_unique<FakeFile>(*this, std::move(node), true);
 }
 
-bool FakeFileSystem::RemoveFile(const PathString& path, SystemError& error) {
+bool FakeFileSystem::RemoveHeld(std::unique_ptr<File> held, const PathString& path,
+                                SystemError& error) {
   const std::optional<Place> place = placeOf(path, error);
   if (place) place->folder->children.erase(place->name);
+  held.reset();
   return true;
 }
 

@@ -106,7 +106,7 @@ class FakeFileSystem final : public FileSystemObject {
                                            SystemError& error) override;
   std::optional<PathString> StateFolder() override;
   std::unique_ptr<File> OpenHeld(const PathString& path, bool create, SystemError& error) override;
-  bool RemoveFile(const PathString& path, SystemError& error) override;
+  bool RemoveHeld(std::unique_ptr<File> held, const PathString& path, SystemError& error) override;
   // Where StateFolder points; nothing: the platform names none.
   void setStateFolder(std::optional<PathString> folder) { stateFolder_ = std::move(folder); }
 

@@ -266,8 +266,11 @@ class FileSystemObject {
   // hold ends with the close or with the process, however the process ends.
   virtual std::unique_ptr<File> OpenHeld(const PathString& path, bool create,
                                          SystemError& error) = 0;
-  // Removes the file under the path; true when it is gone.
-  virtual bool RemoveFile(const PathString& path, SystemError& error) = 0;
+  // Removes the file that `held` (from OpenHeld of `path`) holds, while it still holds it, and
+  // then lets it go: no other OpenHeld can take the file in between and find it as though its
+  // holder had died. True when it is gone.
+  virtual bool RemoveHeld(std::unique_ptr<File> held, const PathString& path,
+                          SystemError& error) = 0;
 
   // The same calls for a file or folder named by its path alone.
   bool FileExists(const PathString& path) { return FileExistsAt(FileLocation(path)); }

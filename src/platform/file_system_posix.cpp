@@ -244,12 +244,11 @@ class PosixFileSystem final : public FileSystemObject {
   }
 
   std::optional<PathString> StateFolder() override { return posixStateFolder(); }
-  std::unique_ptr<File> OpenHeld(const PathString& path, bool create,
-                                 SystemError& error) override {
+  std::unique_ptr<File> OpenHeld(const PathString& path, bool create, SystemError& error) override {
     return posixOpenHeld(path, create, error);
   }
-  bool RemoveFile(const PathString& path, SystemError& error) override {
-    return posixRemoveFile(path, error);
+  bool RemoveHeld(std::unique_ptr<File> held, const PathString& path, SystemError& error) override {
+    return posixRemoveHeld(std::move(held), path, error);
   }
 
  private:

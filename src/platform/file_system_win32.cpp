@@ -268,12 +268,11 @@ class Win32FileSystem final : public FileSystemObject {
   }
 
   std::optional<PathString> StateFolder() override { return win32StateFolder(); }
-  std::unique_ptr<File> OpenHeld(const PathString& path, bool create,
-                                 SystemError& error) override {
+  std::unique_ptr<File> OpenHeld(const PathString& path, bool create, SystemError& error) override {
     return win32OpenHeld(path, create, error);
   }
-  bool RemoveFile(const PathString& path, SystemError& error) override {
-    return win32RemoveFile(path, error);
+  bool RemoveHeld(std::unique_ptr<File> held, const PathString& path, SystemError& error) override {
+    return win32RemoveHeld(std::move(held), path, error);
   }
 
   std::optional<Folder> OpenFolder(const PathString& path, SystemError& error) override {

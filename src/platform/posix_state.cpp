@@ -37,15 +37,28 @@ bool ownFolder(const PathString& folder) {
          info.st_uid == ::geteuid() && (info.st_mode & 022) == 0;
 }
 
+namespace {
+
+// A folder named by the environment that this user may keep records in: one that is not there
+// yet is made by this user.
+bool usable(const char* folder) {
+  struct stat info;
+  if (folder == nullptr || folder[0] != '/') return false;
+  if (::stat(folder, &info) != 0) return errno == ENOENT;
+  return info.st_uid == ::geteuid();
+}
+
+}  // namespace
+
 std::optional<PathString> posixStateFolder() {
+  // A state folder or a home that is another user's (a run under another user id that kept the
+  // environment) is not written to: the temporary folder of the machine then holds a folder of
+  // this user's own.
   const char* state = std::getenv("XDG_STATE_HOME");
-  if (state != nullptr && state[0] == '/') return PathString(state) + "/bomcut";
-  // A home that is another user's (a run under another user id that kept HOME) is not written
-  // to: the temporary folder of the machine then holds a folder of this user's own.
+  if (usable(state)) return PathString(state) + "/bomcut";
   const char* home = std::getenv("HOME");
   struct stat info;
-  if (home != nullptr && home[0] == '/' && ::stat(home, &info) == 0 &&
-      info.st_uid == ::geteuid()) {
+  if (home != nullptr && home[0] == '/' && ::stat(home, &info) == 0 && info.st_uid == ::geteuid()) {
     return PathString(home) + "/.local/state/bomcut";
   }
   const PathString folder = "/var/tmp/bomcut-" + std::to_string(::geteuid());
@@ -54,6 +67,26 @@ std::optional<PathString> posixStateFolder() {
   return folder;
 }
 
+namespace {
+
+// The file under `path` is the one `fd` is open on, and still has a name: a holder removes the
+// record while it holds it, so a descriptor opened before that removal and locked after it is on
+// a file that is gone.
+bool stillNamed(int fd, const PathString& path) {
+  struct stat open;
+  struct stat named;
+  return ::fstat(fd, &open) == 0 && open.st_nlink > 0 && ::lstat(path.c_str(), &named) == 0 &&
+         open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+std::unique_ptr<File> goneOrHeld(SystemError& error) {
+  error = errorFromErrno(EWOULDBLOCK);
+  error.busy = true;
+  return nullptr;
+}
+
+}  // namespace
+
 std::unique_ptr<File> posixOpenHeld(const PathString& path, bool create, SystemError& error) {
   error = SystemError{};
   const std::size_t slash = path.rfind('/');
@@ -61,23 +94,51 @@ std::unique_ptr<File> posixOpenHeld(const PathString& path, bool create, SystemE
       !makeFolders(path.substr(0, slash), error)) {
     return nullptr;
   }
-  const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0);
-  FileDescriptor fd(::open(path.c_str(), flags, 0600));
+  // A new record is made and locked under a name that no search for records matches, and only
+  // then given its own: found under that name, it is always held.
+  const PathString opened = create ? path + ".new" : path;
+  const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT | O_EXCL : 0);
+  // Records are this user's alone: one in a folder that another user can write to, or made by
+  // another user, could rewrite this user's files as its repair.
+  if (slash != PathString::npos && slash > 0 && !ownFolder(path.substr(0, slash))) {
+    error = errorFromErrno(EPERM);
+    error.message = "the folder of the records is not this user's alone";
+    return nullptr;
+  }
+  FileDescriptor fd(::open(opened.c_str(), flags, 0600));
   if (fd.get() < 0) {
     error = errorFromErrno(errno);
+    return nullptr;
+  }
+  struct stat info;
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
+      (info.st_mode & 022) != 0) {
+    error = errorFromErrno(EPERM);
+    error.message = "the record is not this user's alone";
     return nullptr;
   }
   if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     error = errorFromErrno(errno);
     return nullptr;
   }
+  if (create) {
+    if (::rename(opened.c_str(), path.c_str()) != 0) {
+      error = errorFromErrno(errno);
+      ::unlink(opened.c_str());
+      return nullptr;
+    }
+  } else if (!stillNamed(fd.get(), path)) {
+    return goneOrHeld(error);
+  }
   return std::make_unique<PosixFile>(fd.release());
 }
 
-bool posixRemoveFile(const PathString& path, SystemError& error) {
-  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return true;
-  error = errorFromErrno(errno);
-  return false;
+bool posixRemoveHeld(std::unique_ptr<File> held, const PathString& path, SystemError& error) {
+  // Before the close: the lock goes with it.
+  const bool removed = ::unlink(path.c_str()) == 0 || errno == ENOENT;
+  if (!removed) error = errorFromErrno(errno);
+  held.reset();
+  return removed;
 }
 
 }  // namespace platform

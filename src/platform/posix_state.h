@@ -12,6 +12,6 @@ std::optional<PathString> posixStateFolder();
 // The file opened for reading and writing under an flock of its own, which the kernel drops
 // when the process ends however it ends.
 std::unique_ptr<File> posixOpenHeld(const PathString& path, bool create, SystemError& error);
-bool posixRemoveFile(const PathString& path, SystemError& error);
+bool posixRemoveHeld(std::unique_ptr<File> held, const PathString& path, SystemError& error);
 
 }  // namespace platform

@@ -31,7 +31,9 @@ std::unique_ptr<File> win32OpenHeld(const PathString& path, bool create, SystemE
       }
     }
   }
-  FileHandle handle(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+  // No sharing, from the moment it is made: nobody else opens the record while it is held. The
+  // right to delete lets the holder remove it before it lets go.
+  FileHandle handle(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
                                 create ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                                 nullptr));
   if (!handle) {
@@ -41,10 +43,17 @@ std::unique_ptr<File> win32OpenHeld(const PathString& path, bool create, SystemE
   return std::make_unique<Win32File>(std::move(handle), path);
 }
 
-bool win32RemoveFile(const PathString& path, SystemError& error) {
-  if (DeleteFileW(path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND) return true;
-  error = errorFromCode(GetLastError());
-  return false;
+bool win32RemoveHeld(std::unique_ptr<File> held, const PathString& /*path*/, SystemError& error) {
+  // Marked on the holding handle, the record goes with its close; removed by name after the
+  // close, another run could open it first and take it for a rewrite that was cut short.
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  const HANDLE handle = static_cast<Win32File&>(*held).handle();
+  const bool marked =
+      SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
+  if (!marked) error = errorFromCode(GetLastError());
+  held.reset();
+  return marked;
 }
 
 }  // namespace platform

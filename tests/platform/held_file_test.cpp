@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#endif
+
+#include "platform/file_system.h"
+#include "test_files.h"
+
+namespace {
+
+using testing_support::TempFolder;
+
+// A record is how one run tells another that a rewrite was cut short. A run that looks while
+// another makes and removes its records, as two runs on one tree do, must find each one held or
+// gone: never free, which it would take for a killed rewrite and "repair".
+TEST(NativeFileSystem, AHeldFileIsNeverFreeBetweenItsMakingAndItsRemoval) {
+  TempFolder folder;
+  auto& fs = platform::sharedFileSystem();
+  const platform::PathString path = folder.at("one.rewrite");
+  constexpr int kRounds = 3000;
+  std::atomic<bool> done{false};
+  std::atomic<int> unmade{0};
+  std::thread holder([&] {
+    for (int round = 0; round < kRounds; ++round) {
+      platform::SystemError error;
+      std::unique_ptr<platform::File> held = fs.OpenHeld(path, true, error);
+      if (!held) {
+        ++unmade;
+        continue;
+      }
+      EXPECT_TRUE(fs.RemoveHeld(std::move(held), path, error)) << error.message;
+    }
+    done = true;
+  });
+  int taken = 0;
+  int foundHeld = 0;
+  while (!done) {
+    platform::SystemError error;
+    std::unique_ptr<platform::File> other = fs.OpenHeld(path, false, error);
+    if (other) ++taken;
+    if (error.busy) ++foundHeld;
+  }
+  holder.join();
+  EXPECT_EQ(taken, 0) << "of " << kRounds << " records, taken while their holder still had them";
+  EXPECT_EQ(unmade, 0);
+  // The looker must have met the record at all, or the test proved nothing.
+  EXPECT_GT(foundHeld, 0);
+  EXPECT_FALSE(fs.FileExists(path));
+}
+
+#ifndef _WIN32
+// A record's repair writes to the file it names: a record that another user made, or could
+// have written, must never be taken, or that user could rewrite this user's files through it.
+TEST(NativeFileSystem, AHeldFileIsTakenOnlyWhenItAndItsFolderAreThisUsersAlone) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs to hand files to another user";
+  constexpr uid_t kOther = 65534;
+  const struct {
+    const char* what;
+    mode_t folderMode;
+    bool folderOthers;
+    mode_t fileMode;
+    bool fileOthers;
+    bool taken;
+  } cases[] = {
+      {"this user's alone", 0700, false, 0600, false, true},
+      {"a folder others can write to", 0777, false, 0600, false, false},
+      {"a folder of another user", 0700, true, 0600, false, false},
+      {"a record others can write to", 0700, false, 0622, false, false},
+      {"a record of another user", 0700, false, 0600, true, false},
+  };
+  auto& fs = platform::sharedFileSystem();
+  for (const auto& c : cases) {
+    TempFolder folder;
+    const std::string records = folder.at("records");
+    ASSERT_EQ(::mkdir(records.c_str(), c.folderMode), 0);
+    ASSERT_EQ(::chmod(records.c_str(), c.folderMode), 0);
+    const std::string path = records + "/one.rewrite";
+    std::ofstream(path) << "x";
+    ASSERT_EQ(::chmod(path.c_str(), c.fileMode), 0);
+    if (c.fileOthers) {
+      ASSERT_EQ(::chown(path.c_str(), kOther, kOther), 0);
+    }
+    if (c.folderOthers) {
+      ASSERT_EQ(::chown(records.c_str(), kOther, kOther), 0);
+    }
+    platform::SystemError error;
+    std::unique_ptr<platform::File> held = fs.OpenHeld(path, false, error);
+    EXPECT_EQ(held != nullptr, c.taken) << c.what << ": " << error.message;
+    // Nor is a new record made where another user could reach it.
+    std::unique_ptr<platform::File> made = fs.OpenHeld(records + "/two.rewrite", true, error);
+    EXPECT_EQ(made != nullptr, c.folderMode == 0700 && !c.folderOthers) << c.what;
+  }
+}
+#endif
+
+}  // namespace
