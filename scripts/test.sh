@@ -30,9 +30,9 @@ sanitizer_reports() {
     done
   done
 }
-# Each suite keeps its rewrites' records apart from the user's own and from the other suite's:
+# Each suite keeps its rewrites' records apart from the user's own and from the other suites':
 # every run repairs the records it finds, and a record of the user's would be reported in every
-# test's output.
+# test's output. (The Windows suites keep theirs in their own Wine prefix.)
 state_folder() {
   rm -rf "$root/build/state/$1" && mkdir -p "$root/build/state/$1" && echo "$root/build/state/$1"
 }
@@ -88,6 +88,7 @@ for dir in win64 win32; do
 done
 
 echo "== release"
+export XDG_STATE_HOME=$(state_folder release)
 wine_env_stop
 trap - EXIT
 version=$(sed -n 's/^project(bomcut VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
