@@ -15,7 +15,10 @@ run() {  # SIZE_MIB POINTS OPERATION SEED
   mkdir -p "$work/$1-$3"
   # Each file's records in a state folder of its own: a run finishes every record it finds, and
   # one that finished another's file while that file was being checked would spoil the check.
-  XDG_STATE_HOME=$work/$1-$3/state "$points" "$cli" "$work/$1-$3" "$1" "$2" "$3" "$4" &
+  # A kill can come while a sanitized run checks for leaks at its exit, and the checker's own
+  # thread then reports the process it lost: there is nothing to check in a killed run.
+  XDG_STATE_HOME=$work/$1-$3/state ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
+    "$points" "$cli" "$work/$1-$3" "$1" "$2" "$3" "$4" &
   pids+=($!)
 }
 # 1,000 points in all, and a few under --durable.
