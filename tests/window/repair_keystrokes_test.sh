@@ -37,6 +37,17 @@ written() {
     <"/proc/$1/io" 2>/dev/null
 }
 
+# The program's own process. Wine runs a 32-bit program in the loader that wine-run starts,
+# named by the path it was given, and a 64-bit one in a process of its own that start.exe
+# starts and lets go, named by its Windows path.
+program_pid() {
+  local candidate name
+  for candidate in $(pgrep -f 'bomcut\.exe'); do
+    name=$(tr '\0' '\n' <"/proc/$candidate/cmdline" 2>/dev/null | head -1)
+    [ "$name" = "$exe" ] || [ "$name" = "$(winpath "$exe")" ] && echo "$candidate" && return 0
+  done
+  return 1
+}
 # Another program's records that its own next run is to repair: not this test's.
 earlier=$(compgen -G "$prefix/drive_c/users/*/AppData/Local/bomcut/*.rewrite")
 mkdir -p "$work/big"
@@ -51,8 +62,7 @@ for attempt in 1 2 3 4 5; do
   cp "$work/original" "$work/big/export.txt"
   start "$(winpath "$work/big")"
   wait_status "Найдено 1 " || { fail "the file was not listed"; stop; break; }
-  # The program's own process: wine-run's child, the Wine loader that runs it.
-  pid=$(pgrep -P "$program" | head -1)
+  pid=$(program_pid) || { fail "attempt $attempt: no process runs $exe"; stop; break; }
   written "$pid"
   base=$now
   run_bom
