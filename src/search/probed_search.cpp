@@ -134,7 +134,7 @@ class Pipeline {
     // At a folder's beginning, a batch goes early when the probers have nothing to do, so
     // that a slow walk never keeps them waiting for a full one.
     if (current_->count >= kBatch ||
-        (folderBegins && unclaimed_.load(std::memory_order_relaxed) == 0)) {
+        (folderBegins && slow() && unclaimed_.load(std::memory_order_relaxed) == 0)) {
       publish();
     }
   }

@@ -56,7 +56,9 @@ class Transcript : public search::ProbedSearchHost {
   }
   bool wantsFile(const platform::FileLocation& file) const override {
     if (beforeProbe) beforeProbe(file);
-    return file.name().rfind(BOMCUT_PATH("skip"), 0) != 0;
+    static const PathString skip = BOMCUT_PATH("skip");
+    const PathString name = file.name();
+    return name.size() < skip.size() || !std::equal(skip.begin(), skip.end(), name.begin());
   }
 
   std::vector<std::string> events;
