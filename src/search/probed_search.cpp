@@ -10,6 +10,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/wake_one.h"
@@ -391,13 +392,18 @@ bool searchAndProbe(platform::FileSystemObject& fileSystem, const PathString& fo
     InlineProbes inline_(fileSystem, host);
     return searchFiles(fileSystem, folderPath, mask, includeSubfolders, inline_, steering);
   }
+  const auto isStopped = [&] {
+    return steering.stop != nullptr && steering.stop->load(std::memory_order_relaxed);
+  };
   PathString inHand;    // the folder whose steps are being taken
   PathString passOver;  // after a failure: the folder whose steps, and those below, are not
-  bool passing = false;
+  bool passing = false, first = true, stopped = false;
   std::shared_ptr<Batch> batch;
-  bool stopped = false;
+  // As the walk on this thread would: events run before each file and between folders; a
+  // stop is looked at after each file and before each folder, so that the file in hand is
+  // still handed on and no folder is entered after it.
   while (!stopped && pipeline.next(batch)) {
-    for (std::size_t at = 0; at < batch->count; ++at) {
+    for (std::size_t at = 0; at < batch->count && !stopped; ++at) {
       Step& step = batch->steps[at];
       const PathString& where = step.kind == Step::File ? step.file.path : step.path;
       if (passing && within(where, passOver)) continue;
@@ -405,22 +411,24 @@ bool searchAndProbe(platform::FileSystemObject& fileSystem, const PathString& fo
       try {
         if (step.kind == Step::Folder) {
           inHand = step.path;
+          if (!std::exchange(first, false) && steering.betweenSteps) steering.betweenSteps();
+          if (isStopped()) {
+            stopped = true;
+            break;
+          }
           host.onFindFOlder(step.path);
-          if (steering.betweenSteps) steering.betweenSteps();
         } else if (step.kind == Step::File) {
           if (steering.betweenSteps) steering.betweenSteps();
           pipeline.ready(*batch, at);
           host.onProbedFile(step.file, step.probe);
+          stopped = isStopped();
         } else {
           host.onUnreadableFolder(step.path, step.error);
         }
       } catch (...) {
         passing = true;
         passOver = inHand;
-      }
-      if (steering.stop != nullptr && steering.stop->load(std::memory_order_relaxed)) {
-        stopped = true;
-        break;
+        stopped = isStopped();
       }
     }
   }

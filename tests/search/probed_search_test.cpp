@@ -194,8 +194,10 @@ TEST(ProbedSearchSwaps, EachFileIsProbedInTheFolderItWasFoundInAndNeverThroughAL
   host.beforeProbe = [&](const platform::FileLocation& file) {
     const fs::path path(file.path);
     if (path.filename() == "a.txt") {
-      fs::rename(walked / "held", walked / "held-before");
-      folder.write("walked/held/a.txt", kMarked);
+      // Windows refuses to rename a folder held open; the file then stays as it was.
+      std::error_code error;
+      fs::rename(walked / "held", walked / "held-before", error);
+      if (!error) folder.write("walked/held/a.txt", kMarked);
     } else if (path.filename() == "b.txt") {
       fs::remove(path);
       std::error_code error;
