@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -31,6 +32,9 @@ constexpr unsigned kMostThreads = 64;
 // A probe of a cached local file takes microseconds; one that takes this long spent nearly all
 // of it waiting, and another thread would have waited beside it.
 constexpr std::chrono::nanoseconds kWaitingProbe = std::chrono::microseconds(300);
+// The longest a step waits in the walk's hands, and the window's thread without running its
+// events while it waits for the walk or a probe.
+constexpr auto kMostDelay = std::chrono::milliseconds(20);
 // How long a thread without work looks for more before it sleeps.
 constexpr auto kLookingForWork = std::chrono::microseconds(50);
 
@@ -125,17 +129,22 @@ class Pipeline {
 
   // The walk's, into the batch in hand.
   Step& add(Step::Kind kind) {
-    if (!current_) current_ = std::make_shared<Batch>();
+    if (!current_) {
+      current_ = std::make_shared<Batch>();
+      begun_ = Clock::now();
+    }
     Step& step = current_->steps[current_->count++];
     step.kind = kind;
     if (kind == Step::Folder) ++current_->folders;
     return step;
   }
   void added(bool folderBegins) {
-    // At a folder's beginning, a batch goes early when the probers have nothing to do, so
-    // that a slow walk never keeps them waiting for a full one.
+    // A batch goes early when the walk is slow (a share): at a folder's beginning when the
+    // probers have nothing to do, and whenever its first step waited long, so that neither
+    // the probers nor the window's thread wait for a full one.
     if (current_->count >= kBatch ||
-        (folderBegins && slow() && unclaimed_.load(std::memory_order_relaxed) == 0)) {
+        (folderBegins && slow() && unclaimed_.load(std::memory_order_relaxed) == 0) ||
+        ((current_->count & 7) == 0 && Clock::now() - begun_ > kMostDelay)) {
       publish();
     }
   }
@@ -153,7 +162,7 @@ class Pipeline {
 
   // The taker's: the next batch after the one given (nothing: the first), false once the walk
   // is done and everything taken.
-  bool next(std::shared_ptr<Batch>& batch) {
+  bool next(std::shared_ptr<Batch>& batch, const std::function<void()>& whileWaiting) {
     bool room = false;
     const std::shared_ptr<Batch> taken = std::move(batch);  // let go of after the lock
     std::unique_lock<std::mutex> lock(mutex_);
@@ -170,7 +179,12 @@ class Pipeline {
     }
     if (room) room_.notify_one();
     takerWaits_ = true;
-    published_.wait(lock, [&] { return !batches_.empty() || walkDone_; });
+    while (!published_.wait_for(lock, kMostDelay, [&] { return !batches_.empty() || walkDone_; })) {
+      if (!whileWaiting) continue;
+      lock.unlock();
+      whileWaiting();
+      lock.lock();
+    }
     takerWaits_ = false;
     if (batches_.empty()) return false;
     batch = batches_.front();
@@ -178,7 +192,7 @@ class Pipeline {
   }
 
   // The taker's: the probe of the batch's step `at` done, by a prober or here.
-  void ready(Batch& batch, std::size_t at) {
+  void ready(Batch& batch, std::size_t at, const std::function<void()>& whileWaiting) {
     Step& step = batch.steps[at];
     if (step.state.load() == Done) return;
     // The prober on this batch goes through it in order: this thread takes the files after it
@@ -197,7 +211,12 @@ class Pipeline {
     takerWaits_for_probe_.store(true);
     {
       std::unique_lock<std::mutex> lock(doneMutex_);
-      done_.wait(lock, [&] { return step.state.load() == Done; });
+      while (!done_.wait_for(lock, kMostDelay, [&] { return step.state.load() == Done; })) {
+        if (!whileWaiting) continue;
+        lock.unlock();
+        whileWaiting();
+        lock.lock();
+      }
     }
     takerWaits_for_probe_.store(false);
   }
@@ -316,6 +335,7 @@ class Pipeline {
   std::atomic<bool> stopWalk_{false};
   bool found_ = false;              // the walk's, read once it is joined
   std::shared_ptr<Batch> current_;  // the walk's own, not handed over yet
+  Clock::time_point begun_;         // when its first step was added
 
   std::mutex mutex_;
   engine::WakeOne sleepers_;                    // probers without work
@@ -402,7 +422,18 @@ bool searchAndProbe(platform::FileSystemObject& fileSystem, const PathString& fo
   // As the walk on this thread would: events run before each file and between folders; a
   // stop is looked at after each file and before each folder, so that the file in hand is
   // still handed on and no folder is entered after it.
-  while (!stopped && pipeline.next(batch)) {
+  // While it waits for the walk or a probe (a share), the window's events still run.
+  const auto whileWaiting = [&] {
+    if (!steering.betweenSteps) return;
+    try {
+      steering.betweenSteps();
+    } catch (...) {
+      passing = true;
+      passOver = inHand;
+    }
+  };
+  const std::function<void()> pump = whileWaiting;
+  while (!stopped && pipeline.next(batch, pump)) {
     for (std::size_t at = 0; at < batch->count && !stopped; ++at) {
       Step& step = batch->steps[at];
       const PathString& where = step.kind == Step::File ? step.file.path : step.path;
@@ -419,7 +450,7 @@ bool searchAndProbe(platform::FileSystemObject& fileSystem, const PathString& fo
           host.onFindFOlder(step.path);
         } else if (step.kind == Step::File) {
           if (steering.betweenSteps) steering.betweenSteps();
-          pipeline.ready(*batch, at);
+          pipeline.ready(*batch, at, pump);
           host.onProbedFile(step.file, step.probe);
           stopped = isStopped();
         } else {
