@@ -4,7 +4,9 @@
 //   window_search [--no-probe | --probe-only | --one-at-a-time | --expect-ahead] FOLDER [MASK]
 // --no-probe walks alone; --probe-only walks first, untimed, then probes every file it found
 // one after the other on the probing threads, and prints the seconds of the probes alone on
-// the standard error; --expect-ahead is the walk with probes expected a few files ahead.
+// the standard error; --expect-ahead is the walk with probes expected a few files ahead, as the
+// window searched before its walk ran ahead. WINDOW_SEARCH_THREADS and WINDOW_SEARCH_LISTERS
+// in the environment set the probing threads and the threads that list folders ahead.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>

@@ -196,8 +196,10 @@ class Pipeline {
     Step& step = batch.steps[at];
     if (step.state.load() == Done) return;
     // The prober on this batch goes through it in order: this thread takes the files after it
-    // that no one began, rather than wait idle.
-    for (std::size_t i = at; i < batch.count && step.state.load() != Done; ++i) {
+    // that no one began, rather than wait idle; from a share only its own, as each probe
+    // there keeps the window's events waiting a round trip or more.
+    const std::size_t end = slow() ? at + 1 : batch.count;
+    for (std::size_t i = at; i < end && step.state.load() != Done; ++i) {
       probeHere(batch.steps[i]);
     }
     if (step.state.load() == Done) return;
