@@ -424,9 +424,10 @@ bool searchAndProbe(platform::FileSystemObject& fileSystem, const PathString& fo
   // As the walk on this thread would: events run before each file and between folders; a
   // stop is looked at after each file and before each folder, so that the file in hand is
   // still handed on and no folder is entered after it.
-  // While it waits for the walk or a probe (a share), the window's events still run.
+  // While it waits for the walk or a probe (a share), the window's events still run: from the
+  // start folder's report on, as in a walk on this thread, where nothing runs before it.
   const auto whileWaiting = [&] {
-    if (!steering.betweenSteps) return;
+    if (first || !steering.betweenSteps) return;
     try {
       steering.betweenSteps();
     } catch (...) {
