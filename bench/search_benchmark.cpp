@@ -11,13 +11,14 @@
 #include "engine/bom_probe.h"
 #include "engine/probe_ahead.h"
 #include "search/folder_search.h"
+#include "search/probed_search.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// The window's host without the window: with ahead, the probes are made as the window makes
-// them, a few files ahead on other threads.
+// The window's host without the window, as it was before its walk ran ahead: with ahead, the
+// probes are made a few files ahead on other threads.
 class ProbingHost : public search::SearchHost {
  public:
   enum Mode { WalkOnly, OneThread, Ahead };
@@ -38,6 +39,16 @@ class ProbingHost : public search::SearchHost {
  private:
   Mode mode_;
   engine::ProbeAhead probes_;
+};
+
+// The window's host as it is: the walk ahead on its own thread, the probes in batches.
+class WindowHost : public search::ProbedSearchHost {
+ public:
+  void onFindFOlder(const platform::PathString&) override {}
+  void onProbedFile(const platform::FileLocation&, const engine::FileProbe& probe) override {
+    marked += !probe.error && engine::isBOM(probe.bytes);
+  }
+  long marked = 0;
 };
 
 // Every 4th file is not a .txt; every 10th .txt file carries the mark.
@@ -73,7 +84,7 @@ int main(int argc, char** argv) {
 
   // Side by side, round after round, so that a noisy neighbour slows every contender alike.
   constexpr int kRounds = 5;
-  std::vector<double> walkOnly, sequential, ahead, listing, find, rg;
+  std::vector<double> walkOnly, sequential, ahead, listing, window, find, rg;
   bool right = true;
   long folders = 0, offered = 0;
   const bool haveRg = bench::commandExists("rg");
@@ -94,6 +105,13 @@ int main(int argc, char** argv) {
       right = right && (mode == ProbingHost::WalkOnly || host.marked == expected);
       folders = host.folders;
       offered = host.offered;
+    }
+    {
+      WindowHost host;
+      window.push_back(bench::timeIt([&] {
+        search::searchAndProbe(platform::sharedFileSystem(), root.native(), "*.txt", true, host);
+      }));
+      right = right && host.marked == expected;
     }
     find.push_back(bench::timeIt(
         [&] { bench::shell("find '" + root.string() + "' -name '*.txt' > /dev/null"); }));
@@ -118,6 +136,9 @@ int main(int argc, char** argv) {
   const double tListing = bench::median(listing);
   std::printf("  the same, folders listed ahead %4.3f s   / find = %.2fx\n", tListing,
               tListing / tFind);
+  const double tWindow = bench::median(window);
+  std::printf("  the window: walk ahead, probes in batches %4.3f s   / find = %.2fx\n", tWindow,
+              tWindow / tFind);
   if (haveRg) {
     const double tRg = bench::median(rg);
     std::printf("  rg -l                       %7.3f s   / search ahead = %.2fx\n", tRg,

@@ -19,17 +19,18 @@ namespace {
 
 // Hands on to the window only the files whose names match one of the masks, so that one mask
 // and a list of them match by the same rule: the system's, whatever the enumeration's own
-// dialect would add (matches through short names).
-class MaskedSearch final : public search::SearchHost {
+// dialect would add (matches through short names). The files of other names are never probed.
+class MaskedSearch final : public search::ProbedSearchHost {
  public:
-  MaskedSearch(search::SearchHost& window, const std::vector<std::wstring>& masks)
+  MaskedSearch(search::ProbedSearchHost& window, const std::vector<std::wstring>& masks)
       : window_(window), masks_(masks) {}
   void onFindFOlder(const std::wstring& FolderName) override { window_.onFindFOlder(FolderName); }
-  void onFindFile(const platform::FileLocation& file) override {
-    if (matches(file)) window_.onFindFile(file);
+  void onProbedFile(const platform::FileLocation& file, const engine::FileProbe& probe) override {
+    window_.onProbedFile(file, probe);
   }
-  void expectFile(const platform::FileLocation& file) override {
-    if (matches(file)) window_.expectFile(file);
+  // On the walk's thread: the masks are only read while the search runs.
+  bool wantsFile(const platform::FileLocation& file) const override {
+    return platform::nameMatchesAny(masks_, file.name());
   }
   void onUnreadableFolder(const std::wstring& FolderName,
                           const platform::SystemError& error) override {
@@ -37,10 +38,7 @@ class MaskedSearch final : public search::SearchHost {
   }
 
  private:
-  bool matches(const platform::FileLocation& file) const {
-    return platform::nameMatchesAny(masks_, file.name());
-  }
-  search::SearchHost& window_;
+  search::ProbedSearchHost& window_;
   const std::vector<std::wstring>& masks_;
 };
 
@@ -138,23 +136,23 @@ void MainWindow::searchFolders(const std::vector<std::wstring>& folders) {
   std::wstring missing;
   stopSearch_ = false;
   unreadableFolders_ = 0;
+  onlineOnly_ = 0;
   {
     BatchedUpdates batch(*this);
     MaskedSearch host(*this, masks);
     for (const std::wstring& folder : folders) {
       if (stopSearch_) break;
       if (folders.size() > 1) SetWindowTextW(control(IDC_TEXT1), folder.c_str());
-      if (search::searchFiles(platform::sharedFileSystem(), folder, enumerated, includeSubfolders,
-                              host, {&stopSearch_, &pumpPendingMessages})) {
+      if (search::searchAndProbe(platform::sharedFileSystem(), folder, enumerated,
+                                 includeSubfolders, host, {&stopSearch_, &pumpPendingMessages})) {
         searched = true;
       } else if (missing.empty()) {
         missing = folder;
       }
     }
-    probes_.clear();  // what a stop left unasked
   }
   // Files kept online only were never opened, so as not to download them.
-  const std::size_t onlineOnly = probes_.takeOnlineOnly();
+  const std::size_t onlineOnly = onlineOnly_;
   const std::wstring passedOver =
       onlineOnly > 0 ? L", пропущено файлов только в облаке: " + std::to_wstring(onlineOnly)
                      : std::wstring();

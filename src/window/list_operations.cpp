@@ -48,10 +48,9 @@ void MainWindow::onFindFile(const std::wstring& FileName) {
   list_.ensureVisible(list_.Count());
 }
 
-void MainWindow::onFindFile(const platform::FileLocation& file) {
-  // Through its folder, never through a link, with how a marked file stands, which the run
-  // holds it to.
-  const engine::FileProbe probe = probes_.probe(file);
+void MainWindow::onProbedFile(const platform::FileLocation& file, const engine::FileProbe& probe) {
+  if (probe.error && probe.error->onlineOnly) ++onlineOnly_;
+  // Listed with how a marked file stands, which the run holds it to.
   if (probe.error || !engine::isBOM(probe.bytes)) return;
   auto found = std::make_unique<CandidateModel::Found>();
   found->folder = file.folder;

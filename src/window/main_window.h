@@ -10,9 +10,8 @@
 #include <vector>
 
 #include "engine/bom_probe.h"
-#include "engine/probe_ahead.h"
 #include "engine/repair.h"
-#include "search/folder_search.h"
+#include "search/probed_search.h"
 #include "services/about_box.h"
 #include "window/candidate_list.h"
 #include "window/control_ids.h"
@@ -28,7 +27,7 @@ std::wstring windowText(HWND control);
 std::wstring folderPathFrom(const std::wstring& text);
 
 // Form1: the program's only window, with its controls, its commands and the candidate list.
-class MainWindow final : public search::SearchHost {
+class MainWindow final : public search::ProbedSearchHost {
  public:
   enum class State { Idle, Searching, Processing };
 
@@ -56,13 +55,12 @@ class MainWindow final : public search::SearchHost {
   // Offers one file known by its path (dropped, or named on the command line) to the list:
   // listed when it begins with the mark and is not listed yet.
   void onFindFile(const std::wstring& FileName);
-  // The same for a file found in a walk, opened only through the folder it was found in: a
-  // link there is passed over, and the list keeps where the file was and how it stood.
-  void onFindFile(const platform::FileLocation& file) override;
+  // The same for a file found in a walk and probed there, only through the folder it was
+  // found in: a link there is passed over, and the list keeps where the file was and how it
+  // stood.
+  void onProbedFile(const platform::FileLocation& file, const engine::FileProbe& probe) override;
   // Shows the folder that the search has entered.
   void onFindFOlder(const std::wstring& FolderName) override;
-  // Starts the probe of a file that the search will offer soon.
-  void expectFile(const platform::FileLocation& file) override { probes_.expect(file); }
   // Lists the folder as a failed row, with the system's reason.
   void onUnreadableFolder(const std::wstring& FolderName,
                           const platform::SystemError& error) override;
@@ -207,8 +205,8 @@ class MainWindow final : public search::SearchHost {
   bool statusStale_ = false;
   std::wstring status_;
   CandidateList list_;
-  // The search's probes, made on other threads a few files ahead of the list.
-  engine::ProbeAhead probes_{platform::sharedFileSystem()};
+  // Files kept online only that the last search passed over unopened.
+  std::size_t onlineOnly_ = 0;
   // Set by the search's stop button; cleared when a search starts.
   std::atomic<bool> stopSearch_{false};
   int unreadableFolders_ = 0;  // in the last search
