@@ -258,6 +258,7 @@ bool RewriteRecord::note(const RecordState& state, const std::uint8_t* copy, pla
   put32(header, 112, openLength_);
   put64(header, 120, copyBase_);
   header[132] = inlined ? 1 : 0;
+  put64(header, 136, state.until);
   const std::uint32_t inlinedLength = inlined ? state.copyLength : 0;
   put64(header, kSummed, checksum(header, copy, inlinedLength));
   std::vector<std::uint8_t> page(header.begin(), header.end());
@@ -327,6 +328,7 @@ std::optional<FoundRecord> readRecord(platform::File& record) {
   state.changed = {static_cast<std::int64_t>(get64(header, 80)),
                    static_cast<std::int64_t>(get64(header, 88))};
   state.at = get64(header, 96);
+  state.until = get64(header, 136);
   state.count = std::min<std::uint32_t>(get32(header, 104), kRecordedBlockSize);
   const std::uint32_t shownLength = get32(header, 108);
   const std::uint32_t openLength = get32(header, 112);
