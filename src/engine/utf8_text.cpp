@@ -6,6 +6,10 @@
 #include <memory>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/range_deletion.h"
 
 namespace engine {
@@ -27,7 +31,21 @@ bool Utf8TextCheck::feed(const std::uint8_t* bytes, std::size_t count) {
   std::size_t i = 0;
   while (i < count) {
     if (pending_ == 0) {
-      // Most text is ASCII: eight bytes a step.
+      // Most text is ASCII: 64 bytes a step where the processor has vectors, then eight.
+#if defined(__SSE2__)
+      const __m128i zero = _mm_setzero_si128();
+      while (i + 64 <= count) {
+        const auto* at = reinterpret_cast<const __m128i*>(bytes + i);
+        const __m128i a = _mm_loadu_si128(at), b = _mm_loadu_si128(at + 1);
+        const __m128i c = _mm_loadu_si128(at + 2), d = _mm_loadu_si128(at + 3);
+        const __m128i high = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
+        const __m128i nul =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(a, zero), _mm_cmpeq_epi8(b, zero)),
+                         _mm_or_si128(_mm_cmpeq_epi8(c, zero), _mm_cmpeq_epi8(d, zero)));
+        if (_mm_movemask_epi8(_mm_or_si128(high, nul)) != 0) break;
+        i += 64;
+      }
+#endif
       while (i + 8 <= count) {
         std::uint64_t word;
         std::memcpy(&word, bytes + i, sizeof word);

@@ -62,20 +62,31 @@ int rewrite(platform::FakeFileSystem& fileSystem, bool add, bool durable, int st
   return seen;
 }
 
-// Every write and every flush of a strip and of an add, in turn, is where the power goes: what
-// had been flushed stays, and of the writes since none, all (a kill) or random halves. A repair
-// then leaves the file the original or the result; without --durable only after a kill.
+// Every write and every flush of a strip, of an add, and of an add that finds near the end
+// that the file is not text and moves it back, in turn, is where the power goes: what had been
+// flushed stays, and of the writes since none, all (a kill) or random halves. A repair then
+// leaves the file the original or the result; without --durable only after a kill.
 TEST(PowerCut, AtEveryWriteAndFlushTheRepairLeavesTheOriginalOrTheResult) {
   const Bytes plain = text();
   const Bytes withMark = marked(plain);
-  for (const bool add : {false, true}) {
+  Bytes notText = plain;
+  notText[notText.size() - 10] = 0xFF;
+  const struct {
+    const char* kind;
+    bool add;
+    const Bytes& original;
+    const Bytes& result;
+  } rewrites[] = {
+      {"strip", false, withMark, plain},
+      {"add", true, plain, withMark},
+      {"add to a file that is not text", true, notText, notText},
+  };
+  for (const auto& [kind, add, original, result] : rewrites) {
     for (const bool durable : {true, false}) {
-      const Bytes& original = add ? plain : withMark;
-      const Bytes& result = add ? withMark : plain;
       platform::FakeFileSystem counting;
       counting.addFile(kPath, original);
       const int steps = rewrite(counting, add, durable, 0);
-      ASSERT_EQ(counting.content(kPath), result);
+      ASSERT_EQ(counting.content(kPath), result) << kind;
       ASSERT_GT(steps, 4);
       int cutsUnderWay = 0;
       for (int stop = 1; stop <= steps; ++stop) {
@@ -92,12 +103,12 @@ TEST(PowerCut, AtEveryWriteAndFlushTheRepairLeavesTheOriginalOrTheResult) {
           const std::vector<engine::RepairReport> reports = engine::repairInterrupted(fileSystem);
           const Bytes& repaired = fileSystem.content(kPath);
           ASSERT_TRUE(repaired == original || repaired == result)
-              << (add ? "add" : "strip") << (durable ? " --durable" : "") << ", stopped at step "
-              << stop << " of " << steps << ", variant " << variant << ": "
+              << kind << (durable ? " --durable" : "") << ", stopped at step " << stop << " of "
+              << steps << ", variant " << variant << ": "
               << (reports.empty() ? std::string("nothing repaired") : reports.front().detail);
         }
       }
-      EXPECT_GT(cutsUnderWay, 0) << (add ? "add" : "strip");
+      EXPECT_GT(cutsUnderWay, 0) << kind;
     }
   }
 }
