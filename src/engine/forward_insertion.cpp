@@ -9,7 +9,6 @@
 #include "engine/block_samples.h"
 #include "engine/rewrite_pass.h"
 #include "engine/rewrite_record.h"
-#include "engine/text_check_thread.h"
 #include "engine/utf8_text.h"
 
 namespace engine {
@@ -31,15 +30,14 @@ constexpr double kPage = 4096;
 class ForwardInserter final : public Rewrite {
  public:
   ForwardInserter(platform::File& file, double size, double offset,
-                  const std::vector<std::uint8_t>& bytes, std::uint8_t* first, std::uint8_t* second)
+                  const std::vector<std::uint8_t>& bytes, std::uint8_t* buffer)
       : file_(file),
         offset_(offset),
         length_(bytes.size()),
         end_(size),
         write_(offset),
         carry_(bytes),
-        data_{first + kLead, second != nullptr ? second + kLead : nullptr},
-        checker_(check_) {}
+        data_(buffer + kLead) {}
 
   void checkText() { checkText_ = true; }
   bool notText() const { return notText_; }
@@ -73,7 +71,7 @@ class ForwardInserter final : public Rewrite {
 
   void moveOneBlock() {
     const std::uint32_t count = blockFrom(write_, end_);
-    std::uint8_t* data = data_[which_] != nullptr ? data_[which_] : data_[0];
+    std::uint8_t* data = data_;
     std::uint8_t* joined = data - length_;
     std::memcpy(joined, carry_.data(), length_);
     if (!readWhole(file_, write_, data, count)) {
@@ -87,13 +85,10 @@ class ForwardInserter final : public Rewrite {
       if (write_ == offset_ && offset_ == 0) {
         wideMark_ = wideMarkOf(data, std::min<std::uint32_t>(count, 4));
       }
-      // The first block is judged before anything is written: most files that are not text
-      // are told at their head. With one buffer there is no other to read into meanwhile.
-      if (write_ == offset_ || data_[1] == nullptr) {
-        if (!check_.feed(data, count)) return notTextFound();
-      } else if (!checker_.give(data, count)) {
-        return notTextFound();
-      }
+      // Each block is judged before it is written, while the bytes the read brought are still
+      // in this processor's cache: a check on another thread, reading them from memory, slowed
+      // the copy more than it saved. Most files that are not text are told at their head.
+      if (!check_.feed(data, count)) return notTextFound();
     }
     platform::SystemError recordFailure;
     bool noted = false;
@@ -117,7 +112,6 @@ class ForwardInserter final : public Rewrite {
     // What a failing write did move is final all the same.
     carry_.assign(joined + written, joined + written + length_);
     write_ += written;
-    if (data_[1] != nullptr) which_ ^= 1;
     if (!wrote) {
       platform::SystemError error = file_.lastError();
       if (error.message.empty()) error = stepError("no byte could be written");
@@ -126,7 +120,7 @@ class ForwardInserter final : public Rewrite {
   }
 
   void writeTail() {
-    if (checkText_ && (!checker_.finish() || !check_.whole())) return notTextFound();
+    if (checkText_ && !check_.whole()) return notTextFound();
     const std::optional<double> size = sizeNow(file_);
     if (!size) return moveBack(file_.lastError());
     if (*size < end_ + (overwriteTail_ ? length_ : 0)) return changedByAnotherProgram();
@@ -197,7 +191,6 @@ class ForwardInserter final : public Rewrite {
           position(length_) + " places before them, and the bytes that were at " +
           position(write_ - length_) + " to " + position(write_ - 1) + " were" + carried + ")";
     }
-    if (checkText_) checker_.finish();
     fail(error);
   }
 
@@ -209,7 +202,6 @@ class ForwardInserter final : public Rewrite {
   // Moves what was carried forward back, so that the file is as it was found, recorded as
   // long as the record can be written.
   void moveBack(std::optional<platform::SystemError> why) {
-    if (checkText_) checker_.finish();
     why_ = std::move(why);
     reverting_ = true;
     revertAt_ = offset_;
@@ -235,7 +227,7 @@ class ForwardInserter final : public Rewrite {
   void revertOneBlock() {
     if (revertAt_ >= write_) return finishRevert();
     const std::uint32_t count = blockFrom(revertAt_, write_);
-    std::uint8_t* data = data_[0];
+    std::uint8_t* data = data_;
     std::uint8_t* joined = data - length_;
     std::memcpy(joined, revertCarry_.data(), length_);
     if (!readCarried(revertAt_ + length_, data, count)) {
@@ -297,8 +289,7 @@ class ForwardInserter final : public Rewrite {
   double end_;    // the end of what moves
   double write_;  // the bytes before it are final (moving back: have been)
   std::vector<std::uint8_t> carry_;
-  std::uint8_t* const data_[2];
-  int which_ = 0;
+  std::uint8_t* const data_;  // where a block's bytes are read to, the carry in front
   bool checkText_ = false;
   bool notText_ = false;
   bool overwriteTail_ = false;
@@ -308,27 +299,13 @@ class ForwardInserter final : public Rewrite {
   std::vector<std::uint8_t> revertCarry_;
   std::optional<platform::SystemError> why_;  // why the bytes move back; nothing: not text
   Utf8TextCheck check_;
-  TextCheckThread checker_;
 };
 
-struct Buffers {
-  BlockBuffer first;
-  BlockBuffer second;
-};
-
-// One buffer for a file that fits in a block, two for the copy to read one while the check
-// reads the other.
-std::optional<Buffers> allocateBuffers(double size, std::size_t length, bool durable,
-                                       platform::SystemError& error) {
+// A block's buffer, with room for the carry in front of its bytes.
+BlockBuffer allocateBuffer(double size, std::size_t length, bool durable,
+                           platform::SystemError& error) {
   const double block = durable ? kRecordedBlockSize : kSampledBlockSize;
-  Buffers buffers;
-  buffers.first = allocateBlock(error, true, std::min(block, size + length), kLead + length);
-  if (!buffers.first) return std::nullopt;
-  if (size + length > block - kPage) {
-    buffers.second = allocateBlock(error, true, block, kLead + length);
-    if (!buffers.second) return std::nullopt;
-  }
-  return buffers;
+  return allocateBlock(error, true, std::min(block, size + length), kLead + length);
 }
 
 }  // namespace
@@ -353,13 +330,12 @@ ForwardOutcome insertForward(platform::File& file, double offset,
   if (!enoughSpace(file, *size, static_cast<double>(bytes.size()), error)) {
     return ForwardOutcome::Failed;
   }
-  const std::optional<Buffers> buffers =
-      allocateBuffers(*size, bytes.size(), record.durable(), error);
-  if (!buffers) return ForwardOutcome::Failed;
+  const BlockBuffer buffer = allocateBuffer(*size, bytes.size(), record.durable(), error);
+  if (!buffer) return ForwardOutcome::Failed;
   const std::optional<RecordState> base =
       recordBase(file, RecordOperation::Insert, offset, bytes, error);
   if (!base) return ForwardOutcome::Failed;
-  ForwardInserter inserter(file, *size, offset, bytes, buffers->first.get(), buffers->second.get());
+  ForwardInserter inserter(file, *size, offset, bytes, buffer.get());
   inserter.keepRecord(&record, *base);
   inserter.checkText();
   const bool moved = runPasses(inserter, error, betweenSteps);
@@ -371,12 +347,11 @@ ForwardOutcome insertForward(platform::File& file, double offset,
 bool resumeForwardInsertion(platform::File& file, const RecordState& base, double written,
                             const std::vector<std::uint8_t>& carry, RewriteRecord& record,
                             platform::SystemError& error) {
-  const std::optional<Buffers> buffers =
-      allocateBuffers(static_cast<double>(base.size), base.bytes.size(), record.durable(), error);
-  if (!buffers) return false;
+  const BlockBuffer buffer =
+      allocateBuffer(static_cast<double>(base.size), base.bytes.size(), record.durable(), error);
+  if (!buffer) return false;
   ForwardInserter inserter(file, static_cast<double>(base.originalSize),
-                           static_cast<double>(base.offset), base.bytes, buffers->first.get(),
-                           buffers->second.get());
+                           static_cast<double>(base.offset), base.bytes, buffer.get());
   inserter.resumeAt(written, carry);
   inserter.keepRecord(&record, base);
   return runPasses(inserter, error, {});
@@ -386,11 +361,11 @@ bool resumeForwardRevert(platform::File& file, const RecordState& base, double a
                          const std::vector<std::uint8_t>& carry,
                          const std::vector<std::uint8_t>& insertionCarry, RewriteRecord& record,
                          platform::SystemError& error) {
-  const std::optional<Buffers> buffers =
-      allocateBuffers(static_cast<double>(base.size), base.bytes.size(), record.durable(), error);
-  if (!buffers) return false;
+  const BlockBuffer buffer =
+      allocateBuffer(static_cast<double>(base.size), base.bytes.size(), record.durable(), error);
+  if (!buffer) return false;
   ForwardInserter inserter(file, static_cast<double>(base.size), static_cast<double>(base.offset),
-                           base.bytes, buffers->first.get(), buffers->second.get());
+                           base.bytes, buffer.get());
   inserter.revertFrom(at, static_cast<double>(base.until), carry, insertionCarry);
   inserter.keepRecord(&record, base);
   return runPasses(inserter, error, {});

@@ -21,9 +21,9 @@ enum class ForwardOutcome {
 // caller has opened exclusively, recording every step in `record`: the bytes from the offset on
 // are carried forward block by block, each block taking the last bytes of the one before, and
 // the last of them are appended at the end. The bytes from the offset on must be UTF-8 text
-// (the repair of an insertion cut short checks them too): the first block is checked before it
-// is written, the others on a second thread while the copy goes on, and a file that turns out
-// not to be text is moved back, recorded as the insertion is. Bytes
+// (the repair of an insertion cut short checks them too): each block is checked before it is
+// written, and a file that turns out not to be text is moved back, recorded as the insertion
+// is. Bytes
 // that another program appends meanwhile move with the rest; a file that another program cuts
 // short meanwhile is not written to again. wideMark: see TextVerdict.
 ForwardOutcome insertForward(platform::File& file, double offset,

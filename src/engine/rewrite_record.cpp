@@ -21,7 +21,7 @@ constexpr std::uint64_t kMostInline = kSlotSpacing - kSlotSize;
 constexpr std::uint64_t kPathsAt = 2 * kSlotSpacing;
 constexpr std::uint64_t kPage = 4096;
 constexpr std::size_t kSummed = kSlotSize - 8;
-constexpr char kMagic[8] = {'B', 'O', 'M', 'C', 'U', 'T', 'R', '1'};
+constexpr char kMagic[8] = {'B', 'O', 'M', 'C', 'U', 'T', 'R', '2'};
 
 using Slot = std::array<std::uint8_t, kSlotSize>;
 
@@ -42,11 +42,27 @@ std::uint32_t get32(const Slot& slot, std::size_t at) {
   return value;
 }
 
+// Eight bytes a step: a step's samples are summed at every block, byte by byte they cost more
+// than the rest of its record.
 std::uint64_t checksum(const Slot& slot, const std::uint8_t* inlined = nullptr,
                        std::size_t inlinedLength = 0) {
   std::uint64_t hash = 0xcbf29ce484222325ull;
-  for (std::size_t i = 0; i < kSummed; ++i) hash = (hash ^ slot[i]) * 0x100000001b3ull;
-  for (std::size_t i = 0; i < inlinedLength; ++i) hash = (hash ^ inlined[i]) * 0x100000001b3ull;
+  const auto mix = [&](std::uint64_t word) {
+    hash = (hash ^ word) * 0x100000001b3ull;
+    hash ^= hash >> 29;
+  };
+  const auto sum = [&](const std::uint8_t* bytes, std::size_t count) {
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+      std::uint64_t word = 0;
+      for (int k = 7; k >= 0; --k) word = (word << 8) | bytes[i + k];
+      mix(word);
+    }
+    for (; i < count; ++i) mix(bytes[i] | 0x100ull);
+  };
+  sum(slot.data(), kSummed);
+  sum(inlined, inlinedLength);
+  mix(inlinedLength);
   return hash;
 }
 
