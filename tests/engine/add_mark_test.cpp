@@ -63,6 +63,30 @@ TEST(Utf8TextCheck, TakesTextAndNothingElse) {
   }
 }
 
+// The check takes long ASCII runs many bytes a step: a byte that ends a run is found wherever
+// it lies in the step, and whatever follows the run is judged as before.
+TEST(Utf8TextCheck, FindsWhatEndsAnAsciiRunAtEveryPlace) {
+  const struct {
+    const char* name;
+    Bytes bytes;
+    bool text;
+  } enders[] = {
+      {"NUL", {0}, false},
+      {"Latin-1", {0xE9}, false},
+      {"two-byte character", {0xC3, 0xA9}, true},
+      {"DEL", {0x7F}, true},
+  };
+  for (const auto& ender : enders) {
+    for (std::size_t at = 0; at + ender.bytes.size() <= 300; ++at) {
+      Bytes bytes(300, 'a');
+      std::copy(ender.bytes.begin(), ender.bytes.end(), bytes.begin() + at);
+      engine::Utf8TextCheck check;
+      check.feed(bytes.data(), bytes.size());
+      EXPECT_EQ(check.whole(), ender.text) << ender.name << " at " << at;
+    }
+  }
+}
+
 struct AddCase {
   const char* name;
   Bytes content;
