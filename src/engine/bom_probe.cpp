@@ -248,7 +248,11 @@ StripResult stripFileBOM(platform::FileSystemObject& fileSystem,
   if (!deleteRange(*file, 0, 3, error, options.betweenSteps, record.get())) {
     return stripFailure(error);
   }
-  if (record) record->remove();
+  if (record) {
+    platform::SystemError ignored;
+    record->noteOver(*file, ignored);
+    record->remove();
+  }
 
   StripResult result;
   result.rewritten = true;
@@ -317,11 +321,13 @@ AddResult addFileBOM(platform::FileSystemObject& fileSystem, const platform::Fil
     const ForwardOutcome moved =
         insertForward(*file, 0, kMark, *record, error, options.betweenSteps, &wideMark);
     if (moved == ForwardOutcome::NotText) {
-      record->remove();
+      // Moved back, the file's record is gone already.
       if (timeKnown) file->setModificationTime(before);
       return addOutcome(AddOutcome::NotText, wideMark);
     }
     if (moved == ForwardOutcome::Failed) return addFailure(error);
+    platform::SystemError ignored;
+    record->noteOver(*file, ignored);
     record->remove();
   } else if (!insertRange(*file, 0, kMark, error, options.betweenSteps)) {
     return addFailure(error);

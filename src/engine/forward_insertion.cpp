@@ -261,12 +261,12 @@ class ForwardInserter final : public Rewrite {
   void finishRevert() {
     if (recordDurable() && !file_.flush())
       return revertFailed(whyFailed(file_, "no flush").c_str());
+    recordOver(file_);
     if (why_) {
       platform::SystemError error = *why_;
       error.message += "; the file was put back as it was";
       return fail(error);
     }
-    dropRecord();
     done_ = true;
   }
 

@@ -59,6 +59,12 @@ class Rewrite {
     if (record_ != nullptr) record_->remove();
     record_ = nullptr;
   }
+  // The process has put the file back: the record says so (under durable) and goes.
+  void recordOver(platform::File& file) {
+    platform::SystemError ignored;
+    if (record_ != nullptr) record_->noteOver(file, ignored);
+    dropRecord();
+  }
   // The size, and with a record the change time too, from one look at the file.
   std::optional<double> sizeNow(platform::File& file) {
     if (record_ == nullptr) return getFileSize64(file);

@@ -39,6 +39,8 @@ enum class RecordStep : std::uint8_t {
   // is to be (RevertBlock) or its samples (SampledRevertBlock).
   RevertBlock = 9,
   SampledRevertBlock = 10,
+  // The rewrite is over, and the record about to go: nothing is left to do.
+  Over = 11,
 };
 
 inline constexpr std::size_t kMostRecordedBytes = 16;
@@ -81,6 +83,9 @@ class RewriteRecord {
   // made before it.
   bool note(const RecordState& state, const std::uint8_t* copy, platform::File& data,
             platform::SystemError& error);
+  // Under durable, records that the rewrite is over, before remove(): a power cut while the
+  // record is emptied could otherwise leave an older step whole beside a newer one emptied.
+  bool noteOver(platform::File& data, platform::SystemError& error);
   // The rewrite is over (done, or put back by the process itself): the record goes.
   void remove();
   bool durable() const { return durable_; }
