@@ -3,6 +3,7 @@
 // sed -i, on identical copies, each result checked byte for byte. Figures are medians of rounds
 // run side by side, each on a fresh copy.
 //   add_benchmark [FOLDER] [SIZE_MIB] [ROUNDS]
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -44,8 +45,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "    %-6s %.3f s\n", name, took);
     times.push_back(took);
   };
-  for (int r = 0; r < rounds; ++r) {
-    std::fprintf(stderr, "  round %d\n", r + 1);
+  const auto engineRound = [&] {
     round(engine, engineTimes, "engine", [&] {
       // As the command line adds it: each block recorded before it is written.
       engine::StripOptions options;
@@ -55,17 +55,31 @@ int main(int argc, char** argv) {
       if (result.outcome != engine::AddOutcome::Added) std::exit(1);
     });
     ok = ok && beginsWithMark(engine) && bench::sameAfter(engine, 3, original);
+  };
+  const auto ddRound = [&] {
     round(dd, ddTimes, "dd", [&] {
       bench::shell("dd if='" + dd.string() + "' of='" + dd.string() +
                    "' bs=256K conv=notrunc status=none");
     });
     ok = ok && bench::sameAfter(dd, 0, original);
-    // sed reads and writes a whole new file; a few rounds are enough to see it.
-    if (r < 3) {
-      round(sed, sedTimes, "sed",
-            [&] { bench::shell("sed -i '1s/^/\\xEF\\xBB\\xBF/' '" + sed.string() + "'"); });
-      ok = ok && beginsWithMark(sed) && bench::sameAfter(sed, 3, original);
+  };
+  // The engine and dd take turns at going first. sed's rounds come after theirs: the file each
+  // sed -i leaves behind is freed in the background, and slowed whatever ran next.
+  for (int r = 0; r < rounds; ++r) {
+    std::fprintf(stderr, "  round %d\n", r + 1);
+    if (r % 2 == 0) {
+      engineRound();
+      ddRound();
+    } else {
+      ddRound();
+      engineRound();
     }
+  }
+  // sed reads and writes a whole new file; a few rounds are enough to see it.
+  for (int r = 0; r < std::min(rounds, 3); ++r) {
+    round(sed, sedTimes, "sed",
+          [&] { bench::shell("sed -i '1s/^/\\xEF\\xBB\\xBF/' '" + sed.string() + "'"); });
+    ok = ok && beginsWithMark(sed) && bench::sameAfter(sed, 3, original);
   }
   const double e = bench::median(engineTimes), d = bench::median(ddTimes),
                s = bench::median(sedTimes);

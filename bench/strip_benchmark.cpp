@@ -55,13 +55,12 @@ int main(int argc, char** argv) {
                    dd.string() + "'");
     });
     ok = ok && bench::sameAfter(original, 3, dd);
-    // sed reads and writes a whole new file; one round is enough to see it.
-    if (r == 0) {
-      round(sed, sedTimes, "sed",
-            [&] { bench::shell("sed -i '1s/^\\xEF\\xBB\\xBF//' '" + sed.string() + "'"); });
-      ok = ok && bench::sameAfter(original, 3, sed);
-    }
   }
+  // sed reads and writes a whole new file; one round is enough to see it. It comes last: the
+  // file it leaves behind is freed in the background, and slowed whatever ran next.
+  round(sed, sedTimes, "sed",
+        [&] { bench::shell("sed -i '1s/^\\xEF\\xBB\\xBF//' '" + sed.string() + "'"); });
+  ok = ok && bench::sameAfter(original, 3, sed);
   const double e = bench::median(engineTimes), u = bench::median(durableTimes),
                b = bench::median(bareTimes), d = bench::median(ddTimes),
                s = bench::median(sedTimes);

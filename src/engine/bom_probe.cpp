@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "engine/forward_insertion.h"
 #include "engine/range_deletion.h"
 #include "engine/rewrite_record.h"
 #include "engine/utf8_text.h"
@@ -247,7 +248,11 @@ StripResult stripFileBOM(platform::FileSystemObject& fileSystem,
   if (!deleteRange(*file, 0, 3, error, options.betweenSteps, record.get())) {
     return stripFailure(error);
   }
-  if (record) record->remove();
+  if (record) {
+    platform::SystemError ignored;
+    record->noteOver(*file, ignored);
+    record->remove();
+  }
 
   StripResult result;
   result.rewritten = true;
@@ -292,11 +297,14 @@ AddResult addFileBOM(platform::FileSystemObject& fileSystem, const platform::Fil
   BomBytes bytes;
   if (!readFirstBytes(*file, bytes)) return addFailure(file->lastError());
   if (isBOM(bytes)) return addOutcome(AddOutcome::AlreadyMarked);
-  // All of it, before anything is written: a mark in front of bytes that are not UTF-8 text
-  // would tell every reader to take them for what they are not.
-  TextVerdict verdict;
-  if (!judgeText(*file, verdict)) return addFailure(file->lastError());
-  if (!verdict.utf8Text) return addOutcome(AddOutcome::NotText, verdict.wideMark);
+  // A mark in front of bytes that are not UTF-8 text would tell every reader to take them for
+  // what they are not. Without a record all of it is read before anything is written; with
+  // one, the bytes are checked as they move forward, and moved back when they are not text.
+  if (!options.keepRecord) {
+    TextVerdict verdict;
+    if (!judgeText(*file, verdict)) return addFailure(file->lastError());
+    if (!verdict.utf8Text) return addOutcome(AddOutcome::NotText, verdict.wideMark);
+  }
 
   platform::FileTime modified;
   if (const auto cannot = holdModificationTime(*file, options, modified)) {
@@ -305,10 +313,25 @@ AddResult addFileBOM(platform::FileSystemObject& fileSystem, const platform::Fil
   std::optional<platform::SystemError> unrecorded;
   const std::unique_ptr<RewriteRecord> record = recordFor(fileSystem, where, options, unrecorded);
   if (unrecorded) return addFailure(*unrecorded);
-  if (!insertRange(*file, 0, kMark, error, options.betweenSteps, record.get())) {
+  if (record) {
+    // A file moved back keeps the time it had, as one that was never written to.
+    platform::FileTime before;
+    const bool timeKnown = file->getModificationTime(before);
+    const char* wideMark = nullptr;
+    const ForwardOutcome moved =
+        insertForward(*file, 0, kMark, *record, error, options.betweenSteps, &wideMark);
+    if (moved == ForwardOutcome::NotText) {
+      // Moved back, the file's record is gone already.
+      if (timeKnown) file->setModificationTime(before);
+      return addOutcome(AddOutcome::NotText, wideMark);
+    }
+    if (moved == ForwardOutcome::Failed) return addFailure(error);
+    platform::SystemError ignored;
+    record->noteOver(*file, ignored);
+    record->remove();
+  } else if (!insertRange(*file, 0, kMark, error, options.betweenSteps)) {
     return addFailure(error);
   }
-  if (record) record->remove();
 
   AddResult result;
   result.rewritten = true;

@@ -129,7 +129,8 @@ inline constexpr const char* kNotUtf8Text = "not UTF-8 text";
 enum class AddOutcome {
   Added,          // the file begins with the mark now; the rest of it is as it was
   AlreadyMarked,  // it began with the mark: nothing was written
-  NotText,        // it is not UTF-8 text (see AddResult::wideMark): nothing was written
+  NotText,        // it is not UTF-8 text (see AddResult::wideMark): nothing was written, or
+                  // what had moved is back, and so is the modification time
   Failed,         // see AddResult::error and AddResult::rewritten
 };
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/block_samples.h"
+#include "engine/rewrite_pass.h"
 #include "engine/rewrite_record.h"
 #include "platform/pending_events.h"
 
@@ -16,126 +17,10 @@ namespace {
 constexpr double kTwoTo32 = 4294967296.0;
 constexpr std::size_t kBufferAlignment = 4096;
 
-struct AlignedDelete {
-  void operator()(std::uint8_t* buffer) const {
-    ::operator delete[](buffer, std::align_val_t(kBufferAlignment));
-  }
-};
-
 std::int32_t roundToInt32(double value) { return static_cast<std::int32_t>(std::nearbyint(value)); }
 
 std::int32_t flipTopBit(std::int32_t value) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(value) ^ 0x80000000u);
-}
-
-platform::SystemError stepError(const char* message) {
-  platform::SystemError error;
-  error.code = -1;
-  error.message = message;
-  return error;
-}
-
-std::string position(double offset) { return std::to_string(static_cast<std::uint64_t>(offset)); }
-
-// One rewrite of an open file, carried out pass by pass. Between passes the host is called; a
-// host that must end at once can have the rest carried out without it.
-class Rewrite {
- public:
-  virtual ~Rewrite() = default;
-  bool done() const { return done_; }
-  const std::optional<platform::SystemError>& failure() const { return failure_; }
-  // One pass; the last one ends the rewrite.
-  virtual void step() = 0;
-  void finish() {
-    while (!done_) step();
-  }
-  // Every step from now on is recorded before it is taken, as a step of `base`'s rewrite.
-  void keepRecord(RewriteRecord* record, RecordState base) {
-    record_ = record;
-    base_ = std::move(base);
-    blockSize_ = kRecordedBlockSize;
-  }
-
- protected:
-  void fail(const platform::SystemError& error) {
-    dropRecord();
-    failure_ = error;
-    done_ = true;
-  }
-  // The process itself puts the file back or says what is where: the record would no longer
-  // tell what the file holds.
-  void dropRecord() {
-    if (record_ != nullptr) record_->remove();
-    record_ = nullptr;
-  }
-  // The size, and with a record the change time too, from one look at the file.
-  std::optional<double> sizeNow(platform::File& file) {
-    if (record_ == nullptr) return getFileSize64(file);
-    platform::FileState now;
-    if (!file.state(now)) return std::nullopt;
-    changed_ = now.changed;
-    return static_cast<double>(now.size);
-  }
-  // Records the step about to be taken; false, with the reason, when that failed (the step must
-  // not be taken then).
-  bool noteStep(platform::File& file, RecordStep step, double size, double at, std::uint32_t count,
-                const std::uint8_t* copy, platform::SystemError& error) {
-    return noteStep(file, step, size, at, count, copy, count, error);
-  }
-  bool noteStep(platform::File& file, RecordStep step, double size, double at, std::uint32_t count,
-                const std::uint8_t* copy, std::uint32_t copyLength, platform::SystemError& error) {
-    if (record_ == nullptr) return true;
-    RecordState state = base_;
-    state.step = step;
-    state.size = static_cast<std::uint64_t>(size);
-    state.changed = changed_;
-    state.at = static_cast<std::uint64_t>(at);
-    state.count = count;
-    state.copyLength = copy != nullptr ? copyLength : 0;
-    return record_->note(state, copy, file, error);
-  }
-  bool recorded() const { return record_ != nullptr; }
-  // The most one pass moves: larger with a record, whose cost per block is then spread wider.
-  std::int32_t blockSize_ = COPY_BLOCK_SIZE;
-  bool recordDurable() const { return record_ != nullptr && record_->durable(); }
-  bool done_ = false;
-
- private:
-  std::optional<platform::SystemError> failure_;
-  RewriteRecord* record_ = nullptr;
-  RecordState base_;
-  platform::FileTime changed_;
-};
-
-// Reads or writes `count` bytes whole, however many calls it takes; false when a call fails or
-// moves nothing before the end.
-bool readWhole(platform::File& file, double at, std::uint8_t* buffer, std::uint32_t count) {
-  std::uint32_t done = 0;
-  while (done < count) {
-    std::uint32_t moved = 0;
-    if (!seekAbsolute(file, at + done) || !file.read(buffer + done, count - done, moved)) {
-      return false;
-    }
-    if (moved == 0) return false;
-    done += moved;
-  }
-  return true;
-}
-
-bool writeWhole(platform::File& file, double at, const std::uint8_t* buffer, std::uint32_t count,
-                std::uint32_t* written = nullptr) {
-  std::uint32_t ignored = 0;
-  std::uint32_t& done = written != nullptr ? *written : ignored;
-  done = 0;
-  while (done < count) {
-    std::uint32_t moved = 0;
-    if (!seekAbsolute(file, at + done) || !file.write(buffer + done, count - done, moved)) {
-      return false;
-    }
-    if (moved == 0) return false;
-    done += moved;
-  }
-  return true;
 }
 
 // One deletion from an open file.
@@ -319,10 +204,6 @@ class BlockMover final : public Rewrite {
   std::uint8_t* const buffer_;
   std::vector<std::uint8_t> carry_;  // the old bytes at write_, which the next block overwrites
 };
-
-std::string whyFailed(const platform::File& file, const char* otherwise) {
-  return file.lastError().message.empty() ? std::string(otherwise) : file.lastError().message;
-}
 
 // One insertion into an open file. Room is first made by appending as many bytes as are
 // inserted, in one step with the file system, so that no byte another program appends is ever
@@ -520,58 +401,6 @@ class RunningRewriteScope {
   Rewrite* previous_;
 };
 
-// The block loop that every rewrite shares: a pass, then the host's call.
-bool runPasses(Rewrite& rewrite, platform::SystemError& error, const BetweenSteps& betweenSteps) {
-  const RunningRewriteScope running(rewrite);
-  for (;;) {
-    rewrite.step();
-    if (rewrite.done()) break;
-    if (betweenSteps) betweenSteps();
-    // A handler inside the host's call may have carried the rest out already.
-    if (rewrite.done()) break;
-  }
-  if (rewrite.failure()) {
-    error = *rewrite.failure();
-    return false;
-  }
-  return true;
-}
-
-using BlockBuffer = std::unique_ptr<std::uint8_t[], AlignedDelete>;
-
-// Page-aligned: the kernel's copies to and from a buffer that starts 16 bytes into a page, as
-// a large allocation does, run at a fraction of their speed on some processors.
-// With a record, no larger than the file needs: a small file's rewrite then takes no mapping of
-// its own from the system.
-BlockBuffer allocateBlock(platform::SystemError& error, bool recorded = false,
-                          double fileSize = 0) {
-  std::size_t size = COPY_BLOCK_SIZE;
-  if (recorded) {
-    const double needed = std::ceil((fileSize + kMostRecordedBytes) / kBufferAlignment);
-    size = static_cast<std::size_t>(
-               std::min<double>(kRecordedBlockSize / kBufferAlignment, std::max(1.0, needed))) *
-           kBufferAlignment;
-  }
-  BlockBuffer buffer(static_cast<std::uint8_t*>(
-      ::operator new[](size, std::align_val_t(kBufferAlignment), std::nothrow)));
-  if (!buffer) error = stepError("no memory for the copy buffer");
-  return buffer;
-}
-
-// A sparse or compressed file takes more space as its bytes move; found out part way, the lack
-// of it would leave the file half moved. `growth` is what the file itself gains: a file that is
-// not sparse needs only that, and the first write that takes it fails before anything moved.
-bool enoughSpace(platform::File& file, double size, double growth, platform::SystemError& error) {
-  std::uint64_t allocated = 0;
-  std::uint64_t available = 0;
-  if (file.allocatedSize(allocated) && allocated < size && file.freeSpace(available) &&
-      available < static_cast<std::uint64_t>(size + growth) - allocated + COPY_BLOCK_SIZE) {
-    error = stepError("not enough free space to rewrite it in place");
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 double toUnsigned32(std::int32_t value) { return 2147483648.0 + flipTopBit(value); }
@@ -597,9 +426,101 @@ bool seekAbsolute(platform::File& file, double offset) {
   return file.seek(low, high);
 }
 
-namespace {
+void AlignedDelete::operator()(std::uint8_t* buffer) const {
+  ::operator delete[](buffer, std::align_val_t(kBufferAlignment));
+}
 
-// What every step of a recorded rewrite shares; nothing when the file cannot tell what it is.
+platform::SystemError stepError(const char* message) {
+  platform::SystemError error;
+  error.code = -1;
+  error.message = message;
+  return error;
+}
+
+std::string position(double offset) { return std::to_string(static_cast<std::uint64_t>(offset)); }
+
+std::string whyFailed(const platform::File& file, const char* otherwise) {
+  return file.lastError().message.empty() ? std::string(otherwise) : file.lastError().message;
+}
+
+bool readWhole(platform::File& file, double at, std::uint8_t* buffer, std::uint32_t count) {
+  std::uint32_t done = 0;
+  while (done < count) {
+    std::uint32_t moved = 0;
+    if (!seekAbsolute(file, at + done) || !file.read(buffer + done, count - done, moved)) {
+      return false;
+    }
+    if (moved == 0) return false;
+    done += moved;
+  }
+  return true;
+}
+
+bool writeWhole(platform::File& file, double at, const std::uint8_t* buffer, std::uint32_t count,
+                std::uint32_t* written) {
+  std::uint32_t ignored = 0;
+  std::uint32_t& done = written != nullptr ? *written : ignored;
+  done = 0;
+  while (done < count) {
+    std::uint32_t moved = 0;
+    if (!seekAbsolute(file, at + done) || !file.write(buffer + done, count - done, moved)) {
+      return false;
+    }
+    if (moved == 0) return false;
+    done += moved;
+  }
+  return true;
+}
+
+bool runPasses(Rewrite& rewrite, platform::SystemError& error, const BetweenSteps& betweenSteps) {
+  const RunningRewriteScope running(rewrite);
+  for (;;) {
+    rewrite.step();
+    if (rewrite.done()) break;
+    if (betweenSteps) betweenSteps();
+    // A handler inside the host's call may have carried the rest out already.
+    if (rewrite.done()) break;
+  }
+  if (rewrite.failure()) {
+    error = *rewrite.failure();
+    return false;
+  }
+  return true;
+}
+
+// Page-aligned: the kernel's copies to and from a buffer that starts 16 bytes into a page, as
+// a large allocation does, run at a fraction of their speed on some processors.
+// With a record, no larger than the file needs: a small file's rewrite then takes no mapping of
+// its own from the system.
+BlockBuffer allocateBlock(platform::SystemError& error, bool recorded, double fileSize,
+                          std::size_t extra) {
+  std::size_t size = COPY_BLOCK_SIZE;
+  if (recorded) {
+    const double needed = std::ceil((fileSize + kMostRecordedBytes) / kBufferAlignment);
+    size = static_cast<std::size_t>(
+               std::min<double>(kRecordedBlockSize / kBufferAlignment, std::max(1.0, needed))) *
+           kBufferAlignment;
+  }
+  size += (extra + kBufferAlignment - 1) / kBufferAlignment * kBufferAlignment;
+  BlockBuffer buffer(static_cast<std::uint8_t*>(
+      ::operator new[](size, std::align_val_t(kBufferAlignment), std::nothrow)));
+  if (!buffer) error = stepError("no memory for the copy buffer");
+  return buffer;
+}
+
+// Found out part way, the lack of space would leave the file half moved. A file that is not
+// sparse needs only its growth, and the first write that takes it fails before anything moved.
+bool enoughSpace(platform::File& file, double size, double growth, platform::SystemError& error) {
+  std::uint64_t allocated = 0;
+  std::uint64_t available = 0;
+  if (file.allocatedSize(allocated) && allocated < size && file.freeSpace(available) &&
+      available < static_cast<std::uint64_t>(size + growth) - allocated + COPY_BLOCK_SIZE) {
+    error = stepError("not enough free space to rewrite it in place");
+    return false;
+  }
+  return true;
+}
+
 std::optional<RecordState> recordBase(platform::File& file, RecordOperation operation,
                                       double offset, std::vector<std::uint8_t> bytes,
                                       platform::SystemError& error) {
@@ -616,8 +537,6 @@ std::optional<RecordState> recordBase(platform::File& file, RecordOperation oper
   base.originalSize = now.size;
   return base;
 }
-
-}  // namespace
 
 bool resumeDeletion(platform::File& file, const RecordState& base, double written,
                     const std::vector<std::uint8_t>& carry, RewriteRecord& record,

@@ -14,8 +14,12 @@ struct RecordState;
 
 // The most that one pass of the copy moves, and the size of the one buffer a call holds.
 inline constexpr std::int32_t COPY_BLOCK_SIZE = 262144;
-// The most one pass of a recorded rewrite moves: the record's cost per block is spread wider.
+// The most one pass of a recorded rewrite moves under --durable, where every block waits for
+// the disk, and the most a record's copy of a block holds.
 inline constexpr std::int32_t kRecordedBlockSize = 4194304;
+// The most one pass of a recorded rewrite moves without flushes, where the record holds a few
+// samples of each page.
+inline constexpr std::int32_t kSampledBlockSize = 1048576;
 
 // Deletes `length` bytes beginning at the 1-based position `start` from an existing file in
 // place: everything behind the range moves forward block by block inside the one open file,

@@ -4,8 +4,10 @@
 #include <optional>
 
 #include "engine/block_samples.h"
+#include "engine/forward_insertion.h"
 #include "engine/range_deletion.h"
 #include "engine/rewrite_record.h"
+#include "engine/utf8_text.h"
 
 namespace engine {
 namespace {
@@ -63,6 +65,30 @@ std::string whereBytesAre(const RecordState& state) {
            " each hold either what was there or what was " + number(length) +
            " bytes further on, and from byte " + number(end) + " on the file is as it was";
   }
+  const std::string moved = " hold what was " + number(length) + " places before them";
+  if (state.step == RecordStep::Tail) {
+    return "every byte from " + number(state.offset + length) + " on" + moved + ", and the last " +
+           number(length) + " bytes, which the record holds, are missing at byte " +
+           number(state.at);
+  }
+  if (state.step == RecordStep::ForwardBlock || state.step == RecordStep::SampledForwardBlock) {
+    const std::uint64_t blockEnd = state.at + state.count;
+    return "bytes " + number(state.offset) + " to " + number(state.at - 1) + moved + ", bytes " +
+           number(state.at) + " to " + number(blockEnd - 1) +
+           " each hold either what was there or what was " + number(length) +
+           " places before, the " + number(length) + " bytes that were at " +
+           number(state.at - length) + " to " + number(state.at - 1) +
+           " are in the record, and from byte " + number(blockEnd) + " on the file is as it was";
+  }
+  if (state.step == RecordStep::RevertBlock || state.step == RecordStep::SampledRevertBlock) {
+    const std::uint64_t blockEnd = state.at + state.count;
+    return "bytes 0 to " + number(state.at - 1) + " are as they were, bytes " + number(state.at) +
+           " to " + number(blockEnd - 1) + " each hold either what was there or what was " +
+           number(length) + " places further on, bytes " + number(blockEnd) + " to " +
+           number(state.until - 1) + moved + ", the " + number(length) + " bytes that were at " +
+           number(state.until - length) + " to " + number(state.until - 1) +
+           " are in the record, and from byte " + number(state.until) + " on the file is as it was";
+  }
   if (state.step == RecordStep::Room) {
     return "the file is as it was up to byte " + number(state.originalSize - 1) +
            ", and what follows is left over";
@@ -94,6 +120,14 @@ class Repair {
       state_.step == RecordStep::Cut ? cut() : deletionBlock();
     } else if (state_.step == RecordStep::Room) {
       room();
+    } else if (state_.step == RecordStep::ForwardBlock ||
+               state_.step == RecordStep::SampledForwardBlock) {
+      forwardBlock();
+    } else if (state_.step == RecordStep::Tail) {
+      tail();
+    } else if (state_.step == RecordStep::RevertBlock ||
+               state_.step == RecordStep::SampledRevertBlock) {
+      revertBlock();
     } else {
       state_.step == RecordStep::Block ? insertionBlock() : insertedBytes();
     }
@@ -221,6 +255,150 @@ class Repair {
       return failed(file_.lastError().message);
     }
     finished();
+  }
+
+  // The forward insertion's block in flight: put whole, then carried on, or moved back when the
+  // bytes that moved are not text after all (the killed run may not have checked them all).
+  void forwardBlock() {
+    if (size_ != state_.size) return changed();
+    const std::size_t length = state_.bytes.size();
+    const std::uint64_t at = state_.at;
+    const std::uint32_t count = state_.count;
+    if (at + count > size_ || found_.copy.size() < length || at < state_.offset) return changed();
+    std::vector<std::uint8_t> bytes(count);
+    if (!readBytes(file_, at, bytes)) return failed(file_.lastError().message);
+    std::vector<std::uint8_t> joined(found_.copy.begin(),
+                                     found_.copy.begin() + static_cast<std::ptrdiff_t>(length));
+    if (state_.step == RecordStep::SampledForwardBlock) {
+      std::string why;
+      const std::vector<std::uint8_t> samples(
+          found_.copy.begin() + static_cast<std::ptrdiff_t>(length), found_.copy.end());
+      const std::optional<std::vector<std::uint8_t>> old =
+          rebuildInsertionBlock(at, count, length, bytes, samples, why);
+      if (!old) return kept(why + ": " + whereBytesAre(state_));
+      joined.insert(joined.end(), old->begin(), old->end());
+    } else {
+      if (found_.copy.size() != count + length) return changed();
+      for (std::uint32_t i = 0; i < count; ++i) {
+        if (bytes[i] != found_.copy[i] && bytes[i] != found_.copy[i + length]) return changed();
+      }
+      joined = found_.copy;
+    }
+    if (!writeBytes(file_, at, joined.data(), count)) return failed(file_.lastError().message);
+    const std::vector<std::uint8_t> carry(joined.begin() + count, joined.end());
+    const std::uint64_t written = at + count;
+    std::optional<bool> text = movedAreText(written, carry);
+    if (!text) return failed(file_.lastError().message);
+    platform::SystemError error;
+    if (*text) {
+      if (!resumeForwardInsertion(file_, state_, static_cast<double>(written), carry, record_,
+                                  error)) {
+        return failed(error.message);
+      }
+      return finished();
+    }
+    // What is at the offset now, the first bytes to move back.
+    std::vector<std::uint8_t> first(std::min<std::uint64_t>(length, written - state_.offset));
+    if (!readBytes(file_, state_.offset, first)) return failed(file_.lastError().message);
+    first.insert(first.end(), carry.begin(),
+                 carry.begin() + static_cast<std::ptrdiff_t>(length - first.size()));
+    RecordState back = state_;
+    back.until = written;
+    if (!resumeForwardRevert(file_, back, static_cast<double>(state_.offset), first, carry, record_,
+                             error)) {
+      return failed(error.message);
+    }
+    done(Outcome::PutBack);
+  }
+
+  // Whether the bytes that moved and the carry are UTF-8 text, with those still to move;
+  // nothing when a read failed.
+  std::optional<bool> movedAreText(std::uint64_t written, const std::vector<std::uint8_t>& carry) {
+    Utf8TextCheck check;
+    const auto feed = [&](std::uint64_t from, std::uint64_t to) {
+      std::vector<std::uint8_t> part;
+      for (std::uint64_t at = from; at < to; at += part.size()) {
+        part.resize(std::min<std::uint64_t>(to - at, 1u << 20));
+        if (!readBytes(file_, at, part)) return false;
+        check.feed(part.data(), part.size());
+      }
+      return true;
+    };
+    const std::uint64_t length = state_.bytes.size();
+    const std::uint64_t moved = state_.offset + length;  // before it, the inserted bytes
+    if (!feed(std::min(written, moved), written)) return std::nullopt;
+    const std::size_t inserted = moved > written ? static_cast<std::size_t>(moved - written) : 0;
+    check.feed(carry.data() + inserted, carry.size() - inserted);
+    if (!feed(written, size_)) return std::nullopt;
+    return check.whole();
+  }
+
+  void tail() {
+    const std::uint64_t length = state_.bytes.size();
+    const std::uint64_t at = state_.at;
+    if (found_.copy.size() != length) return changed();
+    if (state_.count == 0) {
+      if (size_ < at || size_ > at + length) return changed();
+      std::vector<std::uint8_t> appended(size_ - at);
+      if (!readBytes(file_, at, appended)) return failed(file_.lastError().message);
+      for (std::size_t i = 0; i < appended.size(); ++i) {
+        if (appended[i] != found_.copy[i]) return changed();
+      }
+    } else if (size_ != state_.size || size_ < at + length) {
+      return changed();
+    }
+    if (!writeBytes(file_, at, found_.copy.data(), length)) {
+      return failed(file_.lastError().message);
+    }
+    finished();
+  }
+
+  // A forward insertion's block being moved back: put whole, and the rest moved back.
+  void revertBlock() {
+    if (size_ != state_.size) return changed();
+    const std::size_t length = state_.bytes.size();
+    const std::uint64_t at = state_.at;
+    const std::uint32_t count = state_.count;
+    const std::uint64_t until = state_.until;
+    if (at + count > until || until > size_ || found_.copy.size() < 2 * length) return changed();
+    const std::vector<std::uint8_t> insertionCarry(
+        found_.copy.begin(), found_.copy.begin() + static_cast<std::ptrdiff_t>(length));
+    // The file from the block on as it would be with the insertion's carry at until.
+    const std::uint64_t inFile = std::min<std::uint64_t>(until - at, count + length);
+    std::vector<std::uint8_t> bytes(inFile);
+    if (!readBytes(file_, at, bytes)) return failed(file_.lastError().message);
+    for (std::uint64_t j = at + inFile; j < at + count + length; ++j) {
+      bytes.push_back(insertionCarry[j - until]);
+    }
+    std::vector<std::uint8_t> joined;  // what was at the block, then the block as it is to be
+    if (state_.step == RecordStep::SampledRevertBlock) {
+      joined.assign(found_.copy.begin() + static_cast<std::ptrdiff_t>(length),
+                    found_.copy.begin() + static_cast<std::ptrdiff_t>(2 * length));
+      const std::vector<std::uint8_t> samples(
+          found_.copy.begin() + static_cast<std::ptrdiff_t>(2 * length), found_.copy.end());
+      std::string why;
+      const std::optional<std::vector<std::uint8_t>> block =
+          rebuildDeletionBlock(at, count, length, bytes, samples, why);
+      if (!block) return kept(why + ": " + whereBytesAre(state_));
+      joined.insert(joined.end(), block->begin(), block->end());
+    } else {
+      if (found_.copy.size() != count + 2 * length) return changed();
+      joined.assign(found_.copy.begin() + static_cast<std::ptrdiff_t>(length), found_.copy.end());
+      for (std::uint32_t i = 0; i < count; ++i) {
+        if (bytes[i] != joined[i] && bytes[i] != joined[i + length]) return changed();
+      }
+    }
+    if (!writeBytes(file_, at, joined.data() + length, count)) {
+      return failed(file_.lastError().message);
+    }
+    const std::vector<std::uint8_t> carry(
+        joined.begin() + count, joined.begin() + static_cast<std::ptrdiff_t>(count + length));
+    platform::SystemError error;
+    if (!resumeForwardRevert(file_, state_, static_cast<double>(at + count), carry, insertionCarry,
+                             record_, error)) {
+      return failed(error.message);
+    }
+    done(Outcome::PutBack);
   }
 
   void finished() { done(Outcome::Finished); }

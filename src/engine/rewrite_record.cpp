@@ -1,5 +1,6 @@
 #include "engine/rewrite_record.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <random>
@@ -12,6 +13,9 @@ namespace {
 
 // Two slots of one sector each, written in turn: a step is recorded in the slot the newest
 // whole step is not in, so a write of the record cut part way leaves that step as it was.
+// Odd steps go to the first slot, the first step among them, so that a first slot whose header
+// is zeros beside a whole second one is a record being emptied (front first) when its rewrite
+// was over, never a step to carry out again.
 // A small copy (a block's samples) follows the slot's header and is summed with it: one write
 // records the step, and a write of it cut short leaves a sum that does not match, so the other
 // slot's step stands.
@@ -21,7 +25,7 @@ constexpr std::uint64_t kMostInline = kSlotSpacing - kSlotSize;
 constexpr std::uint64_t kPathsAt = 2 * kSlotSpacing;
 constexpr std::uint64_t kPage = 4096;
 constexpr std::size_t kSummed = kSlotSize - 8;
-constexpr char kMagic[8] = {'B', 'O', 'M', 'C', 'U', 'T', 'R', '1'};
+constexpr char kMagic[8] = {'B', 'O', 'M', 'C', 'U', 'T', 'R', '2'};
 
 using Slot = std::array<std::uint8_t, kSlotSize>;
 
@@ -42,11 +46,27 @@ std::uint32_t get32(const Slot& slot, std::size_t at) {
   return value;
 }
 
+// Eight bytes a step: a step's samples are summed at every block, byte by byte they cost more
+// than the rest of its record.
 std::uint64_t checksum(const Slot& slot, const std::uint8_t* inlined = nullptr,
                        std::size_t inlinedLength = 0) {
   std::uint64_t hash = 0xcbf29ce484222325ull;
-  for (std::size_t i = 0; i < kSummed; ++i) hash = (hash ^ slot[i]) * 0x100000001b3ull;
-  for (std::size_t i = 0; i < inlinedLength; ++i) hash = (hash ^ inlined[i]) * 0x100000001b3ull;
+  const auto mix = [&](std::uint64_t word) {
+    hash = (hash ^ word) * 0x100000001b3ull;
+    hash ^= hash >> 29;
+  };
+  const auto sum = [&](const std::uint8_t* bytes, std::size_t count) {
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+      std::uint64_t word = 0;
+      for (int k = 7; k >= 0; --k) word = (word << 8) | bytes[i + k];
+      mix(word);
+    }
+    for (; i < count; ++i) mix(bytes[i] | 0x100ull);
+  };
+  sum(slot.data(), kSummed);
+  sum(inlined, inlinedLength);
+  mix(inlinedLength);
   return hash;
 }
 
@@ -99,6 +119,8 @@ platform::PathString hex(Number value) {
   }
   return text;
 }
+
+std::uint64_t slotOf(std::uint64_t sequence) { return (sequence + 1) % 2; }
 
 // Where the copy of a step goes: an odd step's first, so that the first step's copy is written
 // with the paths in front of it.
@@ -216,7 +238,7 @@ bool RewriteRecord::note(const RecordState& state, const std::uint8_t* copy, pla
     return false;
   }
   const std::uint64_t sequence = sequence_ + 1;
-  const std::uint64_t slot = sequence % 2;
+  const std::uint64_t slot = slotOf(sequence);
   const bool inlined = state.copyLength <= kMostInline;
   const std::uint32_t count = inlined ? 0 : state.copyLength;
   bool wrote = true;
@@ -242,7 +264,7 @@ bool RewriteRecord::note(const RecordState& state, const std::uint8_t* copy, pla
   header[16] = static_cast<std::uint8_t>(state.operation);
   header[17] = static_cast<std::uint8_t>(state.step);
   header[18] = static_cast<std::uint8_t>(std::min(state.bytes.size(), kMostRecordedBytes));
-  std::memcpy(header.data() + 24, state.bytes.data(), header[18]);
+  std::copy_n(state.bytes.begin(), header[18], header.begin() + 24);
   put64(header, 40, state.offset);
   put64(header, 48, state.identity.volume);
   put64(header, 56, state.identity.index);
@@ -257,6 +279,7 @@ bool RewriteRecord::note(const RecordState& state, const std::uint8_t* copy, pla
   put32(header, 112, openLength_);
   put64(header, 120, copyBase_);
   header[132] = inlined ? 1 : 0;
+  put64(header, 136, state.until);
   const std::uint32_t inlinedLength = inlined ? state.copyLength : 0;
   put64(header, kSummed, checksum(header, copy, inlinedLength));
   std::vector<std::uint8_t> page(header.begin(), header.end());
@@ -267,6 +290,18 @@ bool RewriteRecord::note(const RecordState& state, const std::uint8_t* copy, pla
     return false;
   }
   sequence_ = sequence;
+  return true;
+}
+
+bool RewriteRecord::noteOver(platform::File& data, platform::SystemError& error) {
+  if (!durable_) return true;
+  RecordState over;
+  over.step = RecordStep::Over;
+  // In the first slot, which the emptying reaches first: what a power cut keeps of the two
+  // then says the rewrite is over, or nothing.
+  for (int i = sequence_ % 2 == 0 ? 1 : 0; i < 2; ++i) {
+    if (!note(over, nullptr, data, error)) return false;
+  }
   return true;
 }
 
@@ -290,9 +325,13 @@ void RewriteRecord::remove() {
 std::optional<FoundRecord> readRecord(platform::File& record) {
   std::optional<FoundRecord> newest;
   Slot newestHeader{};
+  bool firstEmptied = false;
   for (std::uint64_t slot = 0; slot < 2; ++slot) {
     Slot header{};
     if (!readAt(record, slot * kSlotSpacing, header.data(), header.size())) continue;
+    if (slot == 0)
+      firstEmptied =
+          std::all_of(header.begin(), header.end(), [](std::uint8_t b) { return b == 0; });
     if (std::memcmp(header.data(), kMagic, sizeof kMagic) != 0) continue;
     std::vector<std::uint8_t> inlined;
     if (header[132] == 1) {
@@ -304,14 +343,16 @@ std::optional<FoundRecord> readRecord(platform::File& record) {
     }
     if (get64(header, kSummed) != checksum(header, inlined.data(), inlined.size())) continue;
     const std::uint64_t sequence = get64(header, 8);
-    if (sequence % 2 != slot || (newest && newest->sequence >= sequence)) continue;
+    if (slotOf(sequence) != slot || (newest && newest->sequence >= sequence)) continue;
     FoundRecord found;
     found.sequence = sequence;
     found.copy = std::move(inlined);
     newest = std::move(found);
     newestHeader = header;
   }
-  if (!newest) return std::nullopt;
+  // Emptied part way, or over: nothing is left to do to its file.
+  if (!newest || (firstEmptied && newest->sequence % 2 == 0)) return std::nullopt;
+  if (static_cast<RecordStep>(newestHeader[17]) == RecordStep::Over) return std::nullopt;
   const Slot& header = newestHeader;
   RecordState& state = newest->state;
   state.operation = static_cast<RecordOperation>(header[16]);
@@ -325,6 +366,7 @@ std::optional<FoundRecord> readRecord(platform::File& record) {
   state.changed = {static_cast<std::int64_t>(get64(header, 80)),
                    static_cast<std::int64_t>(get64(header, 88))};
   state.at = get64(header, 96);
+  state.until = get64(header, 136);
   state.count = std::min<std::uint32_t>(get32(header, 104), kRecordedBlockSize);
   const std::uint32_t shownLength = get32(header, 108);
   const std::uint32_t openLength = get32(header, 112);

@@ -24,6 +24,23 @@ enum class RecordStep : std::uint8_t {
   // A deletion's block written at `at`, of which the record holds the samples that tell how
   // far the write came (see block_samples.h) instead of a copy.
   SampledBlock = 5,
+  // A forward insertion's block written at `at`: the bytes before it are final, the record's
+  // copy begins with the carry (the bytes that were before `at`), and then holds either the
+  // block as it was (ForwardBlock) or each page's samples and its last bytes as they were
+  // (SampledForwardBlock, see block_samples.h).
+  ForwardBlock = 6,
+  SampledForwardBlock = 7,
+  // The forward insertion's carry written at `at`, the end of what moved; with a count, over
+  // bytes of the rewrite's own, else appended.
+  Tail = 8,
+  // A forward insertion moved back, block by block, from `at` up to `until`: the bytes before
+  // `at` are as they were, the copy begins with the carry of the insertion (the bytes that
+  // were at `until`), then the bytes that were at `at` before the block, then the block as it
+  // is to be (RevertBlock) or its samples (SampledRevertBlock).
+  RevertBlock = 9,
+  SampledRevertBlock = 10,
+  // The rewrite is over, and the record about to go: nothing is left to do.
+  Over = 11,
 };
 
 inline constexpr std::size_t kMostRecordedBytes = 16;
@@ -38,6 +55,7 @@ struct RecordState {
   std::uint64_t size = 0;          // the size the file has while the step runs
   platform::FileTime changed;      // the change time the file had before the step
   std::uint64_t at = 0;
+  std::uint64_t until = 0;       // where the insertion being moved back had come to
   std::uint32_t count = 0;       // the length of the block
   std::uint32_t copyLength = 0;  // the length of what the record holds of it
 };
@@ -65,6 +83,9 @@ class RewriteRecord {
   // made before it.
   bool note(const RecordState& state, const std::uint8_t* copy, platform::File& data,
             platform::SystemError& error);
+  // Under durable, records that the rewrite is over, before remove(): a power cut while the
+  // record is emptied could otherwise leave an older step whole beside a newer one emptied.
+  bool noteOver(platform::File& data, platform::SystemError& error);
   // The rewrite is over (done, or put back by the process itself): the record goes.
   void remove();
   bool durable() const { return durable_; }

@@ -6,6 +6,10 @@
 #include <memory>
 #include <new>
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#endif
+
 #include "engine/range_deletion.h"
 
 namespace engine {
@@ -20,6 +24,32 @@ bool plainAscii(std::uint64_t word) {
   return (word & kHighBits) == 0 && !hasZero;
 }
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// Where the bytes from `i` on stop being ASCII without NUL, 128 bytes a step, on processors
+// that have AVX2 (asked once): the check then costs a fraction of the copy it runs beside.
+__attribute__((target("avx2"))) std::size_t asciiRunAvx2(const std::uint8_t* bytes, std::size_t i,
+                                                         std::size_t count) {
+  const __m256i zero = _mm256_setzero_si256();
+  while (i + 128 <= count) {
+    const auto* at = reinterpret_cast<const __m256i*>(bytes + i);
+    const __m256i a = _mm256_loadu_si256(at), b = _mm256_loadu_si256(at + 1);
+    const __m256i c = _mm256_loadu_si256(at + 2), d = _mm256_loadu_si256(at + 3);
+    const __m256i high = _mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d));
+    const __m256i low = _mm256_min_epu8(_mm256_min_epu8(a, b), _mm256_min_epu8(c, d));
+    const __m256i nul = _mm256_cmpeq_epi8(low, zero);
+    if (_mm256_movemask_epi8(_mm256_or_si256(high, nul)) != 0) break;
+    i += 128;
+  }
+  return i;
+}
+
+bool hasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#define BOMCUT_ASCII_AVX2 1
+#endif
+
 }  // namespace
 
 bool Utf8TextCheck::feed(const std::uint8_t* bytes, std::size_t count) {
@@ -27,7 +57,24 @@ bool Utf8TextCheck::feed(const std::uint8_t* bytes, std::size_t count) {
   std::size_t i = 0;
   while (i < count) {
     if (pending_ == 0) {
-      // Most text is ASCII: eight bytes a step.
+      // Most text is ASCII: 128 or 64 bytes a step where the processor has vectors, then eight.
+#if defined(BOMCUT_ASCII_AVX2)
+      if (hasAvx2()) i = asciiRunAvx2(bytes, i, count);
+#endif
+#if defined(__SSE2__)
+      const __m128i zero = _mm_setzero_si128();
+      while (i + 64 <= count) {
+        const auto* at = reinterpret_cast<const __m128i*>(bytes + i);
+        const __m128i a = _mm_loadu_si128(at), b = _mm_loadu_si128(at + 1);
+        const __m128i c = _mm_loadu_si128(at + 2), d = _mm_loadu_si128(at + 3);
+        const __m128i high = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
+        const __m128i nul =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(a, zero), _mm_cmpeq_epi8(b, zero)),
+                         _mm_or_si128(_mm_cmpeq_epi8(c, zero), _mm_cmpeq_epi8(d, zero)));
+        if (_mm_movemask_epi8(_mm_or_si128(high, nul)) != 0) break;
+        i += 64;
+      }
+#endif
       while (i + 8 <= count) {
         std::uint64_t word;
         std::memcpy(&word, bytes + i, sizeof word);

@@ -1,7 +1,9 @@
 // Kills bomcut-cli with SIGKILL part way through rewrites of one file, at points chosen by the
 // bytes it has written (/proc/PID/io), runs a repair after each kill, and checks that the file
 // is then byte for byte the original or the result.
-//   kill_points BOMCUT_CLI FOLDER SIZE_MIB POINTS strip|add|durable-strip|durable-add SEED
+//   kill_points BOMCUT_CLI FOLDER SIZE_MIB POINTS OPERATION SEED
+// OPERATION: strip, add, durable-strip, durable-add, or add-not-text (an add of a file with a
+// byte near its end that text cannot hold, which moves forward and then back).
 // Exit 0 when every file came out whole and at least one kill met a rewrite under way.
 #include <fcntl.h>
 #include <signal.h>
@@ -70,7 +72,7 @@ int main(int argc, char** argv) {
   if (argc != 7) {
     std::fprintf(stderr,
                  "usage: kill_points BOMCUT_CLI FOLDER SIZE_MIB POINTS "
-                 "strip|add|durable-strip|durable-add SEED\n");
+                 "strip|add|durable-strip|durable-add|add-not-text SEED\n");
     return 64;
   }
   const std::string cli = argv[1];
@@ -79,7 +81,8 @@ int main(int argc, char** argv) {
   const int points = std::atoi(argv[4]);
   const std::string operation = argv[5];
   const bool durable = operation.rfind("durable-", 0) == 0;
-  const bool add = operation == "add" || operation == "durable-add";
+  const bool notText = operation == "add-not-text";
+  const bool add = operation == "add" || operation == "durable-add" || notText;
   std::mt19937_64 random(std::strtoull(argv[6], nullptr, 10));
 
   // Text, so that the add takes it; lines of varied length, so that no block looks like the
@@ -92,18 +95,19 @@ int main(int argc, char** argv) {
     text.insert(text.end(), part.begin(), part.end());
   }
   text.resize(size);
+  if (notText) text[size - 100] = 0xFF;
   Bytes marked(text.size() + 3);
   marked[0] = 0xEF;
   marked[1] = 0xBB;
   marked[2] = 0xBF;
   std::copy(text.begin(), text.end(), marked.begin() + 3);
   const Bytes& original = add ? text : marked;
-  const Bytes& result = add ? marked : text;
+  const Bytes& result = notText ? text : add ? marked : text;
   const std::string file = folder + "/work.txt";
 
-  // The add, and every rewrite under --durable, writes each block twice, to its record and in
-  // place; the strip records a few samples of each block only.
-  const long long total = (add || durable ? 2 : 1) * static_cast<long long>(size) + 65536;
+  // Under --durable every block is written twice, to its record and in place; otherwise the
+  // record holds a few samples of each block. A file that is not text moves there and back.
+  const long long total = (notText || durable ? 2 : 1) * static_cast<long long>(size) + 65536;
   int underWay = 0, notReached = 0, broken = 0;
   for (int point = 0; point < points; ++point) {
     writeFile(file, original);

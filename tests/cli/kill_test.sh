@@ -21,12 +21,14 @@ run() {  # SIZE_MIB POINTS OPERATION SEED
     "$points" "$cli" "$work/$1-$3" "$1" "$2" "$3" "$4" &
   pids+=($!)
 }
-# 1,000 points in all, and a few under --durable.
+# 1,000 points in all, a few under --durable, and adds of files that are not text.
 run 1 250 strip 1; run 1 250 add 2
 run 4 150 strip 3; run 4 150 add 4
 run 16 60 strip 5; run 16 60 add 6
 run 64 40 strip 7; run 64 40 add 8
-# Under --durable the strip records a copy of each block, as the add always does.
-run 1 40 durable-strip 9; run 4 20 durable-strip 10
+# Under --durable each block's record holds a copy of it.
+run 1 40 durable-strip 9; run 4 20 durable-strip 10; run 4 20 durable-add 11
+# A file that turns out not to be text when most of it has moved forward is moved back.
+run 4 60 add-not-text 12; run 16 20 add-not-text 13
 for pid in "${pids[@]}"; do wait "$pid" || status=1; done
 exit $status

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/bom_probe.h"
+#include "engine/range_deletion.h"
 #include "engine/utf8_text.h"
 #include "platform/fake_file_system.h"
 #include "test_files.h"
@@ -62,6 +63,30 @@ TEST(Utf8TextCheck, TakesTextAndNothingElse) {
   }
 }
 
+// The check takes long ASCII runs many bytes a step: a byte that ends a run is found wherever
+// it lies in the step, and whatever follows the run is judged as before.
+TEST(Utf8TextCheck, FindsWhatEndsAnAsciiRunAtEveryPlace) {
+  const struct {
+    const char* name;
+    Bytes bytes;
+    bool text;
+  } enders[] = {
+      {"NUL", {0}, false},
+      {"Latin-1", {0xE9}, false},
+      {"two-byte character", {0xC3, 0xA9}, true},
+      {"DEL", {0x7F}, true},
+  };
+  for (const auto& ender : enders) {
+    for (std::size_t at = 0; at + ender.bytes.size() <= 300; ++at) {
+      Bytes bytes(300, 'a');
+      std::copy(ender.bytes.begin(), ender.bytes.end(), bytes.begin() + at);
+      engine::Utf8TextCheck check;
+      check.feed(bytes.data(), bytes.size());
+      EXPECT_EQ(check.whole(), ender.text) << ender.name << " at " << at;
+    }
+  }
+}
+
 struct AddCase {
   const char* name;
   Bytes content;
@@ -69,9 +94,13 @@ struct AddCase {
   const char* wideMark;
 };
 
+// Without a record the whole file is judged before anything is written; with one (as the
+// command line and the window add) the bytes are judged as they move forward, and a file that
+// is not text is moved back, its modification time with it.
 TEST(AddFileBOM, WhichFilesGetTheMark) {
   Bytes longText;
-  while (longText.size() < 3 * 262144) {
+  // More than two of the recorded add's blocks: the later ones are judged while they move.
+  while (longText.size() < 2 * std::size_t(engine::kSampledBlockSize) + 5000) {
     const Bytes line = bytesOf("строка текста, line of text\n");
     longText.insert(longText.end(), line.begin(), line.end());
   }
@@ -89,30 +118,45 @@ TEST(AddFileBOM, WhichFilesGetTheMark) {
       {"not UTF-8 in its last block", badFarIn, engine::AddOutcome::NotText, nullptr},
       {"half a mark", {0xEF, 0xBB}, engine::AddOutcome::NotText, nullptr},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    platform::FakeFileSystem fake;
-    fake.addFile(kFile, c.content);
+#ifdef _WIN32
+  // The record names its file by a full path, which Windows makes with the current drive.
+  for (const bool recorded : {false}) {
+#else
+  for (const bool recorded : {false, true}) {
+#endif
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (recorded ? ", recorded" : ""));
+      platform::FakeFileSystem fake;
+      fake.addFile(kFile, c.content);
+      const platform::FileTime old{1'700'000'000, 5};
+      fake.setModificationTime(kFile, old);
 
-    platform::SystemError error;
-    const char* wideMark = nullptr;
-    const auto would = engine::wouldAddFileBOM(fake, testing_support::inHeldFolder(fake, kFile),
-                                               platform::LinkPolicy::Follow, error, &wideMark);
-    ASSERT_TRUE(would) << error.message;
-    EXPECT_EQ(*would, c.outcome);
-    EXPECT_EQ(fake.calls(Operation::Write), 0);
-
-    const engine::AddResult result =
-        engine::addFileBOM(fake, testing_support::inHeldFolder(fake, kFile));
-    EXPECT_EQ(result.outcome, c.outcome) << result.error.message;
-    EXPECT_EQ(fake.content(kFile),
-              c.outcome == engine::AddOutcome::Added ? marked(c.content) : c.content);
-    if (c.outcome != engine::AddOutcome::Added) {
+      platform::SystemError error;
+      const char* wideMark = nullptr;
+      const auto would = engine::wouldAddFileBOM(fake, testing_support::inHeldFolder(fake, kFile),
+                                                 platform::LinkPolicy::Follow, error, &wideMark);
+      ASSERT_TRUE(would) << error.message;
+      EXPECT_EQ(*would, c.outcome);
       EXPECT_EQ(fake.calls(Operation::Write), 0);
+
+      engine::StripOptions options;
+      options.keepRecord = recorded;
+      const engine::AddResult result =
+          engine::addFileBOM(fake, testing_support::inHeldFolder(fake, kFile), options);
+      EXPECT_EQ(result.outcome, c.outcome) << result.error.message;
+      EXPECT_EQ(fake.content(kFile),
+                c.outcome == engine::AddOutcome::Added ? marked(c.content) : c.content);
+      if (c.outcome != engine::AddOutcome::Added) {
+        // With a record the record is written, and a file found out late is moved back.
+        if (!recorded) {
+          EXPECT_EQ(fake.calls(Operation::Write), 0);
+        }
+        EXPECT_EQ(fake.modificationTime(kFile), old);
+      }
+      EXPECT_STREQ(result.wideMark, c.wideMark);
+      EXPECT_STREQ(wideMark, c.wideMark);
+      EXPECT_EQ(fake.openFiles(), 0);
     }
-    EXPECT_STREQ(result.wideMark, c.wideMark);
-    EXPECT_STREQ(wideMark, c.wideMark);
-    EXPECT_EQ(fake.openFiles(), 0);
   }
 }
 

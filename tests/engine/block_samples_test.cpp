@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -128,6 +129,93 @@ TEST(BlockSamples, BytesThatAreNeitherOldNorNewAreRefusedWithTheirRange) {
   std::fill(file.begin() + 4096, file.begin() + 8192, std::uint8_t{0x55});
   std::string why;
   EXPECT_FALSE(engine::rebuildDeletionBlock(0, 2 * 4096, kLength, file, samples, why));
+  EXPECT_NE(why.find("bytes 4096 to 8191"), std::string::npos) << why;
+}
+
+// A forward insertion's block: the carry (the kLength old bytes in front of it) and the
+// block's old bytes; what is written is the first count bytes of the two joined.
+struct ForwardBlock {
+  std::uint64_t at;
+  Bytes joined;  // carry, then the old bytes
+  std::size_t count() const { return joined.size() - kLength; }
+  Bytes old() const { return Bytes(joined.begin() + kLength, joined.end()); }
+  // The file at the block when the pages given by `written` have their new bytes.
+  Bytes with(const std::function<bool(std::size_t)>& written) const {
+    Bytes file = old();
+    for (std::size_t i = 0; i < count(); ++i) {
+      if (written(i)) file[i] = joined[i];
+    }
+    return file;
+  }
+};
+
+ForwardBlock makeForwardBlock(std::uint64_t at, std::size_t count, const std::string& kind,
+                              unsigned seed) {
+  const Block block = makeBlock(at, count, kind, seed);
+  Bytes joined = block.carry;
+  joined.insert(joined.end(), block.written.begin(), block.written.end());
+  return {at, joined};
+}
+
+Bytes sampleForward(const ForwardBlock& block) {
+  return engine::sampleInsertionBlock(block.at, block.joined.data(),
+                                      static_cast<std::uint32_t>(block.count()), kLength);
+}
+
+TEST(BlockSamples, AForwardWriteCutAnywhereIsRebuiltAtPagesAndNeverRebuiltWrong) {
+  const struct {
+    std::uint64_t at;
+    std::size_t count;
+  } blocks[] = {
+      {0, 3 * 4096 + 1000}, {1048576, 65533}, {4096 * 5 + 100, 3 * 4096}, {7, 5}, {4095, 4097}};
+  for (const auto& shape : blocks) {
+    for (const std::string kind : {"random", "period of the shift", "one byte again and again"}) {
+      const ForwardBlock block = makeForwardBlock(shape.at, shape.count, kind, 17);
+      const Bytes samples = sampleForward(block);
+      for (std::size_t cut = 0; cut <= shape.count; ++cut) {
+        const std::uint64_t end = block.at + cut;
+        const bool onAPage = end % 4096 == 0 || cut == 0 || cut == shape.count;
+        if (!onAPage && cut % 997 != 0 && end % 4096 > 2 && end % 4096 < 4094) continue;
+        std::string why;
+        const auto rebuilt = engine::rebuildInsertionBlock(
+            block.at, static_cast<std::uint32_t>(shape.count), kLength,
+            block.with([&](std::size_t i) { return i < cut; }), samples, why);
+        const std::string where = kind + ", block at " + std::to_string(shape.at) +
+                                  ", the write cut after " + std::to_string(cut) + " bytes";
+        if (onAPage) {
+          ASSERT_TRUE(rebuilt) << where << ": " << why;
+        }
+        if (rebuilt) {
+          ASSERT_EQ(*rebuilt, block.old()) << where;
+        } else {
+          EXPECT_NE(why.find("bytes "), std::string::npos) << where;
+        }
+      }
+    }
+  }
+}
+
+// Each page's last old bytes are kept: whatever pages a power cut kept, the block is rebuilt.
+TEST(BlockSamples, AForwardWriteWithAnyPagesWrittenIsRebuilt) {
+  const ForwardBlock block = makeForwardBlock(1048576, 4 * 4096, "random", 5);
+  const Bytes samples = sampleForward(block);
+  for (unsigned pages = 0; pages < 16; ++pages) {
+    std::string why;
+    const auto rebuilt = engine::rebuildInsertionBlock(
+        block.at, 4 * 4096, kLength,
+        block.with([&](std::size_t i) { return (pages >> (i / 4096) & 1) != 0; }), samples, why);
+    ASSERT_TRUE(rebuilt) << "pages written: " << pages << ": " << why;
+    EXPECT_EQ(*rebuilt, block.old()) << "pages written: " << pages;
+  }
+}
+
+TEST(BlockSamples, AForwardBlockWithBytesNeitherOldNorNewIsRefusedWithTheirRange) {
+  const ForwardBlock block = makeForwardBlock(0, 2 * 4096, "random", 3);
+  Bytes file = block.with([](std::size_t i) { return i < 4096; });
+  std::fill(file.begin() + 4096, file.end(), std::uint8_t{0x55});
+  std::string why;
+  EXPECT_FALSE(
+      engine::rebuildInsertionBlock(0, 2 * 4096, kLength, file, sampleForward(block), why));
   EXPECT_NE(why.find("bytes 4096 to 8191"), std::string::npos) << why;
 }
 

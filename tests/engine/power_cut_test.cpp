@@ -41,11 +41,22 @@ Bytes marked(const Bytes& text) {
 }
 
 // Runs the rewrite in a fresh fake file system, stopped at the `stop`th write or flush (never
-// with 0), and gives the file system and how many writes and flushes it made.
-int rewrite(platform::FakeFileSystem& fileSystem, bool add, bool durable, int stop) {
+// with 0), and gives the file system and how many writes and flushes it made. With cutWrite,
+// the rewrite is stopped instead as a kill stops it in the middle of its cutWrite-th write:
+// with the first cutBytes bytes of it written.
+int rewrite(platform::FakeFileSystem& fileSystem, bool add, bool durable, int stop,
+            int cutWrite = 0, std::uint32_t cutBytes = 0) {
+  using Operation = platform::FakeFileSystem::Operation;
   int seen = 0;
+  if (cutWrite > 0) {
+    fileSystem.addFault({Operation::Write, cutWrite, platform::FakeFileSystem::FaultKind::Short,
+                         cutBytes});
+  }
   fileSystem.onWriteOrFlush([&] {
-    if (++seen == stop) throw PowerCut{};
+    ++seen;
+    if (seen == stop || (cutWrite > 0 && fileSystem.calls(Operation::Write) == cutWrite)) {
+      throw PowerCut{};
+    }
   });
   engine::StripOptions options;
   options.keepRecord = true;
@@ -62,20 +73,31 @@ int rewrite(platform::FakeFileSystem& fileSystem, bool add, bool durable, int st
   return seen;
 }
 
-// Every write and every flush of a strip and of an add, in turn, is where the power goes: what
-// had been flushed stays, and of the writes since none, all (a kill) or random halves. A repair
-// then leaves the file the original or the result; without --durable only after a kill.
+// Every write and every flush of a strip, of an add, and of an add that finds near the end
+// that the file is not text and moves it back, in turn, is where the power goes: what had been
+// flushed stays, and of the writes since none, all (a kill) or random halves. A repair then
+// leaves the file the original or the result; without --durable only after a kill.
 TEST(PowerCut, AtEveryWriteAndFlushTheRepairLeavesTheOriginalOrTheResult) {
   const Bytes plain = text();
   const Bytes withMark = marked(plain);
-  for (const bool add : {false, true}) {
+  Bytes notText = plain;
+  notText[notText.size() - 10] = 0xFF;
+  const struct {
+    const char* kind;
+    bool add;
+    const Bytes& original;
+    const Bytes& result;
+  } rewrites[] = {
+      {"strip", false, withMark, plain},
+      {"add", true, plain, withMark},
+      {"add to a file that is not text", true, notText, notText},
+  };
+  for (const auto& [kind, add, original, result] : rewrites) {
     for (const bool durable : {true, false}) {
-      const Bytes& original = add ? plain : withMark;
-      const Bytes& result = add ? withMark : plain;
       platform::FakeFileSystem counting;
       counting.addFile(kPath, original);
       const int steps = rewrite(counting, add, durable, 0);
-      ASSERT_EQ(counting.content(kPath), result);
+      ASSERT_EQ(counting.content(kPath), result) << kind;
       ASSERT_GT(steps, 4);
       int cutsUnderWay = 0;
       for (int stop = 1; stop <= steps; ++stop) {
@@ -92,13 +114,58 @@ TEST(PowerCut, AtEveryWriteAndFlushTheRepairLeavesTheOriginalOrTheResult) {
           const std::vector<engine::RepairReport> reports = engine::repairInterrupted(fileSystem);
           const Bytes& repaired = fileSystem.content(kPath);
           ASSERT_TRUE(repaired == original || repaired == result)
-              << (add ? "add" : "strip") << (durable ? " --durable" : "") << ", stopped at step "
-              << stop << " of " << steps << ", variant " << variant << ": "
+              << kind << (durable ? " --durable" : "") << ", stopped at step " << stop << " of "
+              << steps << ", variant " << variant << ": "
               << (reports.empty() ? std::string("nothing repaired") : reports.front().detail);
         }
       }
-      EXPECT_GT(cutsUnderWay, 0) << (add ? "add" : "strip");
+      EXPECT_GT(cutsUnderWay, 0) << kind;
     }
+  }
+}
+
+// A kill in the middle of a write leaves the pages before some page written and the rest as
+// they were (the page cache takes a write page by page, in rising order): every write of a
+// strip, an add, and an add moved back, each cut after its first page and part way through a
+// block, is repaired to the original or the result.
+TEST(PowerCut, AKillPartWayThroughAnyWriteIsRepaired) {
+  using Operation = platform::FakeFileSystem::Operation;
+  const Bytes plain = text();
+  const Bytes withMark = marked(plain);
+  Bytes notText = plain;
+  notText[notText.size() - 10] = 0xFF;
+  const struct {
+    const char* kind;
+    bool add;
+    const Bytes& original;
+    const Bytes& result;
+  } rewrites[] = {
+      {"strip", false, withMark, plain},
+      {"add", true, plain, withMark},
+      {"add to a file that is not text", true, notText, notText},
+  };
+  for (const auto& [kind, add, original, result] : rewrites) {
+    platform::FakeFileSystem counting;
+    counting.addFile(kPath, original);
+    rewrite(counting, add, false, 0);
+    const int writes = counting.calls(Operation::Write);
+    int cutsUnderWay = 0;
+    for (int write = 1; write <= writes; ++write) {
+      for (const std::uint32_t pages : {1u, 97u}) {
+        platform::FakeFileSystem fileSystem;
+        fileSystem.addFile(kPath, original);
+        rewrite(fileSystem, add, false, 0, write, pages * 4096);
+        const Bytes& left = fileSystem.content(kPath);
+        if (left != original && left != result) ++cutsUnderWay;
+        const std::vector<engine::RepairReport> reports = engine::repairInterrupted(fileSystem);
+        const Bytes& repaired = fileSystem.content(kPath);
+        ASSERT_TRUE(repaired == original || repaired == result)
+            << kind << ", write " << write << " of " << writes << " cut after " << pages
+            << " pages: "
+            << (reports.empty() ? std::string("nothing repaired") : reports.front().detail);
+      }
+    }
+    EXPECT_GT(cutsUnderWay, 0) << kind;
   }
 }
 

@@ -1,0 +1,131 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/range_deletion.h"
+#include "engine/rewrite_record.h"
+#include "platform/file_system.h"
+
+// What the rewrites of range_deletion.cpp and forward_insertion.cpp share: the pass-by-pass
+// frame, its record, and whole reads and writes.
+namespace engine {
+
+platform::SystemError stepError(const char* message);
+std::string position(double offset);
+// The error of the file's last call, or `otherwise` when it left none.
+std::string whyFailed(const platform::File& file, const char* otherwise);
+
+// Reads or writes `count` bytes whole, however many calls it takes; false when a call fails or
+// moves nothing before the end. `written`, when given, says how many were written.
+bool readWhole(platform::File& file, double at, std::uint8_t* buffer, std::uint32_t count);
+bool writeWhole(platform::File& file, double at, const std::uint8_t* buffer, std::uint32_t count,
+                std::uint32_t* written = nullptr);
+
+// One rewrite of an open file, carried out pass by pass. Between passes the host is called; a
+// host that must end at once can have the rest carried out without it.
+class Rewrite {
+ public:
+  virtual ~Rewrite() = default;
+  bool done() const { return done_; }
+  const std::optional<platform::SystemError>& failure() const { return failure_; }
+  // One pass; the last one ends the rewrite.
+  virtual void step() = 0;
+  void finish() {
+    while (!done_) step();
+  }
+  // Every step from now on is recorded before it is taken, as a step of `base`'s rewrite.
+  void keepRecord(RewriteRecord* record, RecordState base) {
+    record_ = record;
+    base_ = std::move(base);
+    // Flushed, each block waits for the disk: larger blocks wait fewer times. Unflushed, a
+    // block that stays in the processor's cache between its read and its write copies faster,
+    // and the record's cost per block is still small at this size.
+    blockSize_ = record->durable() ? kRecordedBlockSize : kSampledBlockSize;
+  }
+
+ protected:
+  void fail(const platform::SystemError& error) {
+    dropRecord();
+    failure_ = error;
+    done_ = true;
+  }
+  // The process itself puts the file back or says what is where: the record would no longer
+  // tell what the file holds.
+  void dropRecord() {
+    if (record_ != nullptr) record_->remove();
+    record_ = nullptr;
+  }
+  // The process has put the file back: the record says so (under durable) and goes.
+  void recordOver(platform::File& file) {
+    platform::SystemError ignored;
+    if (record_ != nullptr) record_->noteOver(file, ignored);
+    dropRecord();
+  }
+  // The size, and with a record the change time too, from one look at the file.
+  std::optional<double> sizeNow(platform::File& file) {
+    if (record_ == nullptr) return getFileSize64(file);
+    platform::FileState now;
+    if (!file.state(now)) return std::nullopt;
+    changed_ = now.changed;
+    return static_cast<double>(now.size);
+  }
+  // Records the step about to be taken; false, with the reason, when that failed (the step must
+  // not be taken then).
+  bool noteStep(platform::File& file, RecordStep step, double size, double at, std::uint32_t count,
+                const std::uint8_t* copy, platform::SystemError& error) {
+    return noteStep(file, step, size, at, count, copy, count, error);
+  }
+  bool noteStep(platform::File& file, RecordStep step, double size, double at, std::uint32_t count,
+                const std::uint8_t* copy, std::uint32_t copyLength, platform::SystemError& error,
+                double until = 0) {
+    if (record_ == nullptr) return true;
+    RecordState state = base_;
+    state.step = step;
+    state.size = static_cast<std::uint64_t>(size);
+    state.changed = changed_;
+    state.at = static_cast<std::uint64_t>(at);
+    state.until = static_cast<std::uint64_t>(until);
+    state.count = count;
+    state.copyLength = copy != nullptr ? copyLength : 0;
+    return record_->note(state, copy, file, error);
+  }
+  bool recorded() const { return record_ != nullptr; }
+  // The most one pass moves: larger with a record, whose cost per block is then spread wider.
+  std::int32_t blockSize_ = COPY_BLOCK_SIZE;
+  bool recordDurable() const { return record_ != nullptr && record_->durable(); }
+  bool done_ = false;
+
+ private:
+  std::optional<platform::SystemError> failure_;
+  RewriteRecord* record_ = nullptr;
+  RecordState base_;
+  platform::FileTime changed_;
+};
+
+// The block loop that every rewrite shares: a pass, then the host's call.
+bool runPasses(Rewrite& rewrite, platform::SystemError& error, const BetweenSteps& betweenSteps);
+
+struct AlignedDelete {
+  void operator()(std::uint8_t* buffer) const;
+};
+using BlockBuffer = std::unique_ptr<std::uint8_t[], AlignedDelete>;
+
+// A page-aligned buffer of one block (with a record, no larger than a file of `fileSize`
+// needs), and `extra` bytes more; nothing, with the reason, when memory is short.
+BlockBuffer allocateBlock(platform::SystemError& error, bool recorded = false, double fileSize = 0,
+                          std::size_t extra = 0);
+
+// A sparse or compressed file takes more space as its bytes move: false, with the reason, when
+// the volume has too little for the file to gain `growth` and hold what it does not hold yet.
+bool enoughSpace(platform::File& file, double size, double growth, platform::SystemError& error);
+
+// What every step of a recorded rewrite shares; nothing when the file cannot tell what it is.
+std::optional<RecordState> recordBase(platform::File& file, RecordOperation operation,
+                                      double offset, std::vector<std::uint8_t> bytes,
+                                      platform::SystemError& error);
+
+}  // namespace engine
