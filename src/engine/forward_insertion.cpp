@@ -137,14 +137,14 @@ class ForwardInserter final : public Rewrite {
     }
     if (overwriteTail_) {
       if (!writeWhole(file_, end_, carry_.data(), static_cast<std::uint32_t>(length_))) {
-        return fail(tailError());
+        return failLeavingRecord(tailError());
       }
     } else {
       std::uint32_t appended = 0;
       std::uint64_t at = 0;
       if (!file_.append(carry_.data(), static_cast<std::uint32_t>(length_), appended, at) ||
           appended < length_) {
-        return fail(tailError());
+        return failLeavingRecord(tailError());
       }
       // Another program appended in the instant before: its bytes lie in front of the carry,
       // and move on too; the carry then goes over the one appended here.
@@ -162,9 +162,11 @@ class ForwardInserter final : public Rewrite {
   platform::SystemError tailError() {
     platform::SystemError error = file_.lastError();
     if (error.message.empty()) error = stepError("no byte could be written");
+    std::string carried;
+    for (const std::uint8_t byte : carry_) carried += " " + std::to_string(byte);
     error.message += " (every byte from " + position(offset_ + length_) + " on is moved " +
                      position(length_) + " places on, and the last " + position(length_) +
-                     " bytes are missing at byte " + position(end_) + ")";
+                     " bytes are missing at byte " + position(end_) + ": they were" + carried + ")";
     return error;
   }
 
@@ -280,7 +282,7 @@ class ForwardInserter final : public Rewrite {
                      " places before them, and the bytes that were at " +
                      position(write_ - length_) + " to " + position(write_ - 1) + " were" + carried;
     notText_ = false;
-    fail(error);
+    failLeavingRecord(error);
   }
 
   platform::File& file_;

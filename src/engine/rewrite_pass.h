@@ -53,6 +53,15 @@ class Rewrite {
     failure_ = error;
     done_ = true;
   }
+  // A write of the step the record holds failed: the file is as a kill there would leave it,
+  // so the record stays, and the next run carries the step out from it, where the process
+  // could only say which bytes are missing.
+  void failLeavingRecord(platform::SystemError error) {
+    if (record_ != nullptr) error.message += "; the next run finishes it from its record";
+    record_ = nullptr;
+    failure_ = std::move(error);
+    done_ = true;
+  }
   // The process itself puts the file back or says what is where: the record would no longer
   // tell what the file holds.
   void dropRecord() {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -49,8 +50,8 @@ int rewrite(platform::FakeFileSystem& fileSystem, bool add, bool durable, int st
   using Operation = platform::FakeFileSystem::Operation;
   int seen = 0;
   if (cutWrite > 0) {
-    fileSystem.addFault({Operation::Write, cutWrite, platform::FakeFileSystem::FaultKind::Short,
-                         cutBytes});
+    fileSystem.addFault(
+        {Operation::Write, cutWrite, platform::FakeFileSystem::FaultKind::Short, cutBytes});
   }
   fileSystem.onWriteOrFlush([&] {
     ++seen;
@@ -166,6 +167,50 @@ TEST(PowerCut, AKillPartWayThroughAnyWriteIsRepaired) {
       }
     }
     EXPECT_GT(cutsUnderWay, 0) << kind;
+  }
+}
+
+// A write that fails (a disk that fills, an I/O error) at any point of a strip, an add, and an
+// add moved back: the process puts the file back, or finishes it, or leaves its record so that
+// the next run does; the user's bytes are never left to a message alone.
+TEST(PowerCut, AWriteThatFailsAnywhereLeavesTheFileWholeOrItsRecord) {
+  using Operation = platform::FakeFileSystem::Operation;
+  const Bytes plain = text();
+  const Bytes withMark = marked(plain);
+  Bytes notText = plain;
+  notText[notText.size() - 10] = 0xFF;
+  const struct {
+    const char* kind;
+    bool add;
+    const Bytes& original;
+    const Bytes& result;
+  } rewrites[] = {
+      {"strip", false, withMark, plain},
+      {"add", true, plain, withMark},
+      {"add to a file that is not text", true, notText, notText},
+  };
+  for (const auto& [kind, add, original, result] : rewrites) {
+    platform::FakeFileSystem counting;
+    counting.addFile(kPath, original);
+    rewrite(counting, add, false, 0);
+    const int writes = counting.calls(Operation::Write);
+    int leftToRecord = 0;
+    for (int write = 1; write <= writes; ++write) {
+      platform::FakeFileSystem fileSystem;
+      fileSystem.addFile(kPath, original);
+      fileSystem.addFault({Operation::Write, write});
+      rewrite(fileSystem, add, false, 0);
+      if (fileSystem.content(kPath) != original && fileSystem.content(kPath) != result) {
+        ++leftToRecord;
+      }
+      const std::vector<engine::RepairReport> reports = engine::repairInterrupted(fileSystem);
+      const Bytes& repaired = fileSystem.content(kPath);
+      ASSERT_TRUE(repaired == original || repaired == result)
+          << kind << ", write " << write << " of " << writes << " failed: "
+          << (reports.empty() ? std::string("nothing repaired") : reports.front().detail);
+    }
+    std::printf("%s: %d of %d failed writes left the file to its record\n", kind, leftToRecord,
+                writes);
   }
 }
 
