@@ -5,6 +5,7 @@
 # OTHER_BIN, when given, is another build of bomcut-cli run in the same rounds.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+source "$root/bench/bench_common.sh"
 bin=${1:-$root/build/bench/src/cli/bomcut-cli}
 parent=${2:-/tmp}
 files=${3:-100000}
@@ -20,22 +21,9 @@ work=$(mktemp -d "$parent/bomcut-check-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 # 100 files a folder, 10 folders a folder; every 4th file not a .txt, every 10th .txt marked.
-python3 - "$work/tree" "$files" <<'PY'
-import os, sys
-root, files = sys.argv[1], int(sys.argv[2])
-for i in range(files):
-    folder = os.path.join(root, "d%d" % (i // 1000), "s%d" % (i // 100 % 10))
-    if i % 100 == 0:
-        os.makedirs(folder, exist_ok=True)
-    text = i % 4 != 3
-    name = "f%d.%s" % (i, "txt" if text else "dat")
-    with open(os.path.join(folder, name), "wb") as f:
-        f.write((b"\xef\xbb\xbf" if text and i % 40 == 0 else b"") + b"line of text %d\n" % i)
-PY
+make_text_tree "$work/tree" "$files"
 find "$work/tree" >/dev/null  # a warm cache for everyone
 
-now() { date +%s.%N; }
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 # Runs a command, its output to a file, and appends its seconds to another.
 timed() {
   local times=$1 out=$2 start end; shift 2

@@ -4,6 +4,7 @@
 #   bench/cli_benchmark.sh [BIN] [FOLDER] [FILES] [MIB]   (works in a fresh folder inside FOLDER)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+source "$root/bench/bench_common.sh"
 bin=${1:-$root/build/bench/src/cli/bomcut-cli}
 parent=${2:-/tmp}
 files=${3:-100000}
@@ -14,8 +15,8 @@ mkdir -p "$parent"
 work=$(mktemp -d "$parent/bomcut-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-now() { date +%s.%N; }
 seconds() { echo "$2 - $1" | bc -l; }
+# Its ratios to two places, as its figures have always been printed.
 ratio() { echo "scale=2; $1 / $2" | bc -l; }
 timed() { local start end; start=$(now); "$@" >/dev/null 2>&1 || true; end=$(now); seconds "$start" "$end"; }
 
@@ -34,7 +35,6 @@ printf '  bomcut-cli %8.3f s\n  dd         %8.3f s   cli / dd  = %sx\n  sed -i  
 rm -f "$work"/{original,expected,cli,dd,sed}
 
 rounds=${ROUNDS:-3}
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 echo "(b) a tree of $files files (75% *.txt, 10% of those marked), medians of $rounds rounds"
 make_tree() {

@@ -7,6 +7,7 @@
 #   bench/editorconfig_benchmark.sh [BIN] [FOLDER] [FILES]   (works in a fresh folder inside FOLDER)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+source "$root/bench/bench_common.sh"
 bin=${1:-$root/build/bench/src/cli/bomcut-cli}
 parent=${2:-/tmp}
 files=${3:-50000}
@@ -16,12 +17,10 @@ mkdir -p "$parent"
 work=$(mktemp -d "$parent/bomcut-ec-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-now() { date +%s.%N; }
 timed() { local start end; start=$(now); "$@" >/dev/null 2>&1 || true; end=$(now); echo "$end - $start" | bc -l; }
 # The processor time (user + system) of the run: on a machine that other work shares, a steadier
 # figure than the time on the clock.
 cpu() { /usr/bin/time -f '%U + %S' -o "$work/.cpu" "$@" >/dev/null 2>&1 || true; tail -1 "$work/.cpu" | bc -l; }
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # Every tenth file carries the mark, so that both runs have files to list.
 python3 - "$work/tree" "$files" <<'PY'

@@ -8,7 +8,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 work=${1:-/tmp/bomcut-bench}
 jobs=$(nproc)
-cmake -S "$root" -B "$root/build/bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBOMCUT_TESTS=OFF >/dev/null
+cmake -S "$root" -B "$root/build/bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBOMCUT_TESTS=OFF -DBOMCUT_BENCHMARKS=ON >/dev/null
 cmake --build "$root/build/bench" -j "$jobs" >/dev/null
 echo "machine: $(nproc) cores, $(uname -sr)"
 
@@ -38,7 +38,7 @@ bash "$root/bench/share_benchmark.sh" "$work/share"
 
 if command -v wine >/dev/null; then
   echo "== the window under Wine (30,000 files; Ctrl+A and Delete of 30,000 and 100,000)"
-  cmake -S "$root" -B "$root/build/bench-win32" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBOMCUT_TESTS=OFF \
+  cmake -S "$root" -B "$root/build/bench-win32" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBOMCUT_TESTS=OFF -DBOMCUT_BENCHMARKS=ON \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-i686-w64-mingw32.cmake" >/dev/null
   cmake --build "$root/build/bench-win32" -j "$jobs" --target gui_benchmark >/dev/null
   source "$root/scripts/wine-env.sh"

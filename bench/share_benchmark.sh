@@ -8,6 +8,7 @@
 # SHARES="1000:2000 1000:10000 10000:1000" (microseconds a request : files), ROUNDS=3.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+source "$root/bench/bench_common.sh"
 work=$(mkdir -p "${1:-/tmp/bomcut-share-bench}" && cd "${1:-/tmp/bomcut-share-bench}" && pwd)
 shares=${SHARES:-1000:2000 1000:10000 10000:1000}
 rounds=${ROUNDS:-3}
@@ -18,7 +19,7 @@ if ! command -v fusermount3 >/dev/null || ! pkg-config --exists fuse3 2>/dev/nul
 fi
 command -v rg >/dev/null || DEBIAN_FRONTEND=noninteractive apt-get install -y -qq ripgrep >/dev/null
 bench="$root/build/bench"
-cmake -S "$root" -B "$bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBOMCUT_TESTS=OFF >/dev/null
+cmake -S "$root" -B "$bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBOMCUT_TESTS=OFF -DBOMCUT_BENCHMARKS=ON >/dev/null
 cmake --build "$bench" -j "${JOBS:-6}" --target bomcut-cli window_search >/dev/null
 cc -O2 -o "$bench/slowfs" "$root/bench/slowfs.c" $(pkg-config --cflags --libs fuse3)
 cli="$bench/src/cli/bomcut-cli"
@@ -28,7 +29,6 @@ source_folder="$work/source" mount="$work/share"
 unmount() { fusermount3 -u "$mount" 2>/dev/null || true; }
 trap 'unmount; rm -rf "$work"' EXIT
 
-now() { date +%s.%N; }
 # Seconds that the command takes; its standard output goes to the file $1.
 timed() {
   local out=$1 start end
@@ -38,9 +38,6 @@ timed() {
   end=$(now)
   echo "$end - $start" | bc -l
 }
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-ratio() { echo "scale=3; $1 / $2" | bc -l; }
-verdict() { [ "$(echo "$1" | bc -l)" = 1 ] && echo met || echo MISSED; }
 
 # Every 4th file is not a .txt; every 10th .txt carries the mark; 100 files a folder.
 make_tree() {

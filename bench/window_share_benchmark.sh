@@ -10,6 +10,7 @@
 # (gui_benchmark builds to compare in one run; the one built from this tree unless told).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+source "$root/bench/bench_common.sh"
 work=$(mkdir -p "${1:-/tmp/bomcut-window-share}" && cd "${1:-/tmp/bomcut-window-share}" && pwd)
 share=${SHARE:-1000:2000}
 rounds=${ROUNDS:-3}
@@ -20,10 +21,10 @@ if ! command -v fusermount3 >/dev/null || ! pkg-config --exists fuse3 2>/dev/nul
 fi
 command -v rg >/dev/null || DEBIAN_FRONTEND=noninteractive apt-get install -y -qq ripgrep >/dev/null
 native="$root/build/bench" cross="$root/build/bench-win32"
-cmake -S "$root" -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBOMCUT_TESTS=OFF >/dev/null
+cmake -S "$root" -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBOMCUT_TESTS=OFF -DBOMCUT_BENCHMARKS=ON >/dev/null
 cmake --build "$native" -j "${JOBS:-6}" --target window_search >/dev/null
 if [ -z "${WINDOW_EXES:-}" ]; then
-  cmake -S "$root" -B "$cross" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBOMCUT_TESTS=OFF \
+  cmake -S "$root" -B "$cross" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBOMCUT_TESTS=OFF -DBOMCUT_BENCHMARKS=ON \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-i686-w64-mingw32.cmake" >/dev/null
   cmake --build "$cross" -j "${JOBS:-6}" --target gui_benchmark >/dev/null
   WINDOW_EXES="$cross/tools/gui_benchmark.exe"
@@ -63,8 +64,6 @@ share_counts() {
   awk '/^requests/ { r = $2 } /^in_flight/ { f = $2 } END { print r, f }' "$stats"
 }
 
-now() { date +%s.%N; }
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # Every 4th file is not a .txt; every 10th .txt carries the mark; 100 files a folder.
 rm -rf "$source_folder"

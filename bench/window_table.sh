@@ -9,21 +9,18 @@
 # ROUNDS=3, SIZES="100000 1000000", SHARE_ROUNDS=3 (0: no share rows).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+source "$root/bench/bench_common.sh"
 work=$(mkdir -p "${1:-/tmp/bomcut-window-table}" && cd "${1:-/tmp/bomcut-window-table}" && pwd)
 rounds=${ROUNDS:-3}
 sizes=${SIZES:-100000 1000000}
 share_rounds=${SHARE_ROUNDS:-3}
 command -v rg >/dev/null || DEBIAN_FRONTEND=noninteractive apt-get install -y -qq ripgrep >/dev/null
 bench="$root/build/bench"
-cmake -S "$root" -B "$bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBOMCUT_TESTS=OFF >/dev/null
+cmake -S "$root" -B "$bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBOMCUT_TESTS=OFF -DBOMCUT_BENCHMARKS=ON >/dev/null
 cmake --build "$bench" -j "${JOBS:-6}" --target bomcut-cli window_search >/dev/null
 cli="$bench/src/cli/bomcut-cli" window="$bench/bench/window_search"
 trap 'rm -rf "$work/tree" "$work"/o_* "$work"/t_* "$work"/e_*' EXIT
 
-now() { date +%s.%N; }
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-ratio() { echo "scale=3; $1 / $2" | bc -l; }
-verdict() { [ "$(echo "$1" | bc -l)" = 1 ] && echo met || echo MISSED; }
 # Runs a contender: its seconds to t_NAME, its sorted list to o_NAME, its errors to e_NAME.
 run() {
   local name=$1 start end
@@ -41,18 +38,7 @@ declare -A row
 for files in $sizes; do
   # 100 files a folder, 10 folders a folder; every 4th file not a .txt, every 10th .txt marked.
   rm -rf "$work/tree"
-  python3 - "$work/tree" "$files" <<'PY'
-import os, sys
-root, files = sys.argv[1], int(sys.argv[2])
-for i in range(files):
-    folder = os.path.join(root, "d%d" % (i // 1000), "s%d" % (i // 100 % 10))
-    if i % 100 == 0:
-        os.makedirs(folder, exist_ok=True)
-    text = i % 4 != 3
-    name = "f%d.%s" % (i, "txt" if text else "dat")
-    with open(os.path.join(folder, name), "wb") as f:
-        f.write((b"\xef\xbb\xbf" if text and i % 40 == 0 else b"") + b"line of text %d\n" % i)
-PY
+  make_text_tree "$work/tree" "$files"
   find "$work/tree" >/dev/null  # a warm cache for everyone
   rg_check >/dev/null || true
   names="find walk probes window check rg"

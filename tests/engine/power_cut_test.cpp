@@ -41,6 +41,25 @@ Bytes marked(const Bytes& text) {
   return bytes;
 }
 
+// A strip, an add, and an add that finds near the end that the file is not text and moves it
+// back: each with the file it starts from and the file it is to leave.
+struct Rewrite {
+  const char* kind;
+  bool add;
+  Bytes original;
+  Bytes result;
+};
+
+std::vector<Rewrite> everyRewrite() {
+  const Bytes plain = text();
+  const Bytes withMark = marked(plain);
+  Bytes notText = plain;
+  notText[notText.size() - 10] = 0xFF;
+  return {{"strip", false, withMark, plain},
+          {"add", true, plain, withMark},
+          {"add to a file that is not text", true, notText, notText}};
+}
+
 // Runs the rewrite in a fresh fake file system, stopped at the `stop`th write or flush (never
 // with 0), and gives the file system and how many writes and flushes it made. With cutWrite,
 // the rewrite is stopped instead as a kill stops it in the middle of its cutWrite-th write:
@@ -79,20 +98,7 @@ int rewrite(platform::FakeFileSystem& fileSystem, bool add, bool durable, int st
 // flushed stays, and of the writes since none, all (a kill) or random halves. A repair then
 // leaves the file the original or the result; without --durable only after a kill.
 TEST(PowerCut, AtEveryWriteAndFlushTheRepairLeavesTheOriginalOrTheResult) {
-  const Bytes plain = text();
-  const Bytes withMark = marked(plain);
-  Bytes notText = plain;
-  notText[notText.size() - 10] = 0xFF;
-  const struct {
-    const char* kind;
-    bool add;
-    const Bytes& original;
-    const Bytes& result;
-  } rewrites[] = {
-      {"strip", false, withMark, plain},
-      {"add", true, plain, withMark},
-      {"add to a file that is not text", true, notText, notText},
-  };
+  const std::vector<Rewrite> rewrites = everyRewrite();
   for (const auto& [kind, add, original, result] : rewrites) {
     for (const bool durable : {true, false}) {
       platform::FakeFileSystem counting;
@@ -131,20 +137,7 @@ TEST(PowerCut, AtEveryWriteAndFlushTheRepairLeavesTheOriginalOrTheResult) {
 // block, is repaired to the original or the result.
 TEST(PowerCut, AKillPartWayThroughAnyWriteIsRepaired) {
   using Operation = platform::FakeFileSystem::Operation;
-  const Bytes plain = text();
-  const Bytes withMark = marked(plain);
-  Bytes notText = plain;
-  notText[notText.size() - 10] = 0xFF;
-  const struct {
-    const char* kind;
-    bool add;
-    const Bytes& original;
-    const Bytes& result;
-  } rewrites[] = {
-      {"strip", false, withMark, plain},
-      {"add", true, plain, withMark},
-      {"add to a file that is not text", true, notText, notText},
-  };
+  const std::vector<Rewrite> rewrites = everyRewrite();
   for (const auto& [kind, add, original, result] : rewrites) {
     platform::FakeFileSystem counting;
     counting.addFile(kPath, original);
@@ -175,20 +168,7 @@ TEST(PowerCut, AKillPartWayThroughAnyWriteIsRepaired) {
 // the next run does; the user's bytes are never left to a message alone.
 TEST(PowerCut, AWriteThatFailsAnywhereLeavesTheFileWholeOrItsRecord) {
   using Operation = platform::FakeFileSystem::Operation;
-  const Bytes plain = text();
-  const Bytes withMark = marked(plain);
-  Bytes notText = plain;
-  notText[notText.size() - 10] = 0xFF;
-  const struct {
-    const char* kind;
-    bool add;
-    const Bytes& original;
-    const Bytes& result;
-  } rewrites[] = {
-      {"strip", false, withMark, plain},
-      {"add", true, plain, withMark},
-      {"add to a file that is not text", true, notText, notText},
-  };
+  const std::vector<Rewrite> rewrites = everyRewrite();
   for (const auto& [kind, add, original, result] : rewrites) {
     platform::FakeFileSystem counting;
     counting.addFile(kPath, original);
