@@ -223,13 +223,6 @@ class BlockInserter final : public Rewrite {
         bytes_(std::move(bytes)),
         buffer_(buffer) {}
 
-  // Goes on from a room made at `end` and the bytes from `top` on moved already.
-  void resumeFrom(double end, double top) {
-    roomMade_ = true;
-    end_ = end;
-    top_ = top;
-  }
-
   void step() override {
     if (done_) return;
     if (!roomMade_) return makeRoom();
@@ -241,14 +234,6 @@ class BlockInserter final : public Rewrite {
   void makeRoom() {
     std::uint32_t appended = 0;
     std::uint64_t at = 0;
-    if (recorded()) {
-      const std::optional<double> size = sizeNow(file_);
-      platform::SystemError recordFailure;
-      if (!size) return fail(file_.lastError());
-      if (!noteStep(file_, RecordStep::Room, *size, *size, 0, nullptr, recordFailure)) {
-        return fail(recordFailure);
-      }
-    }
     // What fills the room is written over unless nothing is to move: then it is the result.
     const bool wrote =
         file_.append(bytes_.data(), static_cast<std::uint32_t>(bytes_.size()), appended, at);
@@ -275,10 +260,6 @@ class BlockInserter final : public Rewrite {
       return putBack(error);
     }
     if (!stillWhole()) return;
-    platform::SystemError recordFailure;
-    if (!noteStep(file_, RecordStep::Block, end_ + length_, from, count, buffer_, recordFailure)) {
-      return putBack(recordFailure);
-    }
     std::uint32_t written = 0;
     if (!writeWhole(file_, from + length_, buffer_, count, &written)) {
       platform::SystemError error = file_.lastError();
@@ -305,16 +286,11 @@ class BlockInserter final : public Rewrite {
 
   void writeBytes() {
     if (!stillWhole()) return;
-    platform::SystemError recordFailure;
-    if (!noteStep(file_, RecordStep::Bytes, end_ + length_, offset_, 0, nullptr, recordFailure)) {
-      return putBack(recordFailure);
-    }
     if (!writeWhole(file_, offset_, bytes_.data(), static_cast<std::uint32_t>(bytes_.size()))) {
       platform::SystemError error = file_.lastError();
       if (error.message.empty()) error = stepError("no byte could be written");
       return putBack(error);
     }
-    if (recorded() && recordDurable() && !file_.flush()) return fail(file_.lastError());
     done_ = true;
   }
 
@@ -555,16 +531,6 @@ bool resumeDeletion(platform::File& file, const RecordState& base, double writte
   return runPasses(mover, error, {});
 }
 
-bool resumeInsertion(platform::File& file, const RecordState& base, double top,
-                     RewriteRecord& record, platform::SystemError& error) {
-  const BlockBuffer buffer = allocateBlock(error, true, static_cast<double>(base.size));
-  if (!buffer) return false;
-  BlockInserter inserter(file, static_cast<double>(base.offset), base.bytes, buffer.get());
-  inserter.resumeFrom(static_cast<double>(base.originalSize), top);
-  inserter.keepRecord(&record, base);
-  return runPasses(inserter, error, {});
-}
-
 bool deleteRange(platform::File& file, double offset, double length, platform::SystemError& error,
                  const BetweenSteps& betweenSteps, RewriteRecord* record) {
   const std::optional<double> size = getFileSize64(file);
@@ -603,8 +569,7 @@ bool deleteRange(platform::File& file, double offset, double length, platform::S
 }
 
 bool insertRange(platform::File& file, double offset, const std::vector<std::uint8_t>& bytes,
-                 platform::SystemError& error, const BetweenSteps& betweenSteps,
-                 RewriteRecord* record) {
+                 platform::SystemError& error, const BetweenSteps& betweenSteps) {
   if (bytes.size() > static_cast<std::size_t>(COPY_BLOCK_SIZE)) {
     error = stepError("more bytes to insert than one block holds");
     return false;
@@ -620,15 +585,9 @@ bool insertRange(platform::File& file, double offset, const std::vector<std::uin
     return false;
   }
   if (!enoughSpace(file, *size, static_cast<double>(bytes.size()), error)) return false;
-  const BlockBuffer buffer = allocateBlock(error, record != nullptr, *size + bytes.size());
+  const BlockBuffer buffer = allocateBlock(error, false, *size + bytes.size());
   if (!buffer) return false;
   BlockInserter inserter(file, offset, bytes, buffer.get());
-  if (record != nullptr && bytes.size() <= kMostRecordedBytes) {
-    const std::optional<RecordState> base =
-        recordBase(file, RecordOperation::Insert, offset, bytes, error);
-    if (!base) return false;
-    inserter.keepRecord(record, *base);
-  }
   return runPasses(inserter, error, betweenSteps);
 }
 

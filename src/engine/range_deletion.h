@@ -50,20 +50,17 @@ bool deleteRange(platform::File& file, double offset, double length, platform::S
 // another program appends meanwhile are never written over and end up behind the moved ones;
 // a file that another program cuts short meanwhile is not written to again. False, with the
 // reason in error, when a step failed: the file is then put back as it was, and where that
-// fails too the reason says which bytes are where. betweenSteps as for deleteRange.
+// fails too the reason says which bytes are where. betweenSteps as for deleteRange. Unrecorded:
+// a recorded insertion moves forward (forward_insertion.h).
 bool insertRange(platform::File& file, double offset, const std::vector<std::uint8_t>& bytes,
-                 platform::SystemError& error, const BetweenSteps& betweenSteps = {},
-                 RewriteRecord* record = nullptr);
+                 platform::SystemError& error, const BetweenSteps& betweenSteps = {});
 
 // Carry on a recorded deletion whose bytes before `written` are final and whose bytes from
-// there on are as they were, and a recorded insertion whose bytes from `top` on have moved
-// into the room made at base.originalSize; every step is recorded in `record` as before.
-// `carry` holds the bytes that were at `written` before the deletion.
+// there on are as they were; every step is recorded in `record` as before. `carry` holds the
+// bytes that were at `written` before the deletion.
 bool resumeDeletion(platform::File& file, const RecordState& base, double written,
                     const std::vector<std::uint8_t>& carry, RewriteRecord& record,
                     platform::SystemError& error);
-bool resumeInsertion(platform::File& file, const RecordState& base, double top,
-                     RewriteRecord& record, platform::SystemError& error);
 
 // Carries the rest of the deletion or insertion under way on this thread out at once, without
 // calling its betweenSteps again, for a handler that runs inside those calls (the window's event

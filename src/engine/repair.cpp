@@ -89,14 +89,7 @@ std::string whereBytesAre(const RecordState& state) {
            number(state.until - length) + " to " + number(state.until - 1) +
            " are in the record, and from byte " + number(state.until) + " on the file is as it was";
   }
-  if (state.step == RecordStep::Room) {
-    return "the file is as it was up to byte " + number(state.originalSize - 1) +
-           ", and what follows is left over";
-  }
-  const std::uint64_t top = state.step == RecordStep::Block ? state.at : state.offset;
-  return "bytes 0 to " + number(top + length - 1) + " are as they were (up to " + number(length) +
-         " of them in flight), and from byte " + number(end + length) +
-         " on the file holds what was at byte " + number(end) + " on";
+  return "the record does not say which bytes are where";
 }
 
 class Repair {
@@ -118,8 +111,6 @@ class Repair {
     sameTime_ = now.changed == state_.changed;
     if (state_.operation == RecordOperation::Delete) {
       state_.step == RecordStep::Cut ? cut() : deletionBlock();
-    } else if (state_.step == RecordStep::Room) {
-      room();
     } else if (state_.step == RecordStep::ForwardBlock ||
                state_.step == RecordStep::SampledForwardBlock) {
       forwardBlock();
@@ -129,7 +120,7 @@ class Repair {
                state_.step == RecordStep::SampledRevertBlock) {
       revertBlock();
     } else {
-      state_.step == RecordStep::Block ? insertionBlock() : insertedBytes();
+      kept("its step is not one that this version carries out");
     }
   }
 
@@ -190,69 +181,6 @@ class Repair {
     if (!resumeDeletion(file_, state_, static_cast<double>(start + state_.count), carry, record_,
                         error)) {
       return failed(error.message);
-    }
-    finished();
-  }
-
-  void room() {
-    const std::uint64_t length = state_.bytes.size();
-    if (size_ < state_.originalSize || size_ > state_.originalSize + length) return changed();
-    std::vector<std::uint8_t> tail(size_ - state_.originalSize);
-    if (!readBytes(file_, state_.originalSize, tail)) return failed(file_.lastError().message);
-    for (std::size_t i = 0; i < tail.size(); ++i) {
-      if (tail[i] != state_.bytes[i]) return changed();
-    }
-    if (!tail.empty() &&
-        (!seekAbsolute(file_, static_cast<double>(state_.originalSize)) || !file_.truncateHere())) {
-      return failed(file_.lastError().message);
-    }
-    done(Outcome::PutBack);
-  }
-
-  void insertionBlock() {
-    if (size_ != state_.size) return changed();
-    const std::uint64_t length = state_.bytes.size();
-    const std::uint64_t from = state_.at;
-    const std::uint64_t top = from + state_.count;
-    const std::uint64_t end = state_.originalSize;
-    // The block lands on [from + length, top + length); what was there up to top is in the copy,
-    // and what was from top on moved length places on already, or was the room.
-    std::vector<std::uint8_t> bytes(state_.count + length);
-    const std::uint64_t readable = std::min<std::uint64_t>(bytes.size(), size_ - from - length);
-    bytes.resize(readable);
-    if (!readBytes(file_, from + length, bytes)) return failed(file_.lastError().message);
-    for (std::uint64_t i = 0; i < state_.count; ++i) {
-      const std::uint64_t at = from + length + i;
-      std::uint8_t was = 0;
-      if (at >= end) {
-        was = state_.bytes[at - end];
-      } else if (at < top) {
-        was = found_.copy[at - from];
-      } else {
-        was = bytes[i + length];  // at + length: where it moved
-      }
-      if (bytes[i] != was && bytes[i] != found_.copy[i]) return changed();
-    }
-    if (!writeBytes(file_, from + length, found_.copy.data(), found_.copy.size())) {
-      return failed(file_.lastError().message);
-    }
-    platform::SystemError error;
-    if (!resumeInsertion(file_, state_, static_cast<double>(from), record_, error)) {
-      return failed(error.message);
-    }
-    finished();
-  }
-
-  void insertedBytes() {
-    if (size_ != state_.size) return changed();
-    const std::uint64_t length = state_.bytes.size();
-    std::vector<std::uint8_t> bytes(2 * length);
-    if (!readBytes(file_, state_.offset, bytes)) return failed(file_.lastError().message);
-    for (std::uint64_t i = 0; i < length; ++i) {
-      if (bytes[i] != state_.bytes[i] && bytes[i] != bytes[i + length]) return changed();
-    }
-    if (!writeBytes(file_, state_.offset, state_.bytes.data(), length)) {
-      return failed(file_.lastError().message);
     }
     finished();
   }

@@ -17,10 +17,10 @@ enum class RecordOperation : std::uint8_t { Delete = 1, Insert = 2 };
 // The step the record says is under way: written before the step begins, so that whatever of
 // the step reached the file, the record knows how to carry it out again.
 enum class RecordStep : std::uint8_t {
-  Block = 1,  // one block written from the copy the record holds, at `at`
+  Block = 1,  // one block of a deletion written from the copy the record holds, at `at`
   Cut = 2,    // the deletion's cut to `at`
-  Room = 3,   // the insertion's room appended at originalSize
-  Bytes = 4,  // the insertion's own bytes written at offset
+  // 3 and 4 were the steps of an insertion that moved backwards from the end; no record of the
+  // present format holds them.
   // A deletion's block written at `at`, of which the record holds the samples that tell how
   // far the write came (see block_samples.h) instead of a copy.
   SampledBlock = 5,

@@ -16,6 +16,7 @@ namespace {
 using testing_support::Bytes;
 using window::MainWindow;
 using window_testing::InsidePump;
+using window_testing::MainWindowTest;
 
 const Bytes kMarked = {0xEF, 0xBB, 0xBF, 'h', 'i'};
 
@@ -42,6 +43,20 @@ class KeyboardTest : public window_testing::MainWindowTest {
   std::vector<std::wstring> marked;
   InsidePump inside;
 };
+
+// Enter reaches "Найти" through the focus, which another test's window, activated, would take:
+// among the tests that run while no other does.
+TEST_F(MainWindowTest, EnterPressesFindOnlyWhileItIsEnabled) {
+  setText(IDC_TEXT1, L"Z:\\no\\such\\folder");
+  window_testing::pumpMessages();
+  pressKey(IDC_TEXT1, VK_RETURN);
+  EXPECT_EQ(window_->statusText(), L"Не найдена папка Z:\\no\\such\\folder");
+
+  SendMessageW(control(IDC_STATUSBAR1), SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(L"x"));
+  EnableWindow(control(IDC_COMMAND2), FALSE);
+  pressKey(IDC_TEXT2, VK_RETURN);
+  EXPECT_EQ(window_->statusText(), L"x");
+}
 
 TEST_F(KeyboardTest, TheFocusStartsInTheFolderBox) {
   EXPECT_EQ(GetFocus(), control(IDC_TEXT1));

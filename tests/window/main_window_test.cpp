@@ -261,18 +261,6 @@ TEST_F(MainWindowTest, CloseLockParksTheCloseItemAndGivesItBack) {
   EXPECT_EQ(services::setCloseButtonEnabled(gone, false), -1);
 }
 
-TEST_F(MainWindowTest, EnterPressesFindOnlyWhileItIsEnabled) {
-  setText(IDC_TEXT1, L"Z:\\no\\such\\folder");
-  window_testing::pumpMessages();
-  pressKey(IDC_TEXT1, VK_RETURN);
-  EXPECT_EQ(window_->statusText(), L"Не найдена папка Z:\\no\\such\\folder");
-
-  SendMessageW(control(IDC_STATUSBAR1), SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(L"x"));
-  EnableWindow(control(IDC_COMMAND2), FALSE);
-  pressKey(IDC_TEXT2, VK_RETURN);
-  EXPECT_EQ(window_->statusText(), L"x");
-}
-
 TEST_F(MainWindowTest, F1ShowsTheAboutText) {
   std::wstring title, message;
   ModalAnswer answer(
