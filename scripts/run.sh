@@ -5,11 +5,18 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bash "$root/scripts/setup.sh"
-bash "$root/scripts/build.sh" win32
-program=$root/build/win32/src/app/bomcut.exe
+source "$root/scripts/wine-env.sh"
+# The product is the 32-bit build; where this machine cannot run 32-bit programs, the 64-bit
+# one is what Wine can start.
+arch=win32
+if ! $wine_env_32bit; then
+  arch=win64
+  echo "run.sh: $wine_env_32bit_why: starting the 64-bit build" >&2
+fi
+bash "$root/scripts/build.sh" "$arch" bomcut
+program=$root/build/$arch/src/app/bomcut.exe
 
 if [ -n "${DISPLAY:-}" ]; then
-  source "$root/scripts/wine-env.sh"
   wine_env_start
   exec wine "$program"
 fi

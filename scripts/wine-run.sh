@@ -5,6 +5,8 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 export WINEPREFIX=${WINEPREFIX:-$here/../build/wine}
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+# The TMPDIR of the Wine server that scripts/wine-env.sh started, not the test's own.
+[ -z "${BOMCUT_WINE_TMPDIR:-}" ] || export TMPDIR=$BOMCUT_WINE_TMPDIR
 # Wine runs as a child, with this script's standard input (a background command would get
 # /dev/null), and a stop sent to this script is passed on to it, as if it were Wine itself.
 wine "$@" <&0 &

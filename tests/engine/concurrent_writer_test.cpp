@@ -84,7 +84,6 @@ TEST(StripWhileAnotherProcessWrites, LinesAppendedDuringTheShiftAreAllKept) {
     int stop[2];
     ASSERT_EQ(::pipe(stop), 0);
     const pid_t appender = startAppender(path, stop[0]);
-    ::close(stop[0]);
     while (sizeOf(path) == original.size()) ::usleep(100);  // it has begun
 
     int passes = 0, lines = -1;
@@ -97,6 +96,9 @@ TEST(StripWhileAnotherProcessWrites, LinesAppendedDuringTheShiftAreAllKept) {
       lines = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     };
     const engine::StripResult result = engine::stripFileBOM(path, options);
+    // Held open until now: an appender that wrote its last line before the strip reached the
+    // pass that stops it has gone, and a stop written to a pipe no one can read is SIGPIPE.
+    ::close(stop[0]);
     ::close(stop[1]);
     if (lines < 0) lines = stopChild(appender);
     ASSERT_GT(passes, kPassesWithAppends);
