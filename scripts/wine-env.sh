@@ -69,7 +69,12 @@ wine_env_start() {
       sleep 0.1
     done
   fi
-  if [ ! -f "$WINEPREFIX/.bomcut-ready" ]; then
+  # A prefix made by wine64 alone has no 32-bit half, and the 32-bit loader cannot use it: it
+  # is made again when the machine's answer changes (as under tools/without-32bit.sh).
+  local kind=both
+  $wine_env_32bit || kind=64-bit-only
+  if [ "$(cat "$WINEPREFIX/.bomcut-ready" 2>/dev/null)" != "$kind" ]; then
+    [ ! -e "$WINEPREFIX/.bomcut-ready" ] || rm -rf "$WINEPREFIX"
     mkdir -p "$WINEPREFIX"
     # Without 32-bit programs wineboot says it cannot start the 32-bit half of the prefix and
     # goes on with the rest: its status is not the prefix's, the next steps tell.
@@ -77,7 +82,7 @@ wine_env_start() {
     # Unmanaged windows: without a window manager, managed ones cost seconds each to close.
     wine_env_step wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f || return 1
     wineserver -w
-    touch "$WINEPREFIX/.bomcut-ready"
+    echo "$kind" >"$WINEPREFIX/.bomcut-ready"
   fi
   # The caption buttons are glyphs of the Marlett font, which a new prefix does not find.
   local marlett=/usr/share/wine/fonts/marlett.ttf fonts=$WINEPREFIX/drive_c/windows/Fonts

@@ -52,7 +52,8 @@ MarkWork strip(platform::FileSystemObject& fileSystem, const Options& options,
                      [](const engine::StripResult& result) {
                        return result.outcome == engine::StripOutcome::Failed && !result.rewritten &&
                               result.error.busy;
-                     });
+                     },
+                     BusyPatience::Long);
   switch (result.outcome) {
     case engine::StripOutcome::Stripped:
       return made(Result::Changed);
@@ -91,7 +92,8 @@ MarkWork add(platform::FileSystemObject& fileSystem, const Options& options,
                      [](const engine::AddResult& result) {
                        return result.outcome == engine::AddOutcome::Failed && !result.rewritten &&
                               result.error.busy;
-                     });
+                     },
+                     BusyPatience::Long);
   switch (result.outcome) {
     case engine::AddOutcome::Added:
       return made(Result::Changed);
