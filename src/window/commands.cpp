@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "engine/bom_probe.h"
-#include "engine/range_deletion.h"
 #include "platform/name_match.h"
 #include "platform/pending_events.h"
 #include "platform/win32_text.h"
@@ -65,9 +64,9 @@ void MainWindow::enterBusyState(State busy) {
   setEnabled(IDC_COMMAND3, busy == State::Searching);
   setEnabled(IDC_COMMAND7, busy == State::Processing);
   setEnabled(IDC_COMMAND2, false);
-  // The folder picker is a modal box: opened from inside the loop, it would hold the loop still
-  // until it is closed.
-  setEnabled(IDC_COMMAND1, false);
+  // The folder picker is a modal box: opened from inside a search's loop, it would hold the
+  // search still until it is closed. A run waits for it between two files.
+  setEnabled(IDC_COMMAND1, busy == State::Processing);
   setEnabled(IDC_COMMAND4, false);
   setEnabled(IDC_COMMAND5, false);
   setEnabled(IDC_COMMAND6, false);
@@ -143,6 +142,7 @@ void MainWindow::searchFolders(const std::vector<std::wstring>& folders) {
     for (const std::wstring& folder : folders) {
       if (stopSearch_) break;
       if (folders.size() > 1) SetWindowTextW(control(IDC_TEXT1), folder.c_str());
+      searchStart_ = nullptr;
       if (search::searchAndProbe(platform::sharedFileSystem(), folder, enumerated,
                                  includeSubfolders, host, {&stopSearch_, &pumpPendingMessages})) {
         searched = true;
@@ -151,6 +151,8 @@ void MainWindow::searchFolders(const std::vector<std::wstring>& folders) {
       }
     }
   }
+  searchStart_ = nullptr;
+  lastFolder_ = {};
   // Files kept online only were never opened, so as not to download them.
   const std::size_t onlineOnly = onlineOnly_;
   const std::wstring passedOver =
@@ -172,6 +174,8 @@ void MainWindow::searchFolders(const std::vector<std::wstring>& folders) {
 }
 
 void MainWindow::onFindFOlder(const std::wstring& FolderName) {
+  // The walk names its start folder first.
+  if (searchStart_ == nullptr) searchStart_ = std::make_shared<const std::wstring>(FolderName);
   setStatus(L"Поиск в " + FolderName);
 }
 
@@ -185,149 +189,18 @@ void MainWindow::clearList() {
   setStatus(L"Список очищен");
 }
 
-void MainWindow::stopProcessingClick() {
-  processing = false;
-  setEnabled(IDC_COMMAND7, false);
-}
-
-void MainWindow::removeBomRun() {
-  if (list_.Count() == 0) return;
-  processing = true;
-  enterProcessState();
-  {
-    BatchedUpdates batch(*this);
-    int position = 1;
-    while (position <= list_.Count()) {
-      platform::processPendingEvents();
-      std::wstring key;
-      if (!list_.key(position, key)) break;
-      std::wstring whyNot;
-      if (list_.isFolderRow(position)) {
-        ++position;  // a folder that could not be searched holds nothing to process
-      } else if (removeBomOf(position, key, whyNot)) {
-        setStatus(L"Обработан файл " + key);
-        list_.removeAt(position);
-      } else {
-        // Built from the key, never from the shown text, so the prefix is never doubled.
-        list_.setText(position, L"Ошибка обработки! " + key);
-        list_.setForeColor(position, kFailedColor);
-        list_.setReason(position, whyNot);
-        ++position;
-      }
-      if (!processing) position = list_.Count() + 1;
-    }
-  }
-  processing = false;
-  leaveProcessState();
-  int unprocessed = 0;
-  for (int position = 1; position <= list_.Count(); ++position) {
-    if (!list_.isFolderRow(position)) ++unprocessed;
-  }
-  if (unprocessed != 0) {
-    setStatus(L"Необработано " + std::to_wstring(unprocessed) + L" файлов(а)");
-  } else {
-    setStatus(L"Все файлы успешно обработаны");
-  }
-  closeIfAsked();
-}
-
-// A file found in a walk is rewritten only through the folder it was found in, only if it is
-// still the very file the search listed, as it stood then, and never through a link: whatever
-// was renamed, replaced or swapped for a link since, nothing outside what was found is touched.
-bool MainWindow::removeBomOf(int position, const std::wstring& key, std::wstring& whyNot) {
-  const CandidateModel::Found* found = list_.found(position);
-  engine::StripOptions options;
-  // Each step is recorded first, so that the next start finishes a file that a kill or a
-  // crash left half shifted.
-  options.keepRecord = true;
-  if (found == nullptr) return removeBomByPath(key, options, whyNot);
-  options.links = platform::LinkPolicy::Refuse;
-  options.expected = found->state;
-  // The window stays responsive during a long file, and its end-of-session handler can run
-  // inside the rewrite to finish it.
-  options.betweenSteps = pumpPendingMessages;
-  const engine::StripResult strip =
-      engine::stripFileBOM(platform::sharedFileSystem(),
-                           platform::FileLocation(key, found->folder, found->nameLength), options);
-  switch (strip.outcome) {
-    case engine::StripOutcome::Stripped:
-      return true;
-    case engine::StripOutcome::NotMarked:
-      whyNot = platform::wideFromUtf8(engine::kNoMarkReason);
-      return false;
-    case engine::StripOutcome::Failed:
-      break;
-  }
-  if (strip.error.message == engine::kChangedSinceFound) {
-    whyNot = L"Файл изменён или заменён после поиска";
-  } else if (strip.error.isLink) {
-    whyNot = L"Файл или его папка перемещены или заменены ссылкой после поиска";
-  } else {
-    whyNot = platform::wideFromUtf8(strip.error.message);
-  }
-  return false;
-}
-
-// A dropped or given file is probed once more by its path, as the list may be old.
-bool MainWindow::removeBomByPath(const std::wstring& key, engine::StripOptions options,
-                                 std::wstring& whyNot) {
-  const engine::FileBomResult probe = engine::getFileBOM(key);
-  if (probe.error) {
-    whyNot = platform::wideFromUtf8(probe.error->description);
-    return false;
-  }
-  if (!engine::isBOM(probe.bytes)) {
-    whyNot = platform::wideFromUtf8(engine::kNoMarkReason);
-    return false;
-  }
-  options.betweenSteps = platform::processPendingEvents;
-  const engine::StripResult strip = engine::stripFileBOM(key, options);
-  switch (strip.outcome) {
-    case engine::StripOutcome::Stripped:
-      return true;
-    case engine::StripOutcome::NotMarked:
-      whyNot = platform::wideFromUtf8(engine::kNoMarkReason);
-      return false;
-    case engine::StripOutcome::Failed:
-      break;
-  }
-  whyNot = platform::wideFromUtf8(strip.error.message);
-  return false;
-}
-
-// A logoff or shutdown in the middle of a run would end the program inside a file being
-// shifted; the run asks the system to wait, and names itself to the user who is logging off.
-bool MainWindow::onQueryEndSession() {
-  if (state_ != State::Processing) return true;
-  ShutdownBlockReasonCreate(window_, L"Идёт удаление BOM из файлов");
-  return false;
-}
-
-// The session ends all the same (the user chose to end it): the run stops after the file in
-// hand. This handler runs inside that file's copy loop, and the program may be ended as soon
-// as it returns, so the file is finished before it does.
-void MainWindow::onEndSession(bool ending) {
-  if (!ending || state_ != State::Processing) return;
-  processing = false;
-  setEnabled(IDC_COMMAND7, false);
-  engine::finishRunningDeletion();
-}
-
+// Both boxes are modal: a run waits between two files until they close.
 void MainWindow::pickFolder() {
-  // The dialog holds whatever loop is running: the window shows its latest state meanwhile.
-  refreshBusyView(this);
+  holdRun();
   std::wstring path;
   if (services::browseForFolder(path, window_)) SetWindowTextW(control(IDC_TEXT1), path.c_str());
+  releaseRun();
 }
 
-// While a loop runs beneath, the box is shown aside, so that the loop goes on meanwhile.
 void MainWindow::showAbout() {
-  refreshBusyView(this);
-  if (aboutAside_.open() || state_ != State::Idle || activeWalks_ > 0) {
-    aboutAside_.show(window_);
-  } else {
-    services::showAboutBox(window_);
-  }
+  holdRun();
+  services::showAboutBox(window_);
+  releaseRun();
 }
 
 }  // namespace window

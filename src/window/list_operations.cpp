@@ -3,9 +3,11 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "engine/bom_probe.h"
+#include "platform/file_system.h"
 #include "platform/pending_events.h"
 #include "platform/win32_text.h"
 #include "window/main_window.h"
@@ -50,14 +52,53 @@ void MainWindow::onFindFile(const std::wstring& FileName) {
 
 void MainWindow::onProbedFile(const platform::FileLocation& file, const engine::FileProbe& probe) {
   if (probe.error && probe.error->onlineOnly) ++onlineOnly_;
-  // Listed with how a marked file stands, which the run holds it to.
   if (probe.error || !engine::isBOM(probe.bytes)) return;
-  auto found = std::make_unique<CandidateModel::Found>();
-  found->folder = file.folder;
-  found->state = probe.state;
-  found->nameLength = file.path.size() - file.nameStart;
-  if (!list_.add(file.path, file.path, std::move(found))) return;  // already listed: as it is
+  if (list_.contains(file.path)) return;  // already listed: the entry stays as it is
+  std::unique_ptr<CandidateModel::Found> found;
+  if (file.folder != nullptr) {
+    if (file.folder != lastFolder_.handle) {
+      lastFolder_.handle = file.folder;
+      lastFolder_.listed = listedFolder(file);
+    }
+    if (lastFolder_.listed != nullptr) {
+      found = std::make_unique<CandidateModel::Found>();
+      found->folder = lastFolder_.listed;
+      found->nameLength = file.path.size() - file.nameStart;
+    }
+  }
+  // A file whose folder cannot be told again is listed by its path, as a dropped one is.
+  if (!list_.add(file.path, file.path, std::move(found))) return;
   list_.ensureVisible(list_.Count());
+}
+
+// How a run reaches the file's folder again: from the start folder of the search, one
+// subfolder after the other, to a folder of the identity it has now.
+std::shared_ptr<const CandidateModel::ListedFolder> MainWindow::listedFolder(
+    const platform::FileLocation& file) const {
+  std::wstring path = file.path.substr(0, file.nameStart);
+  while (path.size() > 1 && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
+  platform::SystemError error;
+  const std::optional<platform::FileIdentity> identity =
+      platform::sharedFileSystem().FolderIdentity(platform::Folder(path, file.folder), error);
+  if (!identity) return nullptr;
+  auto listed = std::make_shared<CandidateModel::ListedFolder>();
+  listed->identity = *identity;
+  const std::wstring* start = searchStart_.get();
+  if (start != nullptr && path.compare(0, start->size(), *start) == 0 &&
+      (path.size() == start->size() || path[start->size()] == L'\\' ||
+       (!start->empty() && start->back() == L'\\'))) {
+    listed->start = searchStart_;
+    std::size_t at = start->size();
+    while (at < path.size()) {
+      while (at < path.size() && path[at] == L'\\') ++at;
+      const std::size_t end = std::min(path.find(L'\\', at), path.size());
+      if (end > at) listed->names.push_back(path.substr(at, end - at));
+      at = end;
+    }
+  } else {
+    listed->start = std::make_shared<const std::wstring>(path);
+  }
+  return listed;
 }
 
 void MainWindow::onUnreadableFolder(const std::wstring& FolderName,

@@ -81,7 +81,7 @@ std::wstring windowText(HWND control) {
 }
 
 MainWindow::~MainWindow() {
-  aboutAside_.close();
+  run_.worker.reset();  // after the file in hand
   if (window_ != nullptr && IsWindow(window_)) DestroyWindow(window_);
   if (font_ != nullptr) DeleteObject(font_);
 }
@@ -167,12 +167,23 @@ LRESULT MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_DPICHANGED:
       onDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
       return 0;
+    case kRunFileDone:
+      onRunFileDone();
+      return 0;
+    case WM_TIMER:
+      if (wParam == kRefreshTimer) refreshBusyView(this);
+      return 0;
     case WM_ENTERIDLE:
-    case WM_ENTERMENULOOP:
     case WM_ENTERSIZEMOVE:
-      // A modal box, a menu or a drag holds a running loop: what the window shows meanwhile
-      // is what the loop has done so far.
+      // A modal box or a drag holds a running search: what the window shows meanwhile is what
+      // the search has done so far.
       refreshBusyView(this);
+      return DefWindowProcW(window_, message, wParam, lParam);
+    case WM_ENTERMENULOOP:
+      holdRun();
+      return DefWindowProcW(window_, message, wParam, lParam);
+    case WM_EXITMENULOOP:
+      releaseRun();
       return DefWindowProcW(window_, message, wParam, lParam);
     case WM_ACTIVATE:
       onActivate(LOWORD(wParam) != WA_INACTIVE);
@@ -525,7 +536,6 @@ void MainWindow::onClose() {
     closePending_ = true;
     return;
   }
-  aboutAside_.close();
   DestroyWindow(window_);
 }
 
@@ -701,8 +711,9 @@ void MainWindow::resetList() {
   updateBomButtons();
 }
 
+// A row that stands for a folder holds nothing to process.
 void MainWindow::updateBomButtons() {
-  const bool any = list_.Count() != 0;
+  const bool any = list_.fileCount() != 0;
   setEnabled(IDC_COMMAND5, any);
   setEnabled(IDC_COMMAND6, any);
 }

@@ -12,14 +12,17 @@
 #include "engine/bom_probe.h"
 #include "engine/repair.h"
 #include "search/probed_search.h"
-#include "services/about_box.h"
 #include "window/candidate_list.h"
 #include "window/control_ids.h"
 #include "window/message_loop.h"
+#include "window/run_worker.h"
 
 namespace window {
 
 inline constexpr COLORREF kFailedColor = RGB(255, 0, 0);
+
+// The status at the end of a run: how many files it processed and what stayed in the list.
+std::wstring runStatus(int stripped, int unprocessed, int folderRows);
 
 std::wstring windowText(HWND control);
 
@@ -76,6 +79,10 @@ class MainWindow final : public search::ProbedSearchHost {
   bool processing = false;
 
  private:
+  static constexpr UINT kRunFileDone = WM_APP + 3;
+  static constexpr UINT_PTR kRefreshTimer = 1;
+  static constexpr UINT kRefreshMilliseconds = 200;
+
   static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   static LRESULT CALLBACK listProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
@@ -129,6 +136,8 @@ class MainWindow final : public search::ProbedSearchHost {
   };
   Unlisted addGivenFiles(const std::vector<std::wstring>& paths);
   void onOpenPaths();
+  std::shared_ptr<const CandidateModel::ListedFolder> listedFolder(
+      const platform::FileLocation& file) const;
   // What Enter presses, in the form of the answer to DM_GETDEFID.
   LRESULT defaultButton() const;
   void showDefaultButton();
@@ -148,9 +157,12 @@ class MainWindow final : public search::ProbedSearchHost {
   void clearList();
   void stopProcessingClick();
   void removeBomRun();
-  // Removes the mark from the entry's file; false, with the reason, when it could not.
-  bool removeBomOf(int position, const std::wstring& key, std::wstring& whyNot);
-  bool removeBomByPath(const std::wstring& key, engine::StripOptions options, std::wstring& whyNot);
+  void handNextFile();
+  void onRunFileDone();
+  void endRun();
+  // A modal box or a menu holds the run between two files while it is open.
+  void holdRun();
+  void releaseRun();
   void pickFolder();
   void showAbout();
 
@@ -210,9 +222,24 @@ class MainWindow final : public search::ProbedSearchHost {
   // Set by the search's stop button; cleared when a search starts.
   std::atomic<bool> stopSearch_{false};
   int unreadableFolders_ = 0;  // in the last search
+  // During a search: the start folder as the walk names it, and the folder of the file listed
+  // last, held only until the search ends.
+  std::shared_ptr<const std::wstring> searchStart_;
+  struct {
+    std::shared_ptr<platform::FolderHandle> handle;
+    std::shared_ptr<const CandidateModel::ListedFolder> listed;
+  } lastFolder_;
   std::unordered_map<HWND, std::wstring> tags_;
   std::vector<std::wstring> pathsToOpen_;
-  services::AboutBoxAside aboutAside_;
+  // The processing run in progress.
+  struct Run {
+    std::unique_ptr<RunWorker> worker;
+    int position = 1;
+    bool fileInHand = false;
+    int stripped = 0;
+  };
+  Run run_;
+  int holds_ = 0;  // boxes and menus open
 };
 
 }  // namespace window

@@ -406,19 +406,23 @@ TEST_F(CommandsTest, FileThatLostItsMarkSinceTheSearchFailsUntouched) {
   EXPECT_EQ(readBytes(marked[0]), testing_support::bytesOf("changed"));
 }
 
-// A file found in the search is rewritten only if it is still the file that was found, as it
-// stood: one put in its place since is left as it is, and the row says why.
-TEST_F(CommandsTest, AFoundFileReplacedSinceTheSearchIsLeftAsItIs) {
+// A file found in the search that was edited, touched or saved anew under its name since (as
+// editors save: a new file renamed over the old) is stripped when it still begins with the
+// mark under the handle that rewrites it; one that lost the mark is left as it is.
+TEST_F(CommandsTest, AFoundFileChangedSinceTheSearchIsStrippedWhileItKeepsTheMark) {
   click(IDC_COMMAND2);
   ASSERT_EQ(window_->list().Count(), 4);
   const Bytes replacement = {0xEF, 0xBB, 0xBF, 'n', 'e', 'w', 'e', 'r'};
   ASSERT_TRUE(DeleteFileW(marked[0].c_str()));
   testing_support::writeBytes(marked[0], replacement);
+  testing_support::writeBytes(marked[1], Bytes{0xEF, 0xBB, 0xBF, 'l', 'o', 'n', 'g', 'e', 'r'});
+  testing_support::writeBytes(marked[2], testing_support::bytesOf("no mark"));
   click(IDC_COMMAND5);
-  EXPECT_EQ(texts(), std::vector<std::wstring>{L"Ошибка обработки! " + marked[0]});
-  EXPECT_EQ(window_->list().reason(1), L"Файл изменён или заменён после поиска");
-  EXPECT_EQ(readBytes(marked[0]), replacement);
-  for (std::size_t i = 1; i < marked.size(); ++i) EXPECT_EQ(readBytes(marked[i]), kStripped);
+  EXPECT_EQ(texts(), std::vector<std::wstring>{L"Ошибка обработки! " + marked[2]});
+  EXPECT_EQ(readBytes(marked[0]), Bytes(replacement.begin() + 3, replacement.end()));
+  EXPECT_EQ(readBytes(marked[1]), testing_support::bytesOf("longer"));
+  EXPECT_EQ(readBytes(marked[2]), testing_support::bytesOf("no mark"));
+  EXPECT_EQ(readBytes(marked[3]), kStripped);
 }
 
 // A folder that cannot be opened (held without sharing by another program) is a red row with
@@ -442,7 +446,9 @@ TEST_F(CommandsTest, AnUnreadableFolderIsARedRowWithTheSystemsReason) {
 
   click(IDC_COMMAND5);
   EXPECT_EQ(texts(), std::vector<std::wstring>{L"Папка недоступна! " + sub});
-  EXPECT_EQ(window_->statusText(), L"Все файлы успешно обработаны");
+  EXPECT_EQ(window_->statusText(), L"Обработано 2 файла(ов), недоступных папок: 1")
+      << "never that all went well while a row stays";
+  EXPECT_FALSE(enabled(IDC_COMMAND5)) << "a folder's row alone is nothing to process";
   EXPECT_EQ(readBytes(marked[0]), kStripped);
 }
 
@@ -473,39 +479,30 @@ TEST_F(CommandsTest, ASessionEndWaitsForTheRunAndTheFileInHandIsFinished) {
   const std::wstring bigFile = folder.write("big.txt", big);
   offer({bigFile, marked[0]});
 
-  static MainWindow* target = nullptr;
-  static int calls = 0;
-  static LRESULT query = -1;
-  static std::wstring reason;
-  static long long sizeWhenEndSessionReturned = -1;
-  static std::wstring path;
-  target = window_.get();
-  calls = 0;
-  path = bigFile;
-  // The run's own pump comes first; the second is the copy's, after its first block.
-  platform::setPendingEventsHandler([] {
-    if (++calls == 2) {
-      query = SendMessageW(target->handle(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
-      // Wine keeps no reason to read back (its query is a stub that ends the process).
-      wchar_t text[256] = {};
-      DWORD length = 256;
-      if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr) {
-        reason = L"(not readable under Wine)";
-      } else if (ShutdownBlockReasonQuery(target->handle(), text, &length)) {
-        reason = text;
-      }
-      SendMessageW(target->handle(), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
-      // The file is still held without sharing; its size says whether the cut that ends the
-      // shift has been made.
-      WIN32_FILE_ATTRIBUTE_DATA data{};
-      if (GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
-        sizeWhenEndSessionReturned = (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-      }
+  // Posted before the run starts, so it comes while the first file is in hand.
+  LRESULT query = -1;
+  std::wstring reason;
+  long long sizeWhenEndSessionReturned = -1;
+  window_testing::InsidePump inside;
+  inside.post([&] {
+    HWND main = window_->handle();
+    query = SendMessageW(main, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
+    // Wine keeps no reason to read back (its query is a stub that ends the process).
+    wchar_t text[256] = {};
+    DWORD length = 256;
+    if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr) {
+      reason = L"(not readable under Wine)";
+    } else if (ShutdownBlockReasonQuery(main, text, &length)) {
+      reason = text;
     }
-    window::pumpPendingMessages();
+    SendMessageW(main, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (GetFileAttributesExW(bigFile.c_str(), GetFileExInfoStandard, &data)) {
+      sizeWhenEndSessionReturned =
+          (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    }
   });
   click(IDC_COMMAND5);
-  platform::setPendingEventsHandler(&window::pumpPendingMessages);
 
   EXPECT_EQ(query, FALSE) << "a run asks the session to wait";
   if (reason != L"(not readable under Wine)") {

@@ -37,6 +37,7 @@ class KeyboardTest : public window_testing::MainWindowTest {
     PostMessageW(GetFocus(), down, code, 1);
     PostMessageW(GetFocus(), down == WM_KEYDOWN ? WM_KEYUP : WM_SYSKEYUP, code, 0xC0000001);
     window_testing::pumpMessages();
+    waitForRun();
   }
 
   testing_support::TempFolder folder;
@@ -256,8 +257,8 @@ TEST_F(KeyboardTest, AFailedEntryTellsTheSystemsReason) {
 }
 
 // The About box, opened in the middle of a search, opens over what the search has done so far,
-// and the search goes on beneath it.
-TEST_F(KeyboardTest, TheAboutBoxOpensOverWhatIsCurrentAndTheSearchGoesOn) {
+// and holds the search until it is closed, as a modal box does.
+TEST_F(KeyboardTest, TheAboutBoxOpensOverWhatIsCurrentAndHoldsTheSearch) {
   for (int i = 0; i < 40; ++i) folder.write("sub/g" + std::to_string(i) + ".txt", kMarked);
   setText(IDC_TEXT1, folder.path().native());
   bool visible = false;
@@ -278,7 +279,7 @@ TEST_F(KeyboardTest, TheAboutBoxOpensOverWhatIsCurrentAndTheSearchGoesOn) {
     status = window_->statusText();
   });
   click(IDC_COMMAND2);
-  EXPECT_FALSE(heldTheSearch.answered());
+  EXPECT_TRUE(heldTheSearch.answered());
   EXPECT_TRUE(visible);
   EXPECT_EQ(rows, listed);
   EXPECT_EQ(shown, status);
@@ -286,9 +287,6 @@ TEST_F(KeyboardTest, TheAboutBoxOpensOverWhatIsCurrentAndTheSearchGoesOn) {
   EXPECT_GE(window_->list().Count(), 40) << "the search ran to its end";
   EXPECT_EQ(window_->statusText(),
             L"Найдено " + std::to_wstring(window_->list().Count()) + L" файла(ов)");
-  HWND box = window_testing::ownedDialog(window_->handle());
-  ASSERT_NE(box, nullptr);
-  window_testing::closeDialog(box);
 }
 
 TEST_F(KeyboardTest, NoHorizontalScrollBarWhileEveryPathFits) {
