@@ -98,6 +98,10 @@ void MainWindow::find() {
   const std::wstring folder = folderPathFrom(windowText(control(IDC_TEXT1)));
   std::wstring refusal;
   if (!masksUsable(refusal)) {
+    // A search for no name at all finds nothing: the list is emptied as by any search, so
+    // that nothing from the last one stands beside the new status. A mask with a path is
+    // refused before anything is searched.
+    if (refusal == kNoMask) resetList();
     setStatus(refusal);
     return;
   }
@@ -106,11 +110,11 @@ void MainWindow::find() {
 
 // A mask names files within each folder searched: one that holds a path would list files
 // under paths that are not theirs, and no mask at all would list nothing without saying why.
-// Nothing is searched then and the list stays as it is.
+// Nothing is searched then.
 bool MainWindow::masksUsable(std::wstring& refusal) const {
   const std::vector<std::wstring> masks = platform::splitMasks(windowText(control(IDC_TEXT2)));
   if (masks.empty()) {
-    refusal = L"Не указана маска файлов";
+    refusal = kNoMask;
     return false;
   }
   if (std::any_of(masks.begin(), masks.end(), platform::maskHoldsSeparator)) {
@@ -131,10 +135,8 @@ void MainWindow::searchFolders(const std::vector<std::wstring>& folders) {
       SendMessageW(control(IDC_CHECK1), BM_GETCHECK, 0, 0) != BST_UNCHECKED;
   // One mask goes to the folder enumeration itself; for several it lists every name.
   const std::wstring enumerated = masks.size() == 1 ? masks.front() : std::wstring(L"*");
-  bool searched = false;
-  std::wstring missing;
+  lastSearch_ = SearchSummary{};
   stopSearch_ = false;
-  unreadableFolders_ = 0;
   onlineOnly_ = 0;
   {
     BatchedUpdates batch(*this);
@@ -145,32 +147,36 @@ void MainWindow::searchFolders(const std::vector<std::wstring>& folders) {
       searchStart_ = nullptr;
       if (search::searchAndProbe(platform::sharedFileSystem(), folder, enumerated,
                                  includeSubfolders, host, {&stopSearch_, &pumpPendingMessages})) {
-        searched = true;
-      } else if (missing.empty()) {
-        missing = folder;
+        lastSearch_.searched = true;
+      } else if (lastSearch_.missing.empty()) {
+        lastSearch_.missing = folder;
       }
     }
   }
   searchStart_ = nullptr;
   lastFolder_ = {};
-  // Files kept online only were never opened, so as not to download them.
-  const std::size_t onlineOnly = onlineOnly_;
-  const std::wstring passedOver =
-      onlineOnly > 0 ? L", пропущено файлов только в облаке: " + std::to_wstring(onlineOnly)
-                     : std::wstring();
-  if (searched && unreadableFolders_ > 0) {
-    setStatus(L"Найдено " + std::to_wstring(list_.Count() - unreadableFolders_) +
-              L" файла(ов), недоступных папок: " + std::to_wstring(unreadableFolders_) +
-              passedOver);
-  } else if (searched) {
-    setStatus(L"Найдено " + std::to_wstring(list_.Count()) + L" файла(ов)" + passedOver);
-  } else if (missing.empty()) {
-    setStatus(L"Не указан путь поиска");
-  } else {
-    setStatus(L"Не найдена папка " + missing);
-  }
+  lastSearch_.onlineOnly = onlineOnly_;
+  setStatus(searchStatus());
   leaveSearchState();
   closeIfAsked();
+}
+
+// What the last search found, counted from the list as it stands: the files listed, whether
+// the search found them or they were added after it.
+std::wstring MainWindow::searchStatus() const {
+  if (!lastSearch_.searched) {
+    return lastSearch_.missing.empty() ? L"Не указан путь поиска"
+                                       : L"Не найдена папка " + lastSearch_.missing;
+  }
+  std::wstring text = L"Найдено " + std::to_wstring(list_.fileCount()) + L" файла(ов)";
+  if (list_.folderRowCount() > 0) {
+    text += L", недоступных папок: " + std::to_wstring(list_.folderRowCount());
+  }
+  // Files kept online only were never opened, so as not to download them.
+  if (lastSearch_.onlineOnly > 0) {
+    text += L", пропущено файлов только в облаке: " + std::to_wstring(lastSearch_.onlineOnly);
+  }
+  return text;
 }
 
 void MainWindow::onFindFOlder(const std::wstring& FolderName) {

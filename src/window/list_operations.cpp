@@ -108,7 +108,6 @@ void MainWindow::onUnreadableFolder(const std::wstring& FolderName,
   list_.setForeColor(position, kFailedColor);
   list_.setReason(position, platform::wideFromUtf8(error.message));
   list_.ensureVisible(position);
-  ++unreadableFolders_;
 }
 
 void MainWindow::suspendButtons(bool restore) {
@@ -229,11 +228,14 @@ std::wstring fullPath(const std::wstring& path) {
   return path;
 }
 
-// One path by its name, several by their number.
-std::wstring named(const std::vector<std::wstring>& paths, const wchar_t* one,
-                   const wchar_t* several) {
-  if (paths.size() == 1) return one + paths.front();
-  return several + std::to_wstring(paths.size());
+// One line of the status bar's details per path, up to a screenful.
+void describe(std::vector<std::wstring>& details, const std::vector<std::wstring>& paths,
+              const wchar_t* what) {
+  constexpr std::size_t kShown = 20;
+  for (std::size_t i = 0; i < paths.size() && i < kShown; ++i) details.push_back(what + paths[i]);
+  if (paths.size() > kShown) {
+    details.push_back(L"… и ещё " + std::to_wstring(paths.size() - kShown));
+  }
 }
 
 }  // namespace
@@ -265,13 +267,15 @@ void MainWindow::onOpenPaths() {
       files.push_back(std::move(path));
     }
   }
-  std::vector<std::wstring> said;
+  // The status bar says what became of the paths by counts, in a line that fits it; each
+  // path that came to nothing is named in the bar's tip.
+  std::vector<std::wstring> said, nothing, details;
   if (!folders.empty()) {
     SetWindowTextW(control(IDC_TEXT1), folders.front().c_str());
     std::wstring refusal;
     if (masksUsable(refusal)) {
       searchFolders(folders);
-      said.push_back(status_);
+      said.emplace_back();  // what the search found, counted once the files are in the list too
     } else {
       said.push_back(refusal);
     }
@@ -279,18 +283,34 @@ void MainWindow::onOpenPaths() {
   if (!files.empty() && listTakesInput()) {
     const Unlisted unlisted = addGivenFiles(files);
     if (!unlisted.unmarked.empty()) {
-      said.push_back(named(unlisted.unmarked, L"Файл без BOM: ", L"Файлов без BOM: "));
+      nothing.push_back(L"без BOM: " + std::to_wstring(unlisted.unmarked.size()));
+      describe(details, unlisted.unmarked, L"Файл без BOM: ");
     }
     if (!unlisted.unreadable.empty()) {
-      said.push_back(named(unlisted.unreadable, L"Не удалось прочитать файл: ",
-                           L"Не удалось прочитать файлов: "));
+      nothing.push_back(L"не прочитано: " + std::to_wstring(unlisted.unreadable.size()));
+      describe(details, unlisted.unreadable, L"Не удалось прочитать файл: ");
     }
   }
-  if (!missing.empty()) said.push_back(named(missing, L"Не найден путь: ", L"Не найдено путей: "));
-  if (said.empty() || (said.size() == 1 && !folders.empty())) return;
+  if (!missing.empty()) {
+    nothing.push_back(L"не найдено: " + std::to_wstring(missing.size()));
+    describe(details, missing, L"Не найден путь: ");
+  }
+  if (!said.empty() && said.front().empty()) said.front() = searchStatus();
+  if (!nothing.empty()) {
+    std::wstring line;
+    for (const std::wstring& part : nothing) line += (line.empty() ? L"" : L", ") + part;
+    CharUpperBuffW(line.data(), 1);
+    said.push_back(line);
+  }
+  // What the repair at start did comes first: the search after it must not hide it.
+  if (!startRepairs_.empty()) said.insert(said.begin(), std::move(startRepairs_));
+  startRepairs_.clear();
+  if (said.empty()) return;
   std::wstring text;
   for (const std::wstring& part : said) text += (text.empty() ? L"" : L". ") + part;
-  setStatus(text);
+  std::wstring tip;
+  for (const std::wstring& line : details) tip += (tip.empty() ? L"" : L"\r\n") + line;
+  setStatus(text, tip);
 }
 
 }  // namespace window

@@ -82,6 +82,7 @@ std::wstring windowText(HWND control) {
 
 MainWindow::~MainWindow() {
   run_.worker.reset();  // after the file in hand
+  repair_.reset();
   if (window_ != nullptr && IsWindow(window_)) DestroyWindow(window_);
   if (font_ != nullptr) DeleteObject(font_);
 }
@@ -170,8 +171,12 @@ LRESULT MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case kRunFileDone:
       onRunFileDone();
       return 0;
+    case kRepairDone:
+      onRepairDone();
+      return 0;
     case WM_TIMER:
       if (wParam == kRefreshTimer) refreshBusyView(this);
+      if (wParam == kRepairTimer) onRepairProgress();
       return 0;
     case WM_ENTERIDLE:
     case WM_ENTERSIZEMOVE:
@@ -318,6 +323,7 @@ void MainWindow::createControls() {
   // One part across the whole bar: simple mode reads back nothing on some systems.
   int wholeWidth = -1;
   SendMessageW(status, SB_SETPARTS, 1, reinterpret_cast<LPARAM>(&wholeWidth));
+  createStatusTip();
 
   addControl(frame2, L"BUTTON", L"Очистить список", kPushButton, 240, 360, 1455, 375, IDC_COMMAND4);
   addControl(frame2, L"BUTTON", L"Убрать BOM", kPushButton, 1920, 360, 1695, 375, IDC_COMMAND5);
@@ -522,6 +528,10 @@ void MainWindow::onUnload() {
 // stopped as its stop button stops it, after the file or folder in hand, and the close is
 // carried out once the loop has ended.
 void MainWindow::onClose() {
+  if (state_ == State::Repairing) {
+    closePending_ = true;  // once the file is whole
+    return;
+  }
   if (state_ == State::Searching) {
     stopSearchClick();
     closePending_ = true;
@@ -611,7 +621,34 @@ void MainWindow::onCommand(int id) {
   }
 }
 
+// The status bar's tip: the whole status, and the details that the bar has no room for.
+void MainWindow::createStatusTip() {
+  statusTip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                               WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT,
+                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr,
+                               GetModuleHandleW(nullptr), nullptr);
+  if (statusTip_ == nullptr) return;
+  TOOLINFOW tool{};
+  tool.cbSize = sizeof tool;
+  tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+  tool.hwnd = window_;
+  tool.uId = reinterpret_cast<UINT_PTR>(control(IDC_STATUSBAR1));
+  tool.lpszText = LPSTR_TEXTCALLBACKW;
+  SendMessageW(statusTip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  // Lines of their own, as wide as a long path needs.
+  SendMessageW(statusTip_, TTM_SETMAXTIPWIDTH, 0, 800);
+  SendMessageW(statusTip_, TTM_SETDELAYTIME, TTDT_AUTOPOP, 30000);
+}
+
 LRESULT MainWindow::onNotify(const NMHDR& header, LPARAM lParam) {
+  if (header.hwndFrom == statusTip_ && statusTip_ != nullptr) {
+    if (header.code == TTN_GETDISPINFOW) {
+      auto& info = *reinterpret_cast<NMTTDISPINFOW*>(lParam);
+      statusTipText_ = statusDetails_.empty() ? status_ : status_ + L"\r\n" + statusDetails_;
+      info.lpszText = statusTipText_.data();
+    }
+    return 0;
+  }
   if (header.idFrom != IDC_LISTVIEW1) return 0;
   switch (header.code) {
     case NM_SETFOCUS:
@@ -718,8 +755,9 @@ void MainWindow::updateBomButtons() {
   setEnabled(IDC_COMMAND6, any);
 }
 
-void MainWindow::setStatus(const std::wstring& text) {
+void MainWindow::setStatus(const std::wstring& text, const std::wstring& details) {
   status_ = text;
+  statusDetails_ = details;
   statusStale_ = true;
   if (!statusDeferred_) showStatus();
 }

@@ -15,11 +15,13 @@
 #include "window/candidate_list.h"
 #include "window/control_ids.h"
 #include "window/message_loop.h"
+#include "window/repair_at_start.h"
 #include "window/run_worker.h"
 
 namespace window {
 
 inline constexpr COLORREF kFailedColor = RGB(255, 0, 0);
+inline constexpr wchar_t kNoMask[] = L"Не указана маска файлов";
 
 // The status at the end of a run: how many files it processed and what stayed in the list.
 std::wstring runStatus(int stripped, int unprocessed, int folderRows);
@@ -32,7 +34,7 @@ std::wstring folderPathFrom(const std::wstring& text);
 // Form1: the program's only window, with its controls, its commands and the candidate list.
 class MainWindow final : public search::ProbedSearchHost {
  public:
-  enum class State { Idle, Searching, Processing };
+  enum class State { Idle, Repairing, Searching, Processing };
 
   struct Options {
     // The program ends when the window is closed; tests keep their thread's queue clean.
@@ -52,6 +54,8 @@ class MainWindow final : public search::ProbedSearchHost {
   CandidateList& list() { return list_; }
   State state() const { return state_; }
   std::wstring statusText() const;
+  // What the status bar's tip adds to its text: each path that came to nothing, and why.
+  const std::wstring& statusDetails() const { return statusDetails_; }
   int dotsPerInch() const { return dpi_; }
   HFONT font() const { return font_; }
 
@@ -74,12 +78,17 @@ class MainWindow final : public search::ProbedSearchHost {
   // Says in the status bar what the start found cut short by an earlier run and repaired, and
   // which files it could not repair; nothing when there was none.
   void showRepairs(const std::vector<engine::RepairReport>& reports);
+  // Shown first, the window repairs what an earlier run left cut short, saying how far it has
+  // come, with Find and "Убрать BOM" shut meanwhile; then it takes up the paths it was given.
+  void repairThenOpen(std::vector<std::wstring> paths);
 
   // True while a processing run is active; the stop button clears it to end the run.
   bool processing = false;
 
  private:
   static constexpr UINT kRunFileDone = WM_APP + 3;
+  static constexpr UINT kRepairDone = WM_APP + 4;
+  static constexpr UINT_PTR kRepairTimer = 2;
   static constexpr UINT_PTR kRefreshTimer = 1;
   static constexpr UINT kRefreshMilliseconds = 200;
 
@@ -110,7 +119,11 @@ class MainWindow final : public search::ProbedSearchHost {
 
   void resetList();
   void updateBomButtons();
-  void setStatus(const std::wstring& text);
+  // The text fits the bar; details, when there are any, are what the bar's tip shows.
+  void setStatus(const std::wstring& text, const std::wstring& details = {});
+  void createStatusTip();
+  void onRepairProgress();
+  void onRepairDone();
   void showStatus();
   bool enabled(int id) const { return IsWindowEnabled(control(id)) != FALSE; }
   // A control about to be disabled while it has the keyboard focus hands it on first: a
@@ -152,6 +165,7 @@ class MainWindow final : public search::ProbedSearchHost {
   void find();
   bool masksUsable(std::wstring& refusal) const;
   void searchFolders(const std::vector<std::wstring>& folders);
+  std::wstring searchStatus() const;
   void closeIfAsked();
   void stopSearchClick();
   void clearList();
@@ -216,12 +230,22 @@ class MainWindow final : public search::ProbedSearchHost {
   bool statusDeferred_ = false;
   bool statusStale_ = false;
   std::wstring status_;
+  std::wstring statusDetails_;
+  std::wstring statusTipText_;  // what the tip shows, kept while it shows it
+  HWND statusTip_ = nullptr;
+  std::unique_ptr<RepairAtStart> repair_;
+  std::vector<std::wstring> pathsAfterRepair_;
+  std::wstring startRepairs_;  // what the repair at start did, said with what the paths give
   CandidateList list_;
   // Files kept online only that the last search passed over unopened.
   std::size_t onlineOnly_ = 0;
   // Set by the search's stop button; cleared when a search starts.
   std::atomic<bool> stopSearch_{false};
-  int unreadableFolders_ = 0;  // in the last search
+  struct SearchSummary {
+    bool searched = false;  // some folder was there to be searched
+    std::wstring missing;   // the first folder that was not
+    std::size_t onlineOnly = 0;
+  } lastSearch_;
   // During a search: the start folder as the walk names it, and the folder of the file listed
   // last, held only until the search ends.
   std::shared_ptr<const std::wstring> searchStart_;

@@ -107,6 +107,10 @@ void MainWindow::releaseRun() {
 // A logoff or shutdown in the middle of a run would end the program inside a file being
 // shifted; the run asks the system to wait, and names itself to the user who is logging off.
 bool MainWindow::onQueryEndSession() {
+  if (state_ == State::Repairing) {
+    ShutdownBlockReasonCreate(window_, L"Идёт восстановление файла после прерванной обработки");
+    return false;
+  }
   if (state_ != State::Processing) return true;
   ShutdownBlockReasonCreate(window_, L"Идёт удаление BOM из файлов");
   return false;
@@ -115,6 +119,7 @@ bool MainWindow::onQueryEndSession() {
 // The session ends all the same (the user chose to end it), and the program may be ended as
 // soon as this returns: the run stops after the file in hand, which is finished first.
 void MainWindow::onEndSession(bool ending) {
+  if (ending && state_ == State::Repairing && repair_ != nullptr) repair_->wait();
   if (!ending || state_ != State::Processing) return;
   stopProcessingClick();
   if (run_.fileInHand) {

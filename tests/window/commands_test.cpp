@@ -212,16 +212,17 @@ TEST_F(CommandsTest, FindRefusesAMaskThatHoldsAPath) {
   }
 }
 
-// No mask at all names no file: said as a missing path is, before anything is searched.
-TEST_F(CommandsTest, FindRefusesAnEmptyMask) {
-  offer({marked[0]});
+// No mask at all names no file: the search finds nothing, so the list is emptied as by any
+// search, and the status says why.
+TEST_F(CommandsTest, FindWithAnEmptyMaskEmptiesTheList) {
   for (const wchar_t* mask : {L"", L"   ", L"\t", L";;", L" ; ;\t"}) {
     SCOPED_TRACE(mask);
+    offer({marked[0]});
     setText(IDC_TEXT2, mask);
     click(IDC_COMMAND2);
     EXPECT_EQ(window_->statusText(), L"Не указана маска файлов");
-    EXPECT_EQ(keys(), std::set<std::wstring>{marked[0]});
-    EXPECT_EQ(states(), kIdleWithEntries);
+    EXPECT_EQ(keys(), std::set<std::wstring>{});
+    EXPECT_EQ(states(), kIdleEmpty);
   }
 }
 
@@ -549,7 +550,8 @@ TEST_F(CommandsTest, CloseDuringADeleteWalkWaitsForTheWalk) {
 
 // Send To and a drop on the program's icon start it with paths: every folder is searched as
 // "Найти" searches it, into one list, the folder box showing the last; files are added as
-// dropped ones are (without the mask); what came to nothing is said after the count.
+// dropped ones are (without the mask); what came to nothing is said after the count of the files
+// listed, by counts in a line that fits the bar, and path by path in the bar's tip.
 TEST_F(CommandsTest, StartedWithPathsSearchesEveryFolderAndSaysWhatCameToNothing) {
   setText(IDC_TEXT1, L"");
   const std::wstring papka = folder.at(std::filesystem::u8path("Папка"));
@@ -558,20 +560,20 @@ TEST_F(CommandsTest, StartedWithPathsSearchesEveryFolderAndSaysWhatCameToNothing
   window_testing::pumpMessages();
   EXPECT_EQ(text(IDC_TEXT1), papka);
   EXPECT_EQ(keys(), (std::set<std::wstring>{marked[1], marked[2], marked[3], otherMask}));
-  EXPECT_EQ(window_->statusText(), L"Найдено 3 файла(ов). Файл без BOM: " + folder.at("plain.txt") +
-                                       L". Не найден путь: " + folder.at("missing.txt"));
+  EXPECT_EQ(window_->statusText(),
+            L"Найдено 4 файла(ов). Без BOM: 1, не найдено: 1");
+  EXPECT_EQ(window_->statusDetails(), L"Файл без BOM: " + folder.at("plain.txt") +
+                                          L"\r\nНе найден путь: " + folder.at("missing.txt"));
   EXPECT_EQ(states(), kIdleWithEntries);
-
+  SendMessageW(control(IDC_STATUSBAR1), SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(L"before"));
   const struct {
     std::vector<std::wstring> given;
     std::wstring status;
   } alone[] = {
-      {{marked[0]},
-       L"Найдено 3 файла(ов). Файл без BOM: " + folder.at("plain.txt") + L". Не найден путь: " +
-           folder.at("missing.txt")},
-      {{folder.at("none")}, L"Не найден путь: " + folder.at("none")},
-      {{folder.at("plain.txt"), folder.at("empty.txt")}, L"Файлов без BOM: 2"},
-      {{folder.at("x"), folder.at("y")}, L"Не найдено путей: 2"},
+      {{marked[0]}, L"before"},
+      {{folder.at("none")}, L"Не найдено: 1"},
+      {{folder.at("plain.txt"), folder.at("empty.txt")}, L"Без BOM: 2"},
+      {{folder.at("x"), folder.at("y")}, L"Не найдено: 2"},
   };
   for (const auto& c : alone) {
     window_->openPaths(c.given);
@@ -580,6 +582,29 @@ TEST_F(CommandsTest, StartedWithPathsSearchesEveryFolderAndSaysWhatCameToNothing
   }
   EXPECT_EQ(keys(), (std::set<std::wstring>{marked[0], marked[1], marked[2], marked[3], otherMask}))
       << "without a folder: no search, the list grows";
+
+  // The longest of these lines, with every kind of path that comes to nothing, fits the bar of
+  // the window at its designed size.
+  const std::wstring held = folder.write("held.txt", kMarked);
+  {
+    testing_support::ExclusiveHold hold(held);
+    window_->openPaths({folder.at("sub"), folder.at("plain.txt"), held, folder.at("missing.txt")});
+    window_testing::pumpMessages();
+  }
+  const std::wstring longest = window_->statusText();
+  EXPECT_NE(longest.find(L"не прочитано: 1"), std::wstring::npos) << "said: " << longest;
+  HWND bar = control(IDC_STATUSBAR1);
+  HDC dc = GetDC(bar);
+  HGDIOBJ previous = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(bar, WM_GETFONT, 0, 0)));
+  SIZE extent{};
+  GetTextExtentPoint32W(dc, longest.c_str(), static_cast<int>(longest.size()), &extent);
+  SelectObject(dc, previous);
+  ReleaseDC(bar, dc);
+  RECT part{};
+  SendMessageW(bar, SB_GETRECT, 0, reinterpret_cast<LPARAM>(&part));
+  EXPECT_LT(extent.cx, part.right - part.left - GetSystemMetrics(SM_CXVSCROLL))
+      << "\"" << longest << "\" is wider than the bar beside its grip";
+
 }
 
 TEST_F(CommandsTest, StartedWithFoldersAndAnEmptyMaskSaysSo) {
@@ -588,7 +613,7 @@ TEST_F(CommandsTest, StartedWithFoldersAndAnEmptyMaskSaysSo) {
   window_testing::pumpMessages();
   EXPECT_EQ(window_->list().Count(), 0);
   EXPECT_EQ(window_->statusText(),
-            L"Не указана маска файлов. Не найден путь: " + folder.at("none"));
+            L"Не указана маска файлов. Не найдено: 1");
 }
 
 }  // namespace
