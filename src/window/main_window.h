@@ -86,6 +86,10 @@ class MainWindow final : public search::ProbedSearchHost {
   bool processing = false;
 
  private:
+  static constexpr UINT kOpenPaths = WM_APP + 1;
+  // Posted when the focus has moved: the system's own Tab handling sets the buttons' look after
+  // the control that takes the focus has said so.
+  static constexpr UINT kShowDefaultButton = WM_APP + 2;
   static constexpr UINT kRunFileDone = WM_APP + 3;
   static constexpr UINT kRepairDone = WM_APP + 4;
   static constexpr UINT_PTR kRepairTimer = 2;
@@ -100,6 +104,8 @@ class MainWindow final : public search::ProbedSearchHost {
   HWND addControl(HWND parent, const wchar_t* className, const wchar_t* text, DWORD style,
                   float left, float top, float width, float height, int id, DWORD exStyle = 0);
   int px(float twips) const;
+  // The window's resolution: its monitor's where the system tells each window its own.
+  static int dpiOf(HWND window);
   // Places every control where the design has it at the window's current resolution, with
   // the dialog font of that resolution.
   void applyDpi();
@@ -122,6 +128,7 @@ class MainWindow final : public search::ProbedSearchHost {
   // The text fits the bar; details, when there are any, are what the bar's tip shows.
   void setStatus(const std::wstring& text, const std::wstring& details = {});
   void createStatusTip();
+  void onStatusTip(NMTTDISPINFOW& info);
   void onRepairProgress();
   void onRepairDone();
   void showStatus();
