@@ -173,5 +173,47 @@ kill "$hold_pid" 2>/dev/null
 wait "$hold_pid" 2>/dev/null
 hold_pid=
 
+# Many folders, each with a marked file, while the Wine server that holds every open handle can
+# hold only a few hundred more: the list keeps no folder open, so every file is listed, none
+# vanishes and no folder turns red for want of a handle, and the run strips them all.
+server_pid() {
+  local prefix=${WINEPREFIX:-$(dirname "$wine_run")/../build/wine} dir pid
+  dir=$(printf 'server-%x-%x' "$(stat -c %d "$prefix")" "$(stat -c %i "$prefix")")
+  for pid in $(pgrep wineserver); do
+    [ "$(basename "$(readlink "/proc/$pid/cwd" 2>/dev/null)")" = "$dir" ] && echo "$pid" && return 0
+  done
+  return 1
+}
+folders=500
+python3 -c 'import os, sys
+for i in range(int(sys.argv[2])):
+    d = "%s/d%03d" % (sys.argv[1], i)
+    os.makedirs(d)
+    open(d + "/f.txt", "wb").write(b"\xef\xbb\xbfx")' "$work/folders" "$folders"
+start "$(winpath "$work/folders")"
+server=$(server_pid) || server=
+stop
+if [ -n "$server" ]; then
+  soft=$(prlimit --pid "$server" --nofile --output SOFT --noheadings | tr -d ' ')
+  on_cleanup() { prlimit --pid "$server" --nofile="$soft": 2>/dev/null; }
+  prlimit --pid "$server" --nofile=$(($(ls "/proc/$server/fd" | wc -l) + 300)):
+  start "$(winpath "$work/folders")"
+  wait_status "Найдено"
+  said=$(status)
+  rows=$(ask rows)
+  xdotool key "${to_run[@]}"
+  wait_status "Все файлы" "Необработано" "Обработано"
+  ran=$(status)
+  stop
+  prlimit --pid "$server" --nofile="$soft":
+  on_cleanup() { :; }
+  left=$(find "$work/folders" -name f.txt -size 4c | wc -l)
+  if [ "$said" = "Найдено $folders файла(ов)" ] && [ "$rows" = "$folders" ] &&
+    [ "$ran" = "Все файлы успешно обработаны" ] && [ "$left" = 0 ]; then pass; else
+    fail "$folders folders under a handle limit: \"$said\" beside $rows rows, then \"$ran\" with $left files marked"; fi
+else
+  fail "the Wine server of the prefix was not found"
+fi
+
 echo "run keystrokes: $passed passed, $failed failed"
 [ "$failed" = 0 ]
