@@ -155,7 +155,9 @@ bool CandidateModel::setColor(int position, std::uint32_t color) {
   return true;
 }
 
-bool CandidateModel::selected(int position) const { return valid(position) && at(position).selected; }
+bool CandidateModel::selected(int position) const {
+  return valid(position) && at(position).selected;
+}
 
 bool CandidateModel::setSelected(int position, bool selected) {
   if (!valid(position)) return false;

@@ -1,5 +1,5 @@
-// The control states, the commands of both frames, the processing run, and the two window
-// services behind the "..." button and the Help menu.
+// The control states, the commands of both frames but the run, and the two window services
+// behind the "..." button and the Help menu.
 #include <algorithm>
 #include <string>
 #include <vector>

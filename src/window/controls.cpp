@@ -165,11 +165,11 @@ void MainWindow::createControls() {
                             IDC_COMMAND6);
   ShowWindow(restore, SW_HIDE);  // part of the window, never shown
   addControl(frame2, L"BUTTON", L"Остановить", kPushButton, 3840, 360, 1695, 375, IDC_COMMAND7);
-  HWND listView = addControl(frame2, WC_LISTVIEWW, L"",
-                             WS_TABSTOP | LVS_REPORT | LVS_SHOWSELALWAYS | LVS_NOSORTHEADER |
-                                 LVS_OWNERDATA,
-                             twips::kListViewLeft, twips::kListViewTop, twips::kListViewWidth, 3015,
-                             IDC_LISTVIEW1, WS_EX_CLIENTEDGE);
+  HWND listView =
+      addControl(frame2, WC_LISTVIEWW, L"",
+                 WS_TABSTOP | LVS_REPORT | LVS_SHOWSELALWAYS | LVS_NOSORTHEADER | LVS_OWNERDATA,
+                 twips::kListViewLeft, twips::kListViewTop, twips::kListViewWidth, 3015,
+                 IDC_LISTVIEW1, WS_EX_CLIENTEDGE);
   SendMessageW(listView, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT | LVS_EX_INFOTIP,
                LVS_EX_FULLROWSELECT | LVS_EX_INFOTIP);
   LVCOLUMNW column{};
@@ -181,8 +181,8 @@ void MainWindow::createControls() {
   // A plain window procedure in front of the list's own: the common controls' subclassing asks
   // the system for its data on every message, which some systems answer slowly.
   SetWindowLongPtrW(listView, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-  listViewProc_ = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
-      listView, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&MainWindow::listProc)));
+  listViewProc_ = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(listView, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&MainWindow::listProc)));
   list_.attach(listView);
   listViewWidth_ = twips::kListViewWidth;
 

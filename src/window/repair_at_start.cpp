@@ -25,8 +25,8 @@ class CountingFile final : public File {
   bool seek(std::int32_t low, std::int32_t high) override {
     const bool done = inner_->seek(low, high);
     if (done) {
-      position_ = (std::uint64_t(static_cast<std::uint32_t>(high)) << 32) |
-                  static_cast<std::uint32_t>(low);
+      position_ =
+          (std::uint64_t(static_cast<std::uint32_t>(high)) << 32) | static_cast<std::uint32_t>(low);
     }
     return pass(done);
   }
@@ -35,8 +35,7 @@ class CountingFile final : public File {
     position_ += transferred;
     return pass(done);
   }
-  bool write(const std::uint8_t* buffer, std::uint32_t count,
-             std::uint32_t& transferred) override {
+  bool write(const std::uint8_t* buffer, std::uint32_t count, std::uint32_t& transferred) override {
     const bool done = inner_->write(buffer, count, transferred);
     position_ += transferred;
     if (position_ > shared_->reached.load()) shared_->reached.store(position_);
@@ -131,12 +130,10 @@ class CountingFileSystem final : public FileSystemObject {
     return inner_.OpenFileForProbeAt(file, links, error);
   }
   std::optional<PathString> StateFolder() override { return inner_.StateFolder(); }
-  std::unique_ptr<File> OpenHeld(const PathString& path, bool create,
-                                 SystemError& error) override {
+  std::unique_ptr<File> OpenHeld(const PathString& path, bool create, SystemError& error) override {
     return inner_.OpenHeld(path, create, error);
   }
-  bool RemoveHeld(std::unique_ptr<File> held, const PathString& path,
-                  SystemError& error) override {
+  bool RemoveHeld(std::unique_ptr<File> held, const PathString& path, SystemError& error) override {
     return inner_.RemoveHeld(std::move(held), path, error);
   }
 

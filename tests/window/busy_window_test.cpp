@@ -148,8 +148,8 @@ TEST_F(BusyWindowTest, ACloseWhileAFileIsRewrittenWaitsForTheFileInHand) {
     MENUITEMINFOW item{};
     item.cbSize = sizeof item;
     item.fMask = MIIM_STATE;
-    lockedInside = GetMenuItemInfoW(GetSystemMenu(main, FALSE), services::CLOSE_ID_PARKED, FALSE,
-                                    &item) != 0;
+    lockedInside =
+        GetMenuItemInfoW(GetSystemMenu(main, FALSE), services::CLOSE_ID_PARKED, FALSE, &item) != 0;
   });
   click(IDC_COMMAND5);
   window_testing::pumpMessages();

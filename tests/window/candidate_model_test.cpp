@@ -171,7 +171,8 @@ TEST(HashMultiset, MatchesAPlainCountWhateverTheOrder) {
     }
     if (step % 1000 == 0) {
       for (std::uint64_t probe = 1; probe < 97; ++probe) {
-        ASSERT_EQ(set.contains(probe), counts[probe] > 0) << "value " << probe << " at step " << step;
+        ASSERT_EQ(set.contains(probe), counts[probe] > 0)
+            << "value " << probe << " at step " << step;
       }
       ASSERT_EQ(set.contains(0), set.contains(1));
     }

@@ -109,8 +109,8 @@ TEST_F(CommandsTest, FindListsMarkedFilesThatMatchTheMaskBelowTheFolder) {
 // nothing of them when there were none.
 TEST_F(CommandsTest, FindPassesOverFilesKeptOnlineOnlyAndSaysHowMany) {
   platform::FakeFileSystem fake;
-  const std::wstring here = L"\\cloud\\here.txt", online[] = {L"\\cloud\\a.txt",
-                                                            L"\\cloud\\sub\\b.txt"};
+  const std::wstring here = L"\\cloud\\here.txt",
+                     online[] = {L"\\cloud\\a.txt", L"\\cloud\\sub\\b.txt"};
   for (const std::wstring& path : {here, online[0], online[1]}) fake.addFile(path, kMarked);
   fake.setListingTellsKinds(true);
   platform::ScopedFileSystemOverride use(fake);
@@ -560,8 +560,7 @@ TEST_F(CommandsTest, StartedWithPathsSearchesEveryFolderAndSaysWhatCameToNothing
   window_testing::pumpMessages();
   EXPECT_EQ(text(IDC_TEXT1), papka);
   EXPECT_EQ(keys(), (std::set<std::wstring>{marked[1], marked[2], marked[3], otherMask}));
-  EXPECT_EQ(window_->statusText(),
-            L"Найдено 4 файла(ов). Без BOM: 1, не найдено: 1");
+  EXPECT_EQ(window_->statusText(), L"Найдено 4 файла(ов). Без BOM: 1, не найдено: 1");
   EXPECT_EQ(window_->statusDetails(), L"Файл без BOM: " + folder.at("plain.txt") +
                                           L"\r\nНе найден путь: " + folder.at("missing.txt"));
   EXPECT_EQ(states(), kIdleWithEntries);
@@ -604,7 +603,6 @@ TEST_F(CommandsTest, StartedWithPathsSearchesEveryFolderAndSaysWhatCameToNothing
   SendMessageW(bar, SB_GETRECT, 0, reinterpret_cast<LPARAM>(&part));
   EXPECT_LT(extent.cx, part.right - part.left - GetSystemMetrics(SM_CXVSCROLL))
       << "\"" << longest << "\" is wider than the bar beside its grip";
-
 }
 
 TEST_F(CommandsTest, StartedWithFoldersAndAnEmptyMaskSaysSo) {
@@ -612,8 +610,7 @@ TEST_F(CommandsTest, StartedWithFoldersAndAnEmptyMaskSaysSo) {
   window_->openPaths({folder.at("sub"), folder.at("none")});
   window_testing::pumpMessages();
   EXPECT_EQ(window_->list().Count(), 0);
-  EXPECT_EQ(window_->statusText(),
-            L"Не указана маска файлов. Не найдено: 1");
+  EXPECT_EQ(window_->statusText(), L"Не указана маска файлов. Не найдено: 1");
 }
 
 }  // namespace

@@ -59,9 +59,7 @@ TEST_F(MainWindowTest, EnterPressesFindOnlyWhileItIsEnabled) {
   EXPECT_EQ(window_->statusText(), L"x");
 }
 
-TEST_F(KeyboardTest, TheFocusStartsInTheFolderBox) {
-  EXPECT_EQ(GetFocus(), control(IDC_TEXT1));
-}
+TEST_F(KeyboardTest, TheFocusStartsInTheFolderBox) { EXPECT_EQ(GetFocus(), control(IDC_TEXT1)); }
 
 // After Find and the run, started from their own buttons in every way a user can, the focus
 // rests where typing goes on: the list when it has entries, the folder box otherwise.
@@ -110,7 +108,8 @@ TEST_F(KeyboardTest, EnterSearchesOnlyFromTheBoxesAndPressesAFocusedButton) {
   const auto looksDefault = [&](int id) {
     return (GetWindowLongPtrW(control(id), GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
   };
-  EXPECT_FALSE(looksDefault(IDC_COMMAND2)) << "no button looks like Enter's while the list has the focus";
+  EXPECT_FALSE(looksDefault(IDC_COMMAND2))
+      << "no button looks like Enter's while the list has the focus";
   SetFocus(control(IDC_TEXT1));
   window_testing::pumpMessages();
   EXPECT_TRUE(looksDefault(IDC_COMMAND2));
@@ -242,7 +241,8 @@ TEST_F(KeyboardTest, AFailedEntryTellsTheSystemsReason) {
   SendMessageW(control(IDC_LISTVIEW1), LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&row));
   EXPECT_EQ(window_->statusText(), reason) << "the selected failed row tells why";
   bool selected = false;
-  EXPECT_TRUE(window_->list().selected(1, selected) && selected) << "the view's selection is the list's";
+  EXPECT_TRUE(window_->list().selected(1, selected) && selected)
+      << "the view's selection is the list's";
 
   wchar_t tipText[1024] = {};
   NMLVGETINFOTIPW tip{};

@@ -34,7 +34,8 @@ bool pumpUntil(Done done) {
 TEST_F(RepairAtStartTest, TheWindowShowsTheRepairAndKeepsFindAndTheRunShutUntilItEnds) {
   const std::wstring path = L"C:\\data\\export.csv";
   Bytes original(3 << 20);
-  for (std::size_t i = 0; i < original.size(); ++i) original[i] = static_cast<std::uint8_t>('a' + i % 26);
+  for (std::size_t i = 0; i < original.size(); ++i)
+    original[i] = static_cast<std::uint8_t>('a' + i % 26);
   original[0] = 0xEF;
   original[1] = 0xBB;
   original[2] = 0xBF;
@@ -71,7 +72,8 @@ TEST_F(RepairAtStartTest, TheWindowShowsTheRepairAndKeepsFindAndTheRunShutUntilI
   }
   EXPECT_TRUE(pumpUntil([&] {
     return window_->statusText().rfind(L"Восстановление после прерванной обработки: ", 0) == 0;
-  })) << "said: " << window_->statusText();
+  })) << "said: "
+      << window_->statusText();
   const std::wstring during = window_->statusText();
   EXPECT_NE(during.find(L"%, " + path), std::wstring::npos) << during;
   EXPECT_EQ(window_->state(), MainWindow::State::Repairing);
