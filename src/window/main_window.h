@@ -270,7 +270,8 @@ class MainWindow final : public search::ProbedSearchHost {
     int stripped = 0;
   };
   Run run_;
-  int holds_ = 0;  // boxes and menus open
+  int holds_ = 0;               // boxes and menus open
+  bool openPathsHeld_ = false;  // the start's paths wait for them to close
 };
 
 }  // namespace window

@@ -101,6 +101,10 @@ void MainWindow::holdRun() {
 
 void MainWindow::releaseRun() {
   if (holds_ == 0 || --holds_ > 0) return;
+  if (openPathsHeld_) {
+    openPathsHeld_ = false;
+    PostMessageW(window_, kOpenPaths, 0, 0);
+  }
   if (state_ == State::Processing && !run_.fileInHand) handNextFile();
 }
 

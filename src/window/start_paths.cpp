@@ -41,6 +41,12 @@ void describe(std::vector<std::wstring>& details, const std::vector<std::wstring
 // list. What came to nothing is said after what the search found: a file that was not listed
 // (it has no mark, or could not be read) and a path that names nothing.
 void MainWindow::onOpenPaths() {
+  // A box or a menu open (the repair before may have ended beneath it) holds the search too:
+  // it is taken up once the box has closed, not from inside its loop.
+  if (holds_ > 0) {
+    openPathsHeld_ = true;
+    return;
+  }
   std::vector<std::wstring> given = std::move(pathsToOpen_);
   pathsToOpen_.clear();
   if (state_ != State::Idle || activeWalks_ > 0) return;

@@ -8,6 +8,7 @@
 
 #include "engine/bom_probe.h"
 #include "platform/fake_file_system.h"
+#include "test_files.h"
 #include "window_fixture.h"
 
 namespace {
@@ -91,6 +92,55 @@ TEST_F(RepairAtStartTest, TheWindowShowsTheRepairAndKeepsFindAndTheRunShutUntilI
   EXPECT_TRUE(pumpUntil([&] { return !IsWindow(main); })) << "closed once the repair ended";
   fake.onWriteOrFlush({});
   EXPECT_EQ(fake.content(path), Bytes(original.begin() + 3, original.end()));
+  window_.reset();
+}
+
+// The About box open when the repair ends holds the search of the start's folder until it
+// closes, as it holds every loop; the search then says what it found after what was repaired.
+TEST_F(RepairAtStartTest, ABoxOpenWhenTheRepairEndsHoldsTheSearchOfTheStartsPaths) {
+  // The start's folder is there for the window to tell it a folder; its files are the fake's.
+  testing_support::TempFolder folder;
+  const std::wstring start = folder.path().native();
+  const std::wstring path = start + L"\\export.csv";
+  Bytes original(1 << 20, 'x');
+  original[0] = 0xEF;
+  original[1] = 0xBB;
+  original[2] = 0xBF;
+  platform::FakeFileSystem fake;
+  fake.addFile(path, original);
+  fake.addFile(start + L"\\other.txt", Bytes{0xEF, 0xBB, 0xBF, 'o'});
+  int writes = 0;
+  fake.onWriteOrFlush([&] {
+    if (++writes == 4) throw Cut{};
+  });
+  engine::StripOptions options;
+  options.keepRecord = true;
+  try {
+    engine::stripFileBOM(fake, platform::FileLocation(path), options);
+  } catch (const Cut&) {
+  }
+  fake.onWriteOrFlush({});
+  platform::ScopedFileSystemOverride use(fake);
+  int listedInside = -1;
+  std::wstring saidInside;
+  bool endedInside = false;
+  window_testing::ModalAnswer about(
+      [&](HWND) {
+        endedInside = pumpUntil([&] { return window_->state() == MainWindow::State::Idle; });
+        window_testing::pumpMessages();
+        listedInside = window_->list().Count();
+        saidInside = window_->statusText();
+      },
+      IDOK);
+  window_->repairThenOpen({start});
+  SendMessageW(window_->handle(), WM_COMMAND, IDM_HELP_ABOUT, 0);
+  ASSERT_TRUE(about.answered());
+  EXPECT_TRUE(endedInside);
+  EXPECT_EQ(listedInside, 0) << "no search inside the box";
+  EXPECT_EQ(saidInside, L"Восстановлено после прерванной обработки: 1 файла(ов)");
+  EXPECT_TRUE(pumpUntil([&] { return window_->list().Count() == 1; }));
+  EXPECT_EQ(window_->statusText(),
+            L"Восстановлено после прерванной обработки: 1 файла(ов). Найдено 1 файла(ов)");
   window_.reset();
 }
 
