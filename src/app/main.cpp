@@ -2,8 +2,6 @@
 #include <objbase.h>
 #include <shellapi.h>
 
-#include "engine/repair.h"
-#include "platform/file_system.h"
 #include "platform/pending_events.h"
 #include "window/command_line.h"
 #include "window/main_window.h"
@@ -14,17 +12,14 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   int exitCode = 1;
   {
-    // Before anything else, and before any path given is searched: a file that a killed or
-    // crashed run left half shifted is finished (or put back) first.
-    const std::vector<engine::RepairReport> repairs =
-        engine::repairInterrupted(platform::sharedFileSystem());
     window::MainWindow mainWindow(window::MainWindow::Options{true});
     if (mainWindow.create(instance, show)) {
       window::setKeyboardTarget(mainWindow.handle(), mainWindow.accelerators());
       platform::setPendingEventsHandler(&window::pumpPendingMessages);
-      mainWindow.showRepairs(repairs);
+      // Before any path given is searched: a file that a killed or crashed run left half
+      // shifted is finished (or put back) first, while the window shows how far it has come.
       // The paths after the program's name: what "Send To" and a drop on its icon pass.
-      mainWindow.openPaths(window::commandLineArguments(GetCommandLineW()));
+      mainWindow.repairThenOpen(window::commandLineArguments(GetCommandLineW()));
       exitCode = window::runMessageLoop();
       platform::setPendingEventsHandler(nullptr);
       window::setKeyboardTarget(nullptr, nullptr);

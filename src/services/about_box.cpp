@@ -154,16 +154,6 @@ LRESULT CALLBACK aboutHookProc(int code, WPARAM wParam, LPARAM lParam) {
   return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
-BOOL CALLBACK bringToFront(HWND box, LPARAM) {
-  SetForegroundWindow(box);
-  return FALSE;
-}
-
-BOOL CALLBACK askToClose(HWND box, LPARAM) {
-  PostMessageW(box, WM_COMMAND, IDOK, 0);
-  return TRUE;
-}
-
 }  // namespace
 
 void showAboutBox(HWND owner) {
@@ -173,39 +163,6 @@ void showAboutBox(HWND owner) {
     UnhookWindowsHookEx(aboutHook);
     aboutHook = nullptr;
   }
-}
-
-DWORD WINAPI AboutBoxAside::run(void* owner) {
-  showAboutBox(static_cast<HWND>(owner));
-  return 0;
-}
-
-bool AboutBoxAside::open() const {
-  return thread_ != nullptr && WaitForSingleObject(thread_, 0) == WAIT_TIMEOUT;
-}
-
-void AboutBoxAside::show(HWND owner) {
-  if (open()) {
-    EnumThreadWindows(threadId_, bringToFront, 0);
-    return;
-  }
-  close();
-  thread_ = CreateThread(nullptr, 0, &AboutBoxAside::run, owner, 0, &threadId_);
-}
-
-void AboutBoxAside::close() {
-  if (thread_ == nullptr) return;
-  // The box may not be made yet: it is asked again until its thread has ended.
-  for (;;) {
-    EnumThreadWindows(threadId_, askToClose, 0);
-    const DWORD woken = MsgWaitForMultipleObjects(1, &thread_, FALSE, 50, QS_SENDMESSAGE);
-    if (woken == WAIT_OBJECT_0 || woken == WAIT_FAILED) break;
-    MSG message;
-    PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-  }
-  CloseHandle(thread_);
-  thread_ = nullptr;
-  threadId_ = 0;
 }
 
 }  // namespace services

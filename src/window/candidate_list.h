@@ -22,6 +22,8 @@ class CandidateList {
   HWND handle() const { return listView_; }
 
   int Count() const { return model_.Count(); }
+  int fileCount() const { return model_.fileCount(); }
+  int folderRowCount() const { return model_.folderRowCount(); }
   // Adds an entry at the end; false, changing nothing, when the key is already listed.
   // Keys compare ignoring letter case, as Windows paths do.
   bool add(const std::wstring& key, const std::wstring& text,

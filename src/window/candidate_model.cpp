@@ -75,6 +75,7 @@ bool CandidateModel::add(const std::wstring& key, const std::wstring& text,
 bool CandidateModel::addFolderRow(const std::wstring& key, const std::wstring& text) {
   if (!add(key, text)) return false;
   at(Count()).folderRow = true;
+  ++folderRowCount_;
   return true;
 }
 
@@ -92,6 +93,7 @@ bool CandidateModel::removeAt(int position) {
   Entry& entry = entries_[gapEnd_];
   hashes_.eraseOne(entry.keyHash);
   if (entry.selected) --selectedCount_;
+  if (entry.folderRow) --folderRowCount_;
   entry = Entry{};
   ++gapEnd_;
   return true;
@@ -103,6 +105,7 @@ void CandidateModel::clear() {
   hashes_.clear();
   gapStart_ = gapEnd_ = 0;
   selectedCount_ = 0;
+  folderRowCount_ = 0;
 }
 
 const std::wstring* CandidateModel::key(int position) const {
@@ -152,7 +155,9 @@ bool CandidateModel::setColor(int position, std::uint32_t color) {
   return true;
 }
 
-bool CandidateModel::selected(int position) const { return valid(position) && at(position).selected; }
+bool CandidateModel::selected(int position) const {
+  return valid(position) && at(position).selected;
+}
 
 bool CandidateModel::setSelected(int position, bool selected) {
   if (!valid(position)) return false;

@@ -23,11 +23,20 @@ class CandidateModel {
   using KeyFolder = std::wstring (*)(const std::wstring&);
   explicit CandidateModel(KeyFolder fold) : fold_(fold) {}
 
-  // Where a walk found the file of an entry, and how the file stood then: the entry's key is
-  // its full path, and its name is the key's last nameLength characters.
+  // The folder a walk found an entry's file in, known by how to reach it again rather than held
+  // open: a list of many folders would otherwise keep every one of them from being renamed or
+  // deleted, and could use up the handles the system gives a process. A run reaches it anew
+  // from the start folder, one subfolder at a time and never through a link, and takes it only
+  // while it is still the very folder that was found.
+  struct ListedFolder {
+    std::shared_ptr<const platform::PathString> start;  // the search's start folder
+    std::vector<platform::PathString> names;            // the subfolders below it, in order
+    platform::FileIdentity identity;
+  };
+  // Where a walk found the file of an entry: the entry's key is its full path, and its name is
+  // the key's last nameLength characters.
   struct Found {
-    std::shared_ptr<platform::FolderHandle> folder;
-    platform::FileState state;
+    std::shared_ptr<const ListedFolder> folder;
     std::size_t nameLength = 0;
   };
 
@@ -56,6 +65,9 @@ class CandidateModel {
   bool setSelected(int position, bool selected);
   void selectAll(bool selected);
   int selectedCount() const { return selectedCount_; }
+  // The rows that stand for folders, and the files' rows beside them.
+  int folderRowCount() const { return folderRowCount_; }
+  int fileCount() const { return Count() - folderRowCount_; }
 
  private:
   // What only a failed or renamed entry has: most entries never need it.
@@ -93,6 +105,7 @@ class CandidateModel {
   // by their hashes, without a second copy of every key; equal hashes are then compared by key.
   HashMultiset hashes_;
   int selectedCount_ = 0;
+  int folderRowCount_ = 0;
 };
 
 }  // namespace window

@@ -1,11 +1,10 @@
-// The control states, the commands of both frames, the processing run, and the two window
-// services behind the "..." button and the Help menu.
+// The control states, the commands of both frames but the run, and the two window services
+// behind the "..." button and the Help menu.
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "engine/bom_probe.h"
-#include "engine/range_deletion.h"
 #include "platform/name_match.h"
 #include "platform/pending_events.h"
 #include "platform/win32_text.h"
@@ -65,9 +64,9 @@ void MainWindow::enterBusyState(State busy) {
   setEnabled(IDC_COMMAND3, busy == State::Searching);
   setEnabled(IDC_COMMAND7, busy == State::Processing);
   setEnabled(IDC_COMMAND2, false);
-  // The folder picker is a modal box: opened from inside the loop, it would hold the loop still
-  // until it is closed.
-  setEnabled(IDC_COMMAND1, false);
+  // The folder picker is a modal box: opened from inside a search's loop, it would hold the
+  // search still until it is closed. A run waits for it between two files.
+  setEnabled(IDC_COMMAND1, busy == State::Processing);
   setEnabled(IDC_COMMAND4, false);
   setEnabled(IDC_COMMAND5, false);
   setEnabled(IDC_COMMAND6, false);
@@ -99,6 +98,10 @@ void MainWindow::find() {
   const std::wstring folder = folderPathFrom(windowText(control(IDC_TEXT1)));
   std::wstring refusal;
   if (!masksUsable(refusal)) {
+    // A search for no name at all finds nothing: the list is emptied as by any search, so
+    // that nothing from the last one stands beside the new status. A mask with a path is
+    // refused before anything is searched.
+    if (refusal == kNoMask) resetList();
     setStatus(refusal);
     return;
   }
@@ -107,11 +110,11 @@ void MainWindow::find() {
 
 // A mask names files within each folder searched: one that holds a path would list files
 // under paths that are not theirs, and no mask at all would list nothing without saying why.
-// Nothing is searched then and the list stays as it is.
+// Nothing is searched then.
 bool MainWindow::masksUsable(std::wstring& refusal) const {
   const std::vector<std::wstring> masks = platform::splitMasks(windowText(control(IDC_TEXT2)));
   if (masks.empty()) {
-    refusal = L"Не указана маска файлов";
+    refusal = kNoMask;
     return false;
   }
   if (std::any_of(masks.begin(), masks.end(), platform::maskHoldsSeparator)) {
@@ -132,10 +135,8 @@ void MainWindow::searchFolders(const std::vector<std::wstring>& folders) {
       SendMessageW(control(IDC_CHECK1), BM_GETCHECK, 0, 0) != BST_UNCHECKED;
   // One mask goes to the folder enumeration itself; for several it lists every name.
   const std::wstring enumerated = masks.size() == 1 ? masks.front() : std::wstring(L"*");
-  bool searched = false;
-  std::wstring missing;
+  lastSearch_ = SearchSummary{};
   stopSearch_ = false;
-  unreadableFolders_ = 0;
   onlineOnly_ = 0;
   {
     BatchedUpdates batch(*this);
@@ -143,35 +144,44 @@ void MainWindow::searchFolders(const std::vector<std::wstring>& folders) {
     for (const std::wstring& folder : folders) {
       if (stopSearch_) break;
       if (folders.size() > 1) SetWindowTextW(control(IDC_TEXT1), folder.c_str());
+      searchStart_ = nullptr;
       if (search::searchAndProbe(platform::sharedFileSystem(), folder, enumerated,
                                  includeSubfolders, host, {&stopSearch_, &pumpPendingMessages})) {
-        searched = true;
-      } else if (missing.empty()) {
-        missing = folder;
+        lastSearch_.searched = true;
+      } else if (lastSearch_.missing.empty()) {
+        lastSearch_.missing = folder;
       }
     }
   }
-  // Files kept online only were never opened, so as not to download them.
-  const std::size_t onlineOnly = onlineOnly_;
-  const std::wstring passedOver =
-      onlineOnly > 0 ? L", пропущено файлов только в облаке: " + std::to_wstring(onlineOnly)
-                     : std::wstring();
-  if (searched && unreadableFolders_ > 0) {
-    setStatus(L"Найдено " + std::to_wstring(list_.Count() - unreadableFolders_) +
-              L" файла(ов), недоступных папок: " + std::to_wstring(unreadableFolders_) +
-              passedOver);
-  } else if (searched) {
-    setStatus(L"Найдено " + std::to_wstring(list_.Count()) + L" файла(ов)" + passedOver);
-  } else if (missing.empty()) {
-    setStatus(L"Не указан путь поиска");
-  } else {
-    setStatus(L"Не найдена папка " + missing);
-  }
+  searchStart_ = nullptr;
+  lastFolder_ = {};
+  lastSearch_.onlineOnly = onlineOnly_;
+  setStatus(searchStatus());
   leaveSearchState();
   closeIfAsked();
 }
 
+// What the last search found, counted from the list as it stands: the files listed, whether
+// the search found them or they were added after it.
+std::wstring MainWindow::searchStatus() const {
+  if (!lastSearch_.searched) {
+    return lastSearch_.missing.empty() ? L"Не указан путь поиска"
+                                       : L"Не найдена папка " + lastSearch_.missing;
+  }
+  std::wstring text = L"Найдено " + std::to_wstring(list_.fileCount()) + L" файла(ов)";
+  if (list_.folderRowCount() > 0) {
+    text += L", недоступных папок: " + std::to_wstring(list_.folderRowCount());
+  }
+  // Files kept online only were never opened, so as not to download them.
+  if (lastSearch_.onlineOnly > 0) {
+    text += L", пропущено файлов только в облаке: " + std::to_wstring(lastSearch_.onlineOnly);
+  }
+  return text;
+}
+
 void MainWindow::onFindFOlder(const std::wstring& FolderName) {
+  // The walk names its start folder first.
+  if (searchStart_ == nullptr) searchStart_ = std::make_shared<const std::wstring>(FolderName);
   setStatus(L"Поиск в " + FolderName);
 }
 
@@ -185,149 +195,18 @@ void MainWindow::clearList() {
   setStatus(L"Список очищен");
 }
 
-void MainWindow::stopProcessingClick() {
-  processing = false;
-  setEnabled(IDC_COMMAND7, false);
-}
-
-void MainWindow::removeBomRun() {
-  if (list_.Count() == 0) return;
-  processing = true;
-  enterProcessState();
-  {
-    BatchedUpdates batch(*this);
-    int position = 1;
-    while (position <= list_.Count()) {
-      platform::processPendingEvents();
-      std::wstring key;
-      if (!list_.key(position, key)) break;
-      std::wstring whyNot;
-      if (list_.isFolderRow(position)) {
-        ++position;  // a folder that could not be searched holds nothing to process
-      } else if (removeBomOf(position, key, whyNot)) {
-        setStatus(L"Обработан файл " + key);
-        list_.removeAt(position);
-      } else {
-        // Built from the key, never from the shown text, so the prefix is never doubled.
-        list_.setText(position, L"Ошибка обработки! " + key);
-        list_.setForeColor(position, kFailedColor);
-        list_.setReason(position, whyNot);
-        ++position;
-      }
-      if (!processing) position = list_.Count() + 1;
-    }
-  }
-  processing = false;
-  leaveProcessState();
-  int unprocessed = 0;
-  for (int position = 1; position <= list_.Count(); ++position) {
-    if (!list_.isFolderRow(position)) ++unprocessed;
-  }
-  if (unprocessed != 0) {
-    setStatus(L"Необработано " + std::to_wstring(unprocessed) + L" файлов(а)");
-  } else {
-    setStatus(L"Все файлы успешно обработаны");
-  }
-  closeIfAsked();
-}
-
-// A file found in a walk is rewritten only through the folder it was found in, only if it is
-// still the very file the search listed, as it stood then, and never through a link: whatever
-// was renamed, replaced or swapped for a link since, nothing outside what was found is touched.
-bool MainWindow::removeBomOf(int position, const std::wstring& key, std::wstring& whyNot) {
-  const CandidateModel::Found* found = list_.found(position);
-  engine::StripOptions options;
-  // Each step is recorded first, so that the next start finishes a file that a kill or a
-  // crash left half shifted.
-  options.keepRecord = true;
-  if (found == nullptr) return removeBomByPath(key, options, whyNot);
-  options.links = platform::LinkPolicy::Refuse;
-  options.expected = found->state;
-  // The window stays responsive during a long file, and its end-of-session handler can run
-  // inside the rewrite to finish it.
-  options.betweenSteps = pumpPendingMessages;
-  const engine::StripResult strip =
-      engine::stripFileBOM(platform::sharedFileSystem(),
-                           platform::FileLocation(key, found->folder, found->nameLength), options);
-  switch (strip.outcome) {
-    case engine::StripOutcome::Stripped:
-      return true;
-    case engine::StripOutcome::NotMarked:
-      whyNot = platform::wideFromUtf8(engine::kNoMarkReason);
-      return false;
-    case engine::StripOutcome::Failed:
-      break;
-  }
-  if (strip.error.message == engine::kChangedSinceFound) {
-    whyNot = L"Файл изменён или заменён после поиска";
-  } else if (strip.error.isLink) {
-    whyNot = L"Файл или его папка перемещены или заменены ссылкой после поиска";
-  } else {
-    whyNot = platform::wideFromUtf8(strip.error.message);
-  }
-  return false;
-}
-
-// A dropped or given file is probed once more by its path, as the list may be old.
-bool MainWindow::removeBomByPath(const std::wstring& key, engine::StripOptions options,
-                                 std::wstring& whyNot) {
-  const engine::FileBomResult probe = engine::getFileBOM(key);
-  if (probe.error) {
-    whyNot = platform::wideFromUtf8(probe.error->description);
-    return false;
-  }
-  if (!engine::isBOM(probe.bytes)) {
-    whyNot = platform::wideFromUtf8(engine::kNoMarkReason);
-    return false;
-  }
-  options.betweenSteps = platform::processPendingEvents;
-  const engine::StripResult strip = engine::stripFileBOM(key, options);
-  switch (strip.outcome) {
-    case engine::StripOutcome::Stripped:
-      return true;
-    case engine::StripOutcome::NotMarked:
-      whyNot = platform::wideFromUtf8(engine::kNoMarkReason);
-      return false;
-    case engine::StripOutcome::Failed:
-      break;
-  }
-  whyNot = platform::wideFromUtf8(strip.error.message);
-  return false;
-}
-
-// A logoff or shutdown in the middle of a run would end the program inside a file being
-// shifted; the run asks the system to wait, and names itself to the user who is logging off.
-bool MainWindow::onQueryEndSession() {
-  if (state_ != State::Processing) return true;
-  ShutdownBlockReasonCreate(window_, L"Идёт удаление BOM из файлов");
-  return false;
-}
-
-// The session ends all the same (the user chose to end it): the run stops after the file in
-// hand. This handler runs inside that file's copy loop, and the program may be ended as soon
-// as it returns, so the file is finished before it does.
-void MainWindow::onEndSession(bool ending) {
-  if (!ending || state_ != State::Processing) return;
-  processing = false;
-  setEnabled(IDC_COMMAND7, false);
-  engine::finishRunningDeletion();
-}
-
+// Both boxes are modal: a run waits between two files until they close.
 void MainWindow::pickFolder() {
-  // The dialog holds whatever loop is running: the window shows its latest state meanwhile.
-  refreshBusyView(this);
+  holdRun();
   std::wstring path;
   if (services::browseForFolder(path, window_)) SetWindowTextW(control(IDC_TEXT1), path.c_str());
+  releaseRun();
 }
 
-// While a loop runs beneath, the box is shown aside, so that the loop goes on meanwhile.
 void MainWindow::showAbout() {
-  refreshBusyView(this);
-  if (aboutAside_.open() || state_ != State::Idle || activeWalks_ > 0) {
-    aboutAside_.show(window_);
-  } else {
-    services::showAboutBox(window_);
-  }
+  holdRun();
+  services::showAboutBox(window_);
+  releaseRun();
 }
 
 }  // namespace window

@@ -3,9 +3,11 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "engine/bom_probe.h"
+#include "platform/file_system.h"
 #include "platform/pending_events.h"
 #include "platform/win32_text.h"
 #include "window/main_window.h"
@@ -50,14 +52,53 @@ void MainWindow::onFindFile(const std::wstring& FileName) {
 
 void MainWindow::onProbedFile(const platform::FileLocation& file, const engine::FileProbe& probe) {
   if (probe.error && probe.error->onlineOnly) ++onlineOnly_;
-  // Listed with how a marked file stands, which the run holds it to.
   if (probe.error || !engine::isBOM(probe.bytes)) return;
-  auto found = std::make_unique<CandidateModel::Found>();
-  found->folder = file.folder;
-  found->state = probe.state;
-  found->nameLength = file.path.size() - file.nameStart;
-  if (!list_.add(file.path, file.path, std::move(found))) return;  // already listed: as it is
+  if (list_.contains(file.path)) return;  // already listed: the entry stays as it is
+  std::unique_ptr<CandidateModel::Found> found;
+  if (file.folder != nullptr) {
+    if (file.folder != lastFolder_.handle) {
+      lastFolder_.handle = file.folder;
+      lastFolder_.listed = listedFolder(file);
+    }
+    if (lastFolder_.listed != nullptr) {
+      found = std::make_unique<CandidateModel::Found>();
+      found->folder = lastFolder_.listed;
+      found->nameLength = file.path.size() - file.nameStart;
+    }
+  }
+  // A file whose folder cannot be told again is listed by its path, as a dropped one is.
+  if (!list_.add(file.path, file.path, std::move(found))) return;
   list_.ensureVisible(list_.Count());
+}
+
+// How a run reaches the file's folder again: from the start folder of the search, one
+// subfolder after the other, to a folder of the identity it has now.
+std::shared_ptr<const CandidateModel::ListedFolder> MainWindow::listedFolder(
+    const platform::FileLocation& file) const {
+  std::wstring path = file.path.substr(0, file.nameStart);
+  while (path.size() > 1 && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
+  platform::SystemError error;
+  const std::optional<platform::FileIdentity> identity =
+      platform::sharedFileSystem().FolderIdentity(platform::Folder(path, file.folder), error);
+  if (!identity) return nullptr;
+  auto listed = std::make_shared<CandidateModel::ListedFolder>();
+  listed->identity = *identity;
+  const std::wstring* start = searchStart_.get();
+  if (start != nullptr && path.compare(0, start->size(), *start) == 0 &&
+      (path.size() == start->size() || path[start->size()] == L'\\' ||
+       (!start->empty() && start->back() == L'\\'))) {
+    listed->start = searchStart_;
+    std::size_t at = start->size();
+    while (at < path.size()) {
+      while (at < path.size() && path[at] == L'\\') ++at;
+      const std::size_t end = std::min(path.find(L'\\', at), path.size());
+      if (end > at) listed->names.push_back(path.substr(at, end - at));
+      at = end;
+    }
+  } else {
+    listed->start = std::make_shared<const std::wstring>(path);
+  }
+  return listed;
 }
 
 void MainWindow::onUnreadableFolder(const std::wstring& FolderName,
@@ -67,7 +108,6 @@ void MainWindow::onUnreadableFolder(const std::wstring& FolderName,
   list_.setForeColor(position, kFailedColor);
   list_.setReason(position, platform::wideFromUtf8(error.message));
   list_.ensureVisible(position);
-  ++unreadableFolders_;
 }
 
 void MainWindow::suspendButtons(bool restore) {
@@ -171,85 +211,6 @@ MainWindow::Unlisted MainWindow::addGivenFiles(const std::vector<std::wstring>& 
   }
   updateBomButtons();
   return unlisted;
-}
-
-namespace {
-
-// The path made full while the current folder is the one it was given in.
-std::wstring fullPath(const std::wstring& path) {
-  if (const DWORD length = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr)) {
-    std::wstring full(length, L'\0');
-    const DWORD written = GetFullPathNameW(path.c_str(), length, full.data(), nullptr);
-    if (written > 0 && written < length) {
-      full.resize(written);
-      return full;
-    }
-  }
-  return path;
-}
-
-// One path by its name, several by their number.
-std::wstring named(const std::vector<std::wstring>& paths, const wchar_t* one,
-                   const wchar_t* several) {
-  if (paths.size() == 1) return one + paths.front();
-  return several + std::to_wstring(paths.size());
-}
-
-}  // namespace
-
-// Started with paths: every folder among them is searched, one after the other, into the list,
-// as a click on "Найти" searches the folder box; the files are taken as files dropped onto the
-// list. What came to nothing is said after what the search found: a file that was not listed
-// (it has no mark, or could not be read) and a path that names nothing.
-void MainWindow::onOpenPaths() {
-  std::vector<std::wstring> given = std::move(pathsToOpen_);
-  pathsToOpen_.clear();
-  if (state_ != State::Idle || activeWalks_ > 0) return;
-  std::vector<std::wstring> folders, files, missing;
-  for (const std::wstring& text : given) {
-    const std::wstring trimmed = folderPathFrom(text);
-    if (trimmed.empty()) continue;
-    std::wstring path = fullPath(trimmed);
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    const DWORD error = attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : ERROR_SUCCESS;
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
-        error == ERROR_INVALID_NAME || error == ERROR_BAD_NETPATH || error == ERROR_BAD_NET_NAME ||
-        error == ERROR_INVALID_DRIVE) {
-      missing.push_back(std::move(path));
-    } else if (attributes == INVALID_FILE_ATTRIBUTES) {
-      files.push_back(std::move(path));  // there, but not to be asked: said as unreadable
-    } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-      folders.push_back(std::move(path));
-    } else {
-      files.push_back(std::move(path));
-    }
-  }
-  std::vector<std::wstring> said;
-  if (!folders.empty()) {
-    SetWindowTextW(control(IDC_TEXT1), folders.front().c_str());
-    std::wstring refusal;
-    if (masksUsable(refusal)) {
-      searchFolders(folders);
-      said.push_back(status_);
-    } else {
-      said.push_back(refusal);
-    }
-  }
-  if (!files.empty() && listTakesInput()) {
-    const Unlisted unlisted = addGivenFiles(files);
-    if (!unlisted.unmarked.empty()) {
-      said.push_back(named(unlisted.unmarked, L"Файл без BOM: ", L"Файлов без BOM: "));
-    }
-    if (!unlisted.unreadable.empty()) {
-      said.push_back(named(unlisted.unreadable, L"Не удалось прочитать файл: ",
-                           L"Не удалось прочитать файлов: "));
-    }
-  }
-  if (!missing.empty()) said.push_back(named(missing, L"Не найден путь: ", L"Не найдено путей: "));
-  if (said.empty() || (said.size() == 1 && !folders.empty())) return;
-  std::wstring text;
-  for (const std::wstring& part : said) text += (text.empty() ? L"" : L". ") + part;
-  setStatus(text);
 }
 
 }  // namespace window

@@ -12,14 +12,19 @@
 #include "engine/bom_probe.h"
 #include "engine/repair.h"
 #include "search/probed_search.h"
-#include "services/about_box.h"
 #include "window/candidate_list.h"
 #include "window/control_ids.h"
 #include "window/message_loop.h"
+#include "window/repair_at_start.h"
+#include "window/run_worker.h"
 
 namespace window {
 
 inline constexpr COLORREF kFailedColor = RGB(255, 0, 0);
+inline constexpr wchar_t kNoMask[] = L"Не указана маска файлов";
+
+// The status at the end of a run: how many files it processed and what stayed in the list.
+std::wstring runStatus(int stripped, int unprocessed, int folderRows);
 
 std::wstring windowText(HWND control);
 
@@ -29,7 +34,7 @@ std::wstring folderPathFrom(const std::wstring& text);
 // Form1: the program's only window, with its controls, its commands and the candidate list.
 class MainWindow final : public search::ProbedSearchHost {
  public:
-  enum class State { Idle, Searching, Processing };
+  enum class State { Idle, Repairing, Searching, Processing };
 
   struct Options {
     // The program ends when the window is closed; tests keep their thread's queue clean.
@@ -49,6 +54,8 @@ class MainWindow final : public search::ProbedSearchHost {
   CandidateList& list() { return list_; }
   State state() const { return state_; }
   std::wstring statusText() const;
+  // What the status bar's tip adds to its text: each path that came to nothing, and why.
+  const std::wstring& statusDetails() const { return statusDetails_; }
   int dotsPerInch() const { return dpi_; }
   HFONT font() const { return font_; }
 
@@ -71,11 +78,24 @@ class MainWindow final : public search::ProbedSearchHost {
   // Says in the status bar what the start found cut short by an earlier run and repaired, and
   // which files it could not repair; nothing when there was none.
   void showRepairs(const std::vector<engine::RepairReport>& reports);
+  // Shown first, the window repairs what an earlier run left cut short, saying how far it has
+  // come, with Find and "Убрать BOM" shut meanwhile; then it takes up the paths it was given.
+  void repairThenOpen(std::vector<std::wstring> paths);
 
   // True while a processing run is active; the stop button clears it to end the run.
   bool processing = false;
 
  private:
+  static constexpr UINT kOpenPaths = WM_APP + 1;
+  // Posted when the focus has moved: the system's own Tab handling sets the buttons' look after
+  // the control that takes the focus has said so.
+  static constexpr UINT kShowDefaultButton = WM_APP + 2;
+  static constexpr UINT kRunFileDone = WM_APP + 3;
+  static constexpr UINT kRepairDone = WM_APP + 4;
+  static constexpr UINT_PTR kRepairTimer = 2;
+  static constexpr UINT_PTR kRefreshTimer = 1;
+  static constexpr UINT kRefreshMilliseconds = 200;
+
   static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   static LRESULT CALLBACK listProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
@@ -84,6 +104,8 @@ class MainWindow final : public search::ProbedSearchHost {
   HWND addControl(HWND parent, const wchar_t* className, const wchar_t* text, DWORD style,
                   float left, float top, float width, float height, int id, DWORD exStyle = 0);
   int px(float twips) const;
+  // The window's resolution: its monitor's where the system tells each window its own.
+  static int dpiOf(HWND window);
   // Places every control where the design has it at the window's current resolution, with
   // the dialog font of that resolution.
   void applyDpi();
@@ -103,7 +125,12 @@ class MainWindow final : public search::ProbedSearchHost {
 
   void resetList();
   void updateBomButtons();
-  void setStatus(const std::wstring& text);
+  // The text fits the bar; details, when there are any, are what the bar's tip shows.
+  void setStatus(const std::wstring& text, const std::wstring& details = {});
+  void createStatusTip();
+  void onStatusTip(NMTTDISPINFOW& info);
+  void onRepairProgress();
+  void onRepairDone();
   void showStatus();
   bool enabled(int id) const { return IsWindowEnabled(control(id)) != FALSE; }
   // A control about to be disabled while it has the keyboard focus hands it on first: a
@@ -129,6 +156,8 @@ class MainWindow final : public search::ProbedSearchHost {
   };
   Unlisted addGivenFiles(const std::vector<std::wstring>& paths);
   void onOpenPaths();
+  std::shared_ptr<const CandidateModel::ListedFolder> listedFolder(
+      const platform::FileLocation& file) const;
   // What Enter presses, in the form of the answer to DM_GETDEFID.
   LRESULT defaultButton() const;
   void showDefaultButton();
@@ -143,14 +172,18 @@ class MainWindow final : public search::ProbedSearchHost {
   void find();
   bool masksUsable(std::wstring& refusal) const;
   void searchFolders(const std::vector<std::wstring>& folders);
+  std::wstring searchStatus() const;
   void closeIfAsked();
   void stopSearchClick();
   void clearList();
   void stopProcessingClick();
   void removeBomRun();
-  // Removes the mark from the entry's file; false, with the reason, when it could not.
-  bool removeBomOf(int position, const std::wstring& key, std::wstring& whyNot);
-  bool removeBomByPath(const std::wstring& key, engine::StripOptions options, std::wstring& whyNot);
+  void handNextFile();
+  void onRunFileDone();
+  void endRun();
+  // A modal box or a menu holds the run between two files while it is open.
+  void holdRun();
+  void releaseRun();
   void pickFolder();
   void showAbout();
 
@@ -204,15 +237,41 @@ class MainWindow final : public search::ProbedSearchHost {
   bool statusDeferred_ = false;
   bool statusStale_ = false;
   std::wstring status_;
+  std::wstring statusDetails_;
+  std::wstring statusTipText_;  // what the tip shows, kept while it shows it
+  HWND statusTip_ = nullptr;
+  std::unique_ptr<RepairAtStart> repair_;
+  std::vector<std::wstring> pathsAfterRepair_;
+  std::wstring startRepairs_;  // what the repair at start did, said with what the paths give
   CandidateList list_;
   // Files kept online only that the last search passed over unopened.
   std::size_t onlineOnly_ = 0;
   // Set by the search's stop button; cleared when a search starts.
   std::atomic<bool> stopSearch_{false};
-  int unreadableFolders_ = 0;  // in the last search
+  struct SearchSummary {
+    bool searched = false;  // some folder was there to be searched
+    std::wstring missing;   // the first folder that was not
+    std::size_t onlineOnly = 0;
+  } lastSearch_;
+  // During a search: the start folder as the walk names it, and the folder of the file listed
+  // last, held only until the search ends.
+  std::shared_ptr<const std::wstring> searchStart_;
+  struct {
+    std::shared_ptr<platform::FolderHandle> handle;
+    std::shared_ptr<const CandidateModel::ListedFolder> listed;
+  } lastFolder_;
   std::unordered_map<HWND, std::wstring> tags_;
   std::vector<std::wstring> pathsToOpen_;
-  services::AboutBoxAside aboutAside_;
+  // The processing run in progress.
+  struct Run {
+    std::unique_ptr<RunWorker> worker;
+    int position = 1;
+    bool fileInHand = false;
+    int stripped = 0;
+  };
+  Run run_;
+  int holds_ = 0;               // boxes and menus open
+  bool openPathsHeld_ = false;  // the start's paths wait for them to close
 };
 
 }  // namespace window

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The window as a user drives it with real key strokes and clicks, through Wine: the paths it is
-# started with, an empty mask, a box or a close asked for during a run, and the list's column.
+# started with, an empty mask, and the list's column.
 #   busy_keystrokes_test.sh BOMCUT.exe WINDOW_PROBE.exe WINE_RUN
 set -u
 exe=$1 probe=$2 wine_run=$3
@@ -36,15 +36,34 @@ run_bom() { xdotool key shift+Tab shift+Tab space; }
 marked "$work/one/a.txt" a
 marked "$work/two/deep/b.txt" b
 printf 'plain' >"$work/plain.md"
+marked "$work/given.txt" g
 start "$(winpath "$work/one")" "$(winpath "$work/two")" "$(winpath "$work/none")" \
-  "$(winpath "$work/plain.md")"
+  "$(winpath "$work/plain.md")" "$(winpath "$work/given.txt")"
 wait_status "Найдено"
 said=$(status)
-expected="Найдено 2 файла(ов). Файл без BOM: $(winpath "$work/plain.md"). Не найден путь: $(winpath "$work/none")"
-if [ "$said" = "$expected" ]; then pass; else fail "started with paths: \"$said\""; fi
+# Counted are the files listed: the folders' and the file given beside them; what came to
+# nothing is said by counts, so that the line fits the bar.
+expected="Найдено 3 файла(ов). Без BOM: 1, не найдено: 1"
+rows=$("$wine_run" "$probe" rows | tr -d '\r')
+if [ "$said" = "$expected" ] && [ "$rows" = 3 ]; then pass; else
+  fail "started with paths: \"$said\" beside $rows rows"; fi
+# The bar's tip names each path that came to nothing.
+read -r bx by < <("$wine_run" "$probe" middle 1011 | tr -d '\r')
+xdotool mousemove "$bx" "$by"
+tip=
+for _ in $(seq 30); do
+  tip=$("$wine_run" "$probe" tip 2>/dev/null | tr -d '\r')
+  [ -n "$tip" ] && break
+  sleep 0.2
+done
+if [[ "$tip" == *"Файл без BOM: $(winpath "$work/plain.md")"* ]] &&
+  [[ "$tip" == *"Не найден путь: $(winpath "$work/none")"* ]]; then pass; else
+  fail "the status bar's tip: \"$tip\""; fi
+xdotool mousemove 0 0
 run_bom
 wait_status "Все файлы" "Необработано"
-if ! is_marked "$work/one/a.txt" && ! is_marked "$work/two/deep/b.txt"; then pass; else
+if ! is_marked "$work/one/a.txt" && ! is_marked "$work/two/deep/b.txt" &&
+  ! is_marked "$work/given.txt"; then pass; else
   fail "started with two folders: not both searched"; fi
 stop
 
@@ -63,7 +82,9 @@ sleep 0.5
 xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
 wait_status "Найдено" "Не найден"
 said=$(status)
-if [ "$said" = "Найдено 1 файла(ов)" ]; then pass; else fail "a folder ending in \\\": \"$said\""; fi
+# The count is that of the files listed: the folder's and the file given after it.
+if [ "$said" = "Найдено 2 файла(ов)" ] && [ "$("$wine_run" "$probe" rows | tr -d '\r')" = 2 ]; then
+  pass; else fail "a folder ending in \\\": \"$said\""; fi
 run_bom
 wait_status "Все файлы" "Необработано"
 if ! is_marked "$work/with blanks/c.txt" && ! is_marked "$work/files/f1.txt"; then pass; else
@@ -74,8 +95,9 @@ wait_closed || { fail "the window did not close when idle"; xdotool windowkill "
 stop
 
 # A mask box with no mask in it says so, and searches nothing.
+marked "$work/one/a.txt" a
 start "$(winpath "$work/one")"
-wait_status "Найдено"
+wait_status "Найдено 1 "
 for mask in ';;' '  '; do
   point_at $((120 + 1320)) $((120 + 840)) 1575 285  # the mask box
   xdotool click 1 key End shift+Home
@@ -83,7 +105,10 @@ for mask in ';;' '  '; do
   xdotool key Return
   sleep 0.5
   said=$(status)
-  if [ "$said" = "Не указана маска файлов" ]; then pass; else fail "mask \"$mask\": \"$said\""; fi
+  rows=$("$wine_run" "$probe" rows | tr -d '\r')
+  # Nothing is searched for no name, and the last search's files leave the list.
+  if [ "$said" = "Не указана маска файлов" ] && [ "$rows" = 0 ]; then pass; else
+    fail "mask \"$mask\": \"$said\" beside $rows rows"; fi
 done
 stop
 
@@ -120,62 +145,6 @@ read -r width inside _ _ < <(column)
 if [ "$inside" -lt 900 ] && [ "$width" -le "$inside" ] && [ "$width" -ge $((inside - 10)) ]; then
   pass; else fail "restored: the column is $width px wide in a list of $inside"; fi
 stop
-
-# A run long enough for a user to act in its middle: F1's box, a click on "...", then Alt+F4.
-files=2000 size=262144
-mkdir "$work/many"
-python3 -c 'import sys
-body = b"\xef\xbb\xbf" + bytes(int(sys.argv[3]))
-for i in range(int(sys.argv[2])):
-    open("%s/m%d.txt" % (sys.argv[1], i), "wb").write(body)' "$work/many" "$files" "$size"
-left() { find "$work/many" -name '*.txt' -size $((size + 3))c | wc -l; }
-# Waits, for at most ten seconds, until fewer files than given keep their mark: the run goes on.
-wait_fewer() {
-  for _ in $(seq 50); do
-    [ "$(left)" -lt "$1" ] && return 0
-    sleep 0.2
-  done
-  return 1
-}
-start "$(winpath "$work/many")"
-wait_status "Найдено"
-run_bom
-wait_status "Обработан файл"
-# The About box opens, and the run goes on beneath it.
-xdotool key F1
-shown=
-for _ in $(seq 50); do
-  shown=$(box)
-  [ -n "$shown" ] && break
-  sleep 0.1
-done
-before=$(left)
-if [ "$shown" = "О программе" ]; then pass; else fail "F1 during the run: no box"; fi
-if [ "$before" -gt 0 ] && wait_fewer "$before" && [ -n "$(box)" ]; then pass; else
-  fail "the run did not go on while the About box was open ($before files left)"; fi
-xdotool key Return
-for _ in $(seq 50); do [ -z "$(box)" ] && break; sleep 0.1; done
-echo "files left when the box was closed: $(left)"
-# A click on "...": no folder picker holds the run.
-point_at $((120 + 5640)) $((120 + 360)) 255 285
-xdotool click 1
-sleep 0.5
-before=$(left)
-if [ "$before" -gt 0 ] && wait_fewer "$before" && [ -z "$(box)" ]; then pass; else
-  fail "a click on \"...\" during the run: $(box) opened, $before files left"; fi
-# Alt+F4 stops the run after the file in hand and closes the window.
-xdotool key alt+F4
-if wait_closed; then pass; else fail "Alt+F4 during the run: the window stays"; fi
-stop
-stopped=$(left)
-whole=$(find "$work/many" -name '*.txt' \( -size $((size + 3))c -o -size ${size}c \) | wc -l)
-stripped=0
-for f in "$work/many"/*.txt; do
-  if [ "$(stat -c %s "$f")" = "$size" ]; then is_marked "$f" || stripped=$((stripped + 1)); fi
-done
-if [ "$stopped" -gt 0 ] && [ "$whole" = "$files" ] && [ $((stripped + stopped)) = "$files" ]; then
-  pass; else
-  fail "after Alt+F4: $stopped files left marked, $whole of $files whole, $stripped stripped"; fi
 
 echo "busy keystrokes: $passed passed, $failed failed"
 [ "$failed" = 0 ]

@@ -1,7 +1,9 @@
-// What a box or a close asked for during a search or a run does to it: nothing holds the loop
-// still, and a close stops it as its stop button does and is carried out when it has ended.
+// What a box or a close asked for during a search or a run does to it: a box holds a run
+// between two files, and a close stops it as its stop button does and is carried out when it
+// has ended.
 #include <windows.h>
 
+#include <functional>
 #include <set>
 
 #include "platform/pending_events.h"
@@ -44,40 +46,49 @@ class BusyWindowTest : public window_testing::MainWindowTest {
   InsidePump inside;
 };
 
-// The folder picker is a modal box: opened from inside a loop, it would hold the loop still.
-TEST_F(BusyWindowTest, TheFolderPickerCannotBeOpenedDuringASearchOrARun) {
-  for (int command : {IDC_COMMAND2, IDC_COMMAND5}) {
-    SCOPED_TRACE(command);
+// The folder picker and the About box are modal: during a run they hold it between two files
+// until they close, and it then goes on to its end. The picker is shut during a search, which
+// it would hold from inside its loop.
+TEST_F(BusyWindowTest, ABoxHoldsTheRunBetweenTwoFilesUntilItCloses) {
+  const struct {
+    const char* name;
+    std::function<void(HWND, HWND)> open;
+  } boxes[] = {
+      {"picker", [](HWND, HWND button) { SendMessageW(button, BM_CLICK, 0, 0); }},
+      {"About", [](HWND main, HWND) { SendMessageW(main, WM_COMMAND, IDM_HELP_ABOUT, 0); }},
+  };
+  for (const auto& box : boxes) {
+    SCOPED_TRACE(box.name);
     drop(files);
-    bool enabledInside = true;
-    ModalAnswer picker(nullptr, IDCANCEL);
+    bool enabledInside = false;
+    std::size_t markedInside = 0;
+    bool runningInside = false;
+    ModalAnswer answer(
+        [&](HWND) {
+          markedInside = markedFiles().size();
+          runningInside = window_->state() == MainWindow::State::Processing;
+        },
+        IDCANCEL);
+    HWND main = window_->handle();
     inside.post([&] {
       enabledInside = enabled(IDC_COMMAND1);
-      SendMessageW(control(IDC_COMMAND1), BM_CLICK, 0, 0);
+      box.open(main, control(IDC_COMMAND1));
     });
-    click(command);
-    EXPECT_FALSE(enabledInside);
-    EXPECT_FALSE(picker.answered()) << "the picker opened inside the loop";
-    EXPECT_TRUE(enabled(IDC_COMMAND1)) << "back once the loop has ended";
+    click(IDC_COMMAND5);
+    EXPECT_TRUE(enabledInside) << "the picker can be opened during a run";
+    EXPECT_TRUE(answer.answered()) << "the box opened";
+    EXPECT_TRUE(runningInside);
+    EXPECT_GE(markedInside, files.size() - 1) << "at most the file in hand went on meanwhile";
+    EXPECT_EQ(window_->statusText(), L"Все файлы успешно обработаны");
+    EXPECT_TRUE(markedFiles().empty()) << "the run went on once the box was closed";
+    for (const auto& file : files) testing_support::writeBytes(file, kMarked);
   }
-}
-
-// F1 during a run shows the About box, and the run goes on to its end while the box is open.
-TEST_F(BusyWindowTest, TheRunGoesOnWhileTheAboutBoxIsOpen) {
-  HWND main = window_->handle();
-  ModalAnswer heldTheRun(nullptr, IDOK);
-  inside.post([&] { SendMessageW(main, WM_COMMAND, IDM_HELP_ABOUT, 0); });
-  click(IDC_COMMAND5);
-  EXPECT_FALSE(heldTheRun.answered()) << "the box held the run until it was closed";
-  EXPECT_EQ(window_->statusText(), L"Все файлы успешно обработаны");
-  EXPECT_TRUE(markedFiles().empty());
-
-  HWND box = window_testing::ownedDialog(main);
-  ASSERT_NE(box, nullptr) << "the box shows";
-  window_testing::closeDialog(box);
-  EXPECT_FALSE(IsWindow(box));
-  window_testing::pumpMessages();
-  EXPECT_TRUE(IsWindowEnabled(main)) << "the window takes input again";
+  drop(files);
+  bool enabledInSearch = true;
+  inside.post([&] { enabledInSearch = enabled(IDC_COMMAND1); });
+  click(IDC_COMMAND2);
+  EXPECT_FALSE(enabledInSearch);
+  EXPECT_TRUE(enabled(IDC_COMMAND1)) << "back once the search has ended";
 }
 
 // Alt+F4 comes as the system's close command, the close button as WM_CLOSE: either, asked for
@@ -118,8 +129,7 @@ TEST_F(BusyWindowTest, ACloseDuringASearchOrARunStopsItAndClosesTheWindow) {
 
 // A close that comes while a file is being rewritten waits for that file: the window and its
 // close lock stay until the file is whole again, without its mark, and the run goes no further.
-TEST_F(BusyWindowTest, ACloseInsideARewriteWaitsForTheFileInHand) {
-  // Large enough for several copy passes, so that the close comes inside the copy.
+TEST_F(BusyWindowTest, ACloseWhileAFileIsRewrittenWaitsForTheFileInHand) {
   Bytes big(3 * 262144 + 17);
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i % 251);
   big[0] = 0xEF;
@@ -129,29 +139,21 @@ TEST_F(BusyWindowTest, ACloseInsideARewriteWaitsForTheFileInHand) {
   click(IDC_COMMAND4);
   drop({bigFile, files[0]});
 
-  static HWND main = nullptr;
-  static int calls = 0;
-  static bool aliveInside = false, lockedInside = false;
-  main = window_->handle();
-  calls = 0;
-  // The run's own pump comes first; the second is the copy's, after its first block.
-  platform::setPendingEventsHandler([] {
-    if (++calls == 2) {
-      SendMessageW(main, WM_CLOSE, 0, 0);
-      aliveInside = IsWindow(main) != FALSE;
-      MENUITEMINFOW item{};
-      item.cbSize = sizeof item;
-      item.fMask = MIIM_STATE;
-      lockedInside = GetMenuItemInfoW(GetSystemMenu(main, FALSE), services::CLOSE_ID_PARKED, FALSE,
-                                      &item) != 0;
-    }
-    window::pumpPendingMessages();
+  HWND main = window_->handle();
+  bool aliveInside = false, lockedInside = false;
+  // Posted before the run starts: it comes while the first file is in hand.
+  inside.post([&] {
+    SendMessageW(main, WM_CLOSE, 0, 0);
+    aliveInside = IsWindow(main) != FALSE;
+    MENUITEMINFOW item{};
+    item.cbSize = sizeof item;
+    item.fMask = MIIM_STATE;
+    lockedInside =
+        GetMenuItemInfoW(GetSystemMenu(main, FALSE), services::CLOSE_ID_PARKED, FALSE, &item) != 0;
   });
   click(IDC_COMMAND5);
-  platform::setPendingEventsHandler(&window::pumpPendingMessages);
   window_testing::pumpMessages();
 
-  EXPECT_GE(calls, 2);
   EXPECT_TRUE(aliveInside);
   EXPECT_TRUE(lockedInside) << "the close lock holds while the file is rewritten";
   EXPECT_FALSE(IsWindow(main));

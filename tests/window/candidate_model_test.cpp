@@ -21,13 +21,13 @@ struct Reference {
   bool selected = false;
   std::wstring reason;  // empty: none
   std::uint32_t color = 0;
-  std::uint64_t foundSize = 0;  // 0: not found in a walk; else the size it was found with
+  std::uint64_t foundIndex = 0;  // 0: not found in a walk; else its folder's identity
   bool folderRow = false;
 };
 
 void expectSame(const window::CandidateModel& model, const std::vector<Reference>& reference) {
   ASSERT_EQ(model.Count(), static_cast<int>(reference.size()));
-  int selected = 0;
+  int selected = 0, folderRows = 0;
   for (int i = 1; i <= model.Count(); ++i) {
     const Reference& r = reference[static_cast<std::size_t>(i - 1)];
     ASSERT_TRUE(model.key(i));
@@ -37,14 +37,17 @@ void expectSame(const window::CandidateModel& model, const std::vector<Reference
     EXPECT_EQ(model.reason(i) ? *model.reason(i) : std::wstring(), r.reason) << "at " << i;
     EXPECT_EQ(model.color(i, 0), r.color) << "at " << i;
     const window::CandidateModel::Found* found = model.found(i);
-    EXPECT_EQ(found ? found->state.size : 0, r.foundSize) << "at " << i;
+    EXPECT_EQ(found ? found->folder->identity.index : 0, r.foundIndex) << "at " << i;
     if (found) {
       EXPECT_EQ(found->nameLength, r.key.size() - 1) << "at " << i;
     }
     EXPECT_EQ(model.isFolderRow(i), r.folderRow) << "at " << i;
     selected += r.selected;
+    folderRows += r.folderRow;
   }
   EXPECT_EQ(model.selectedCount(), selected);
+  EXPECT_EQ(model.folderRowCount(), folderRows);
+  EXPECT_EQ(model.fileCount(), model.Count() - folderRows);
   EXPECT_FALSE(model.key(0));
   EXPECT_FALSE(model.key(model.Count() + 1));
 }
@@ -77,10 +80,12 @@ TEST(CandidateModel, WalksAndEditsAnywhereMatchAPlainVector) {
       entry.folderRow = true;
     } else if (number % 3 != 0) {
       auto found = std::make_unique<window::CandidateModel::Found>();
-      found->state.size = static_cast<std::uint64_t>(number) + 1;
+      auto folder = std::make_shared<window::CandidateModel::ListedFolder>();
+      folder->identity.index = static_cast<std::uint64_t>(number) + 1;
+      found->folder = std::move(folder);
       found->nameLength = key.size() - 1;
       ASSERT_TRUE(model.add(key, key, std::move(found)));
-      entry.foundSize = static_cast<std::uint64_t>(number) + 1;
+      entry.foundIndex = static_cast<std::uint64_t>(number) + 1;
     } else {
       ASSERT_TRUE(model.add(key, key));
     }
@@ -166,7 +171,8 @@ TEST(HashMultiset, MatchesAPlainCountWhateverTheOrder) {
     }
     if (step % 1000 == 0) {
       for (std::uint64_t probe = 1; probe < 97; ++probe) {
-        ASSERT_EQ(set.contains(probe), counts[probe] > 0) << "value " << probe << " at step " << step;
+        ASSERT_EQ(set.contains(probe), counts[probe] > 0)
+            << "value " << probe << " at step " << step;
       }
       ASSERT_EQ(set.contains(0), set.contains(1));
     }

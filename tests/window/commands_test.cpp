@@ -109,8 +109,8 @@ TEST_F(CommandsTest, FindListsMarkedFilesThatMatchTheMaskBelowTheFolder) {
 // nothing of them when there were none.
 TEST_F(CommandsTest, FindPassesOverFilesKeptOnlineOnlyAndSaysHowMany) {
   platform::FakeFileSystem fake;
-  const std::wstring here = L"\\cloud\\here.txt", online[] = {L"\\cloud\\a.txt",
-                                                            L"\\cloud\\sub\\b.txt"};
+  const std::wstring here = L"\\cloud\\here.txt",
+                     online[] = {L"\\cloud\\a.txt", L"\\cloud\\sub\\b.txt"};
   for (const std::wstring& path : {here, online[0], online[1]}) fake.addFile(path, kMarked);
   fake.setListingTellsKinds(true);
   platform::ScopedFileSystemOverride use(fake);
@@ -212,16 +212,17 @@ TEST_F(CommandsTest, FindRefusesAMaskThatHoldsAPath) {
   }
 }
 
-// No mask at all names no file: said as a missing path is, before anything is searched.
-TEST_F(CommandsTest, FindRefusesAnEmptyMask) {
-  offer({marked[0]});
+// No mask at all names no file: the search finds nothing, so the list is emptied as by any
+// search, and the status says why.
+TEST_F(CommandsTest, FindWithAnEmptyMaskEmptiesTheList) {
   for (const wchar_t* mask : {L"", L"   ", L"\t", L";;", L" ; ;\t"}) {
     SCOPED_TRACE(mask);
+    offer({marked[0]});
     setText(IDC_TEXT2, mask);
     click(IDC_COMMAND2);
     EXPECT_EQ(window_->statusText(), L"Не указана маска файлов");
-    EXPECT_EQ(keys(), std::set<std::wstring>{marked[0]});
-    EXPECT_EQ(states(), kIdleWithEntries);
+    EXPECT_EQ(keys(), std::set<std::wstring>{});
+    EXPECT_EQ(states(), kIdleEmpty);
   }
 }
 
@@ -406,19 +407,23 @@ TEST_F(CommandsTest, FileThatLostItsMarkSinceTheSearchFailsUntouched) {
   EXPECT_EQ(readBytes(marked[0]), testing_support::bytesOf("changed"));
 }
 
-// A file found in the search is rewritten only if it is still the file that was found, as it
-// stood: one put in its place since is left as it is, and the row says why.
-TEST_F(CommandsTest, AFoundFileReplacedSinceTheSearchIsLeftAsItIs) {
+// A file found in the search that was edited, touched or saved anew under its name since (as
+// editors save: a new file renamed over the old) is stripped when it still begins with the
+// mark under the handle that rewrites it; one that lost the mark is left as it is.
+TEST_F(CommandsTest, AFoundFileChangedSinceTheSearchIsStrippedWhileItKeepsTheMark) {
   click(IDC_COMMAND2);
   ASSERT_EQ(window_->list().Count(), 4);
   const Bytes replacement = {0xEF, 0xBB, 0xBF, 'n', 'e', 'w', 'e', 'r'};
   ASSERT_TRUE(DeleteFileW(marked[0].c_str()));
   testing_support::writeBytes(marked[0], replacement);
+  testing_support::writeBytes(marked[1], Bytes{0xEF, 0xBB, 0xBF, 'l', 'o', 'n', 'g', 'e', 'r'});
+  testing_support::writeBytes(marked[2], testing_support::bytesOf("no mark"));
   click(IDC_COMMAND5);
-  EXPECT_EQ(texts(), std::vector<std::wstring>{L"Ошибка обработки! " + marked[0]});
-  EXPECT_EQ(window_->list().reason(1), L"Файл изменён или заменён после поиска");
-  EXPECT_EQ(readBytes(marked[0]), replacement);
-  for (std::size_t i = 1; i < marked.size(); ++i) EXPECT_EQ(readBytes(marked[i]), kStripped);
+  EXPECT_EQ(texts(), std::vector<std::wstring>{L"Ошибка обработки! " + marked[2]});
+  EXPECT_EQ(readBytes(marked[0]), Bytes(replacement.begin() + 3, replacement.end()));
+  EXPECT_EQ(readBytes(marked[1]), testing_support::bytesOf("longer"));
+  EXPECT_EQ(readBytes(marked[2]), testing_support::bytesOf("no mark"));
+  EXPECT_EQ(readBytes(marked[3]), kStripped);
 }
 
 // A folder that cannot be opened (held without sharing by another program) is a red row with
@@ -442,7 +447,9 @@ TEST_F(CommandsTest, AnUnreadableFolderIsARedRowWithTheSystemsReason) {
 
   click(IDC_COMMAND5);
   EXPECT_EQ(texts(), std::vector<std::wstring>{L"Папка недоступна! " + sub});
-  EXPECT_EQ(window_->statusText(), L"Все файлы успешно обработаны");
+  EXPECT_EQ(window_->statusText(), L"Обработано 2 файла(ов), недоступных папок: 1")
+      << "never that all went well while a row stays";
+  EXPECT_FALSE(enabled(IDC_COMMAND5)) << "a folder's row alone is nothing to process";
   EXPECT_EQ(readBytes(marked[0]), kStripped);
 }
 
@@ -473,39 +480,30 @@ TEST_F(CommandsTest, ASessionEndWaitsForTheRunAndTheFileInHandIsFinished) {
   const std::wstring bigFile = folder.write("big.txt", big);
   offer({bigFile, marked[0]});
 
-  static MainWindow* target = nullptr;
-  static int calls = 0;
-  static LRESULT query = -1;
-  static std::wstring reason;
-  static long long sizeWhenEndSessionReturned = -1;
-  static std::wstring path;
-  target = window_.get();
-  calls = 0;
-  path = bigFile;
-  // The run's own pump comes first; the second is the copy's, after its first block.
-  platform::setPendingEventsHandler([] {
-    if (++calls == 2) {
-      query = SendMessageW(target->handle(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
-      // Wine keeps no reason to read back (its query is a stub that ends the process).
-      wchar_t text[256] = {};
-      DWORD length = 256;
-      if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr) {
-        reason = L"(not readable under Wine)";
-      } else if (ShutdownBlockReasonQuery(target->handle(), text, &length)) {
-        reason = text;
-      }
-      SendMessageW(target->handle(), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
-      // The file is still held without sharing; its size says whether the cut that ends the
-      // shift has been made.
-      WIN32_FILE_ATTRIBUTE_DATA data{};
-      if (GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
-        sizeWhenEndSessionReturned = (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-      }
+  // Posted before the run starts, so it comes while the first file is in hand.
+  LRESULT query = -1;
+  std::wstring reason;
+  long long sizeWhenEndSessionReturned = -1;
+  window_testing::InsidePump inside;
+  inside.post([&] {
+    HWND main = window_->handle();
+    query = SendMessageW(main, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
+    // Wine keeps no reason to read back (its query is a stub that ends the process).
+    wchar_t text[256] = {};
+    DWORD length = 256;
+    if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr) {
+      reason = L"(not readable under Wine)";
+    } else if (ShutdownBlockReasonQuery(main, text, &length)) {
+      reason = text;
     }
-    window::pumpPendingMessages();
+    SendMessageW(main, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (GetFileAttributesExW(bigFile.c_str(), GetFileExInfoStandard, &data)) {
+      sizeWhenEndSessionReturned =
+          (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    }
   });
   click(IDC_COMMAND5);
-  platform::setPendingEventsHandler(&window::pumpPendingMessages);
 
   EXPECT_EQ(query, FALSE) << "a run asks the session to wait";
   if (reason != L"(not readable under Wine)") {
@@ -552,7 +550,8 @@ TEST_F(CommandsTest, CloseDuringADeleteWalkWaitsForTheWalk) {
 
 // Send To and a drop on the program's icon start it with paths: every folder is searched as
 // "Найти" searches it, into one list, the folder box showing the last; files are added as
-// dropped ones are (without the mask); what came to nothing is said after the count.
+// dropped ones are (without the mask); what came to nothing is said after the count of the files
+// listed, by counts in a line that fits the bar, and path by path in the bar's tip.
 TEST_F(CommandsTest, StartedWithPathsSearchesEveryFolderAndSaysWhatCameToNothing) {
   setText(IDC_TEXT1, L"");
   const std::wstring papka = folder.at(std::filesystem::u8path("Папка"));
@@ -561,20 +560,19 @@ TEST_F(CommandsTest, StartedWithPathsSearchesEveryFolderAndSaysWhatCameToNothing
   window_testing::pumpMessages();
   EXPECT_EQ(text(IDC_TEXT1), papka);
   EXPECT_EQ(keys(), (std::set<std::wstring>{marked[1], marked[2], marked[3], otherMask}));
-  EXPECT_EQ(window_->statusText(), L"Найдено 3 файла(ов). Файл без BOM: " + folder.at("plain.txt") +
-                                       L". Не найден путь: " + folder.at("missing.txt"));
+  EXPECT_EQ(window_->statusText(), L"Найдено 4 файла(ов). Без BOM: 1, не найдено: 1");
+  EXPECT_EQ(window_->statusDetails(), L"Файл без BOM: " + folder.at("plain.txt") +
+                                          L"\r\nНе найден путь: " + folder.at("missing.txt"));
   EXPECT_EQ(states(), kIdleWithEntries);
-
+  SendMessageW(control(IDC_STATUSBAR1), SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(L"before"));
   const struct {
     std::vector<std::wstring> given;
     std::wstring status;
   } alone[] = {
-      {{marked[0]},
-       L"Найдено 3 файла(ов). Файл без BOM: " + folder.at("plain.txt") + L". Не найден путь: " +
-           folder.at("missing.txt")},
-      {{folder.at("none")}, L"Не найден путь: " + folder.at("none")},
-      {{folder.at("plain.txt"), folder.at("empty.txt")}, L"Файлов без BOM: 2"},
-      {{folder.at("x"), folder.at("y")}, L"Не найдено путей: 2"},
+      {{marked[0]}, L"before"},
+      {{folder.at("none")}, L"Не найдено: 1"},
+      {{folder.at("plain.txt"), folder.at("empty.txt")}, L"Без BOM: 2"},
+      {{folder.at("x"), folder.at("y")}, L"Не найдено: 2"},
   };
   for (const auto& c : alone) {
     window_->openPaths(c.given);
@@ -583,6 +581,28 @@ TEST_F(CommandsTest, StartedWithPathsSearchesEveryFolderAndSaysWhatCameToNothing
   }
   EXPECT_EQ(keys(), (std::set<std::wstring>{marked[0], marked[1], marked[2], marked[3], otherMask}))
       << "without a folder: no search, the list grows";
+
+  // The longest of these lines, with every kind of path that comes to nothing, fits the bar of
+  // the window at its designed size.
+  const std::wstring held = folder.write("held.txt", kMarked);
+  {
+    testing_support::ExclusiveHold hold(held);
+    window_->openPaths({folder.at("sub"), folder.at("plain.txt"), held, folder.at("missing.txt")});
+    window_testing::pumpMessages();
+  }
+  const std::wstring longest = window_->statusText();
+  EXPECT_NE(longest.find(L"не прочитано: 1"), std::wstring::npos) << "said: " << longest;
+  HWND bar = control(IDC_STATUSBAR1);
+  HDC dc = GetDC(bar);
+  HGDIOBJ previous = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(bar, WM_GETFONT, 0, 0)));
+  SIZE extent{};
+  GetTextExtentPoint32W(dc, longest.c_str(), static_cast<int>(longest.size()), &extent);
+  SelectObject(dc, previous);
+  ReleaseDC(bar, dc);
+  RECT part{};
+  SendMessageW(bar, SB_GETRECT, 0, reinterpret_cast<LPARAM>(&part));
+  EXPECT_LT(extent.cx, part.right - part.left - GetSystemMetrics(SM_CXVSCROLL))
+      << "\"" << longest << "\" is wider than the bar beside its grip";
 }
 
 TEST_F(CommandsTest, StartedWithFoldersAndAnEmptyMaskSaysSo) {
@@ -590,8 +610,7 @@ TEST_F(CommandsTest, StartedWithFoldersAndAnEmptyMaskSaysSo) {
   window_->openPaths({folder.at("sub"), folder.at("none")});
   window_testing::pumpMessages();
   EXPECT_EQ(window_->list().Count(), 0);
-  EXPECT_EQ(window_->statusText(),
-            L"Не указана маска файлов. Не найден путь: " + folder.at("none"));
+  EXPECT_EQ(window_->statusText(), L"Не указана маска файлов. Не найдено: 1");
 }
 
 }  // namespace

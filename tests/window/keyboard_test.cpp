@@ -37,6 +37,7 @@ class KeyboardTest : public window_testing::MainWindowTest {
     PostMessageW(GetFocus(), down, code, 1);
     PostMessageW(GetFocus(), down == WM_KEYDOWN ? WM_KEYUP : WM_SYSKEYUP, code, 0xC0000001);
     window_testing::pumpMessages();
+    waitForRun();
   }
 
   testing_support::TempFolder folder;
@@ -58,9 +59,7 @@ TEST_F(MainWindowTest, EnterPressesFindOnlyWhileItIsEnabled) {
   EXPECT_EQ(window_->statusText(), L"x");
 }
 
-TEST_F(KeyboardTest, TheFocusStartsInTheFolderBox) {
-  EXPECT_EQ(GetFocus(), control(IDC_TEXT1));
-}
+TEST_F(KeyboardTest, TheFocusStartsInTheFolderBox) { EXPECT_EQ(GetFocus(), control(IDC_TEXT1)); }
 
 // After Find and the run, started from their own buttons in every way a user can, the focus
 // rests where typing goes on: the list when it has entries, the folder box otherwise.
@@ -109,7 +108,8 @@ TEST_F(KeyboardTest, EnterSearchesOnlyFromTheBoxesAndPressesAFocusedButton) {
   const auto looksDefault = [&](int id) {
     return (GetWindowLongPtrW(control(id), GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
   };
-  EXPECT_FALSE(looksDefault(IDC_COMMAND2)) << "no button looks like Enter's while the list has the focus";
+  EXPECT_FALSE(looksDefault(IDC_COMMAND2))
+      << "no button looks like Enter's while the list has the focus";
   SetFocus(control(IDC_TEXT1));
   window_testing::pumpMessages();
   EXPECT_TRUE(looksDefault(IDC_COMMAND2));
@@ -241,7 +241,8 @@ TEST_F(KeyboardTest, AFailedEntryTellsTheSystemsReason) {
   SendMessageW(control(IDC_LISTVIEW1), LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&row));
   EXPECT_EQ(window_->statusText(), reason) << "the selected failed row tells why";
   bool selected = false;
-  EXPECT_TRUE(window_->list().selected(1, selected) && selected) << "the view's selection is the list's";
+  EXPECT_TRUE(window_->list().selected(1, selected) && selected)
+      << "the view's selection is the list's";
 
   wchar_t tipText[1024] = {};
   NMLVGETINFOTIPW tip{};
@@ -256,8 +257,8 @@ TEST_F(KeyboardTest, AFailedEntryTellsTheSystemsReason) {
 }
 
 // The About box, opened in the middle of a search, opens over what the search has done so far,
-// and the search goes on beneath it.
-TEST_F(KeyboardTest, TheAboutBoxOpensOverWhatIsCurrentAndTheSearchGoesOn) {
+// and holds the search until it is closed, as a modal box does.
+TEST_F(KeyboardTest, TheAboutBoxOpensOverWhatIsCurrentAndHoldsTheSearch) {
   for (int i = 0; i < 40; ++i) folder.write("sub/g" + std::to_string(i) + ".txt", kMarked);
   setText(IDC_TEXT1, folder.path().native());
   bool visible = false;
@@ -278,7 +279,7 @@ TEST_F(KeyboardTest, TheAboutBoxOpensOverWhatIsCurrentAndTheSearchGoesOn) {
     status = window_->statusText();
   });
   click(IDC_COMMAND2);
-  EXPECT_FALSE(heldTheSearch.answered());
+  EXPECT_TRUE(heldTheSearch.answered());
   EXPECT_TRUE(visible);
   EXPECT_EQ(rows, listed);
   EXPECT_EQ(shown, status);
@@ -286,9 +287,6 @@ TEST_F(KeyboardTest, TheAboutBoxOpensOverWhatIsCurrentAndTheSearchGoesOn) {
   EXPECT_GE(window_->list().Count(), 40) << "the search ran to its end";
   EXPECT_EQ(window_->statusText(),
             L"Найдено " + std::to_wstring(window_->list().Count()) + L" файла(ов)");
-  HWND box = window_testing::ownedDialog(window_->handle());
-  ASSERT_NE(box, nullptr);
-  window_testing::closeDialog(box);
 }
 
 TEST_F(KeyboardTest, NoHorizontalScrollBarWhileEveryPathFits) {

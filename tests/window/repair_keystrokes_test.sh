@@ -83,11 +83,41 @@ for attempt in 1 2 3 4 5; do
     continue
   fi
   hits=$((hits + 1))
-  start
+  # Started again with the folder, as Send To starts it: the window shows first and repairs
+  # while it is shown, with Find shut; the record stays until the repair has ended.
+  "$wine_run" "$exe" "$(winpath "$work/big")" >/dev/null 2>&1 &
+  program=$!
+  shown_repairing=no
+  for _ in $(seq 600); do
+    window=$(xdotool search --name "$title" 2>/dev/null | head -1)
+    if [ -n "$window" ]; then
+      [ -n "$(records)" ] && shown_repairing=yes
+      break
+    fi
+    sleep 0.02
+  done
+  samples=0 progress=0 open=0
+  while [ -n "$(records)" ]; do
+    said=$(status)
+    find_takes=$("$wine_run" "$probe" enabled 1009 2>/dev/null | tr -d '\r')
+    # A look counts only while the repair still ran after it.
+    [ -n "$(records)" ] || break
+    samples=$((samples + 1))
+    [[ "$said" == "Восстановление после прерванной обработки: "*"%, $(winpath "$work/big/export.txt")" ]] &&
+      progress=$((progress + 1))
+    [ "$find_takes" = 0 ] || open=$((open + 1))
+  done
+  echo "the window showed while repairing: $shown_repairing; $samples looks, $progress said how far" >&2
+  if [ "$shown_repairing" = yes ]; then pass; else fail "the window showed only after the repair"; fi
+  if [ "$open" = 0 ]; then pass; else fail "Find took input during the repair ($open looks)"; fi
+  if [ "$samples" = 0 ] || [ "$progress" -gt 0 ]; then pass; else
+    fail "the status never said how far the repair had come ($samples looks)"; fi
+  # What the repair did stays said beside what the search of the folder found.
   wait_status "Восстановлено" || true
   said=$(status)
-  if [[ "$said" == "Восстановлено после прерванной обработки: 1 файла(ов)"* ]]; then pass; else
-    fail "the status after the repair: \"$said\""; fi
+  if [ "$said" = "Восстановлено после прерванной обработки: 1 файла(ов). Найдено 1 файла(ов)" ] ||
+    [ "$said" = "Восстановлено после прерванной обработки: 1 файла(ов). Найдено 0 файла(ов)" ]; then
+    pass; else fail "the status after the repair: \"$said\""; fi
   if cmp -s "$work/big/export.txt" "$work/result" || cmp -s "$work/big/export.txt" "$work/original"
   then pass; else fail "the repaired file is neither the original nor the result"; fi
   if [ -n "$(records)" ]; then fail "records are left: $(records)"; else pass; fi

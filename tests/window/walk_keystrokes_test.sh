@@ -29,7 +29,7 @@ wait_status() {
 remove_bom() {
   point_at $((120 + 1920)) $((1560 + 360)) 1695 375
   xdotool click 1
-  wait_status "Все файлы" "Необработано"
+  wait_status "Все файлы" "Необработано" "Обработано"
 }
 marked() { mkdir -p "$(dirname "$1")"; printf '\xef\xbb\xbf%s' "$2" >"$1"; }
 # Swaps the two names in one step (renameat2 with RENAME_EXCHANGE), as no pair of renames can.
@@ -128,9 +128,10 @@ start "$(winpath "$work/open")"
 wait_status "Найдено"
 if [ "$(status)" = "Найдено 1 файла(ов), недоступных папок: 1" ]; then pass; else
   fail "an unreadable subfolder: \"$(status)\""; fi
-# The folder's row stays through the run, which changes nothing of it.
+# The folder's row stays through the run, which changes nothing of it and says it stayed.
 remove_bom
-if [ "$(status)" = "Все файлы успешно обработаны" ] && ! is_marked "$work/open/a.txt"; then pass; else
+if [ "$(status)" = "Обработано 1 файла(ов), недоступных папок: 1" ] && ! is_marked "$work/open/a.txt"
+then pass; else
   fail "the run with an unreadable folder listed: \"$(status)\""; fi
 stop
 release

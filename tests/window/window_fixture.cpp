@@ -119,6 +119,15 @@ std::wstring windowText(HWND window) {
 
 void pumpMessages() { window::pumpPendingMessages(); }
 
+void MainWindowTest::waitForRun() {
+  // As the program's own loop does: keys go through the window's dialog keys.
+  while (window_ != nullptr && window_->handle() != nullptr &&
+         window_->state() == window::MainWindow::State::Processing) {
+    WaitMessage();
+    window::pumpPendingMessages();
+  }
+}
+
 void setModifierKeys(bool ctrl, bool shift) {
   BYTE keys[256];
   GetKeyboardState(keys);

@@ -64,8 +64,13 @@ class MainWindowTest : public ::testing::Test {
   bool enabled(int id) const { return IsWindowEnabled(control(id)) != FALSE; }
   std::wstring text(int id) const { return windowText(control(id)); }
   void setText(int id, const std::wstring& text) { SetWindowTextW(control(id), text.c_str()); }
-  // A click as the user makes it: runs the command to its end.
-  void click(int id) { SendMessageW(control(id), BM_CLICK, 0, 0); }
+  // A click as the user makes it: runs the command to its end. A run goes on on a thread of
+  // its own; the click waits for it, letting the window's messages run meanwhile.
+  void click(int id) {
+    SendMessageW(control(id), BM_CLICK, 0, 0);
+    waitForRun();
+  }
+  void waitForRun();
   int px(float twips) const;
   SIZE size(int id) const;
   // Puts the keyboard focus on a control and sends it a key press through the window's loop.

@@ -11,6 +11,12 @@
 //                              screen
 //   window_probe start EXE TEXT  starts the program with TEXT after its name, as it stands (as
 //                              cmd passes what is typed), and waits until it has ended
+//   window_probe enabled ID    prints 1 when the control with that id takes input, else 0
+//   window_probe rows          prints the number of rows in the list
+//   window_probe tip           prints the text of the tip that the main window shows, or fails
+//   window_probe move FROM TO  renames with MoveFileW, as another program would; fails with the
+//                              system's error
+//   window_probe rmdir FOLDER  removes an empty folder with RemoveDirectoryW
 #include <windows.h>
 #include <commctrl.h>
 
@@ -136,6 +142,59 @@ int start(const wchar_t* program, const wchar_t* text) {
   return 0;
 }
 
+int printEnabled(int id) {
+  HWND control = controlOf(id);
+  if (control == nullptr) return 1;
+  const bool takes = IsWindowEnabled(control) && IsWindowEnabled(GetParent(control));
+  std::printf("%d\n", takes ? 1 : 0);
+  return 0;
+}
+
+int printRows() {
+  HWND list = controlOf(IDC_LISTVIEW1);
+  if (list == nullptr) return 1;
+  std::printf("%ld\n", static_cast<long>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)));
+  return 0;
+}
+
+struct ShownTip {
+  DWORD thread;
+  HWND tip = nullptr;
+};
+
+BOOL CALLBACK findTip(HWND window, LPARAM found) {
+  auto& search = *reinterpret_cast<ShownTip*>(found);
+  wchar_t className[32] = {};
+  GetClassNameW(window, className, 32);
+  if (lstrcmpiW(className, TOOLTIPS_CLASSW) == 0 && IsWindowVisible(window) &&
+      GetWindowThreadProcessId(window, nullptr) == search.thread) {
+    search.tip = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+int printTip() {
+  HWND main = mainWindow();
+  if (main == nullptr) return 1;
+  ShownTip search{GetWindowThreadProcessId(main, nullptr)};
+  EnumWindows(findTip, reinterpret_cast<LPARAM>(&search));
+  if (search.tip == nullptr) return 1;
+  wchar_t text[4096] = {};
+  DWORD_PTR length = 0;
+  if (!SendMessageTimeoutW(search.tip, WM_GETTEXT, 4096, reinterpret_cast<LPARAM>(text),
+                           SMTO_ABORTIFHUNG, 5000, &length)) {
+    return 1;
+  }
+  printUtf8(text);
+  return 0;
+}
+
+int reportFailure(const char* what) {
+  std::fprintf(stderr, "%s: error %lu\n", what, GetLastError());
+  return 1;
+}
+
 int hold(const wchar_t* folder) {
   HANDLE handle = CreateFileW(folder, GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -157,8 +216,18 @@ int wmain(int argc, wchar_t** argv) {
   if (argc == 2 && lstrcmpW(argv[1], L"column") == 0) return printColumn();
   if (argc == 3 && lstrcmpW(argv[1], L"middle") == 0) return printMiddle(_wtoi(argv[2]));
   if (argc == 4 && lstrcmpW(argv[1], L"start") == 0) return start(argv[2], argv[3]);
+  if (argc == 3 && lstrcmpW(argv[1], L"enabled") == 0) return printEnabled(_wtoi(argv[2]));
+  if (argc == 2 && lstrcmpW(argv[1], L"rows") == 0) return printRows();
+  if (argc == 2 && lstrcmpW(argv[1], L"tip") == 0) return printTip();
+  if (argc == 4 && lstrcmpW(argv[1], L"move") == 0) {
+    return MoveFileW(argv[2], argv[3]) ? 0 : reportFailure("cannot move");
+  }
+  if (argc == 3 && lstrcmpW(argv[1], L"rmdir") == 0) {
+    return RemoveDirectoryW(argv[2]) ? 0 : reportFailure("cannot remove the folder");
+  }
   std::fprintf(
       stderr,
-      "usage: window_probe status | hold FOLDER | box | column | middle ID | start EXE TEXT\n");
+      "usage: window_probe status | hold FOLDER | box | column | middle ID | start EXE TEXT |\n"
+      "       enabled ID | rows | tip | move FROM TO | rmdir FOLDER\n");
   return 64;
 }
