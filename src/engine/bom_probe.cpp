@@ -1,5 +1,6 @@
 #include "engine/bom_probe.h"
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "engine/forward_insertion.h"
@@ -87,6 +88,24 @@ std::optional<platform::SystemError> holdModificationTime(platform::File& file,
   return error;
 }
 
+// The block size a test of whole programs asks for, so that a rewrite of a small file passes
+// every step a large one does; 0 (the default) unless BOMCUT_TEST_BLOCK_SIZE names a multiple
+// of a page up to the largest block.
+std::uint32_t testBlockSize() {
+  static const std::uint32_t size = [] {
+    const char* text = std::getenv("BOMCUT_TEST_BLOCK_SIZE");
+    if (text == nullptr) return 0u;
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(text, &end, 10);
+    if (end == text || *end != 0 || value < 4096 || value % 4096 != 0 ||
+        value > static_cast<unsigned long>(kRecordedBlockSize)) {
+      return 0u;
+    }
+    return static_cast<std::uint32_t>(value);
+  }();
+  return size;
+}
+
 // With keepRecord, the record of the rewrite about to begin, under the file's full path, which
 // a later run in any folder can open again.
 std::unique_ptr<RewriteRecord> recordFor(platform::FileSystemObject& fileSystem,
@@ -101,7 +120,11 @@ std::unique_ptr<RewriteRecord> recordFor(platform::FileSystemObject& fileSystem,
   platform::SystemError error;
   std::unique_ptr<RewriteRecord> record =
       RewriteRecord::create(fileSystem, path, path, options.durable, error);
-  if (!record) failed = error;
+  if (!record) {
+    failed = error;
+    return record;
+  }
+  record->setBlockSize(options.blockSize != 0 ? options.blockSize : testBlockSize());
   return record;
 }
 

@@ -20,6 +20,9 @@ struct RepairReport {
   Outcome outcome = Outcome::Failed;
   // With Kept and Failed: why, and which bytes of the file hold what.
   std::string detail;
+  // The record's own file in the state folder, which a person can look at, and remove to let
+  // the rewrite go.
+  platform::PathString record;
 };
 
 // Finds every record that a rewrite left in the user's state folder and is no longer held by a
