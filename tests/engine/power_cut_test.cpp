@@ -20,11 +20,16 @@ struct PowerCut {};
 
 const platform::PathString kPath = BOMCUT_PATH("/data/export.csv");
 
-// Text of two recorded blocks and a bit, lines of varied length so that no page is the next
-// one moved by three bytes.
+// The rewrites move blocks of four pages: every step of a rewrite of several blocks, and every
+// page of a block, is reached on a few kilobytes.
+constexpr std::uint32_t kBlock = 16384;
+constexpr std::uint32_t kPageSize = 4096;
+
+// Text of four blocks and a bit, lines of varied length so that no page is the next one moved
+// by three bytes.
 Bytes text() {
   Bytes bytes;
-  for (int line = 0; bytes.size() < std::size_t(engine::kRecordedBlockSize) + 5000; ++line) {
+  for (int line = 0; bytes.size() < 4 * std::size_t(kBlock) + 5000; ++line) {
     const std::string part = std::to_string(line * 7919 % 100003) + ";" +
                              std::string(line % 23, static_cast<char>('a' + line % 26)) + "\n";
     bytes.insert(bytes.end(), part.begin(), part.end());
@@ -81,6 +86,7 @@ int rewrite(platform::FakeFileSystem& fileSystem, bool add, bool durable, int st
   engine::StripOptions options;
   options.keepRecord = true;
   options.durable = durable;
+  options.blockSize = kBlock;
   try {
     if (add) {
       engine::addFileBOM(fileSystem, platform::FileLocation(kPath), options);
@@ -145,10 +151,10 @@ TEST(PowerCut, AKillPartWayThroughAnyWriteIsRepaired) {
     const int writes = counting.calls(Operation::Write);
     int cutsUnderWay = 0;
     for (int write = 1; write <= writes; ++write) {
-      for (const std::uint32_t pages : {1u, 97u}) {
+      for (const std::uint32_t pages : {1u, 3u}) {
         platform::FakeFileSystem fileSystem;
         fileSystem.addFile(kPath, original);
-        rewrite(fileSystem, add, false, 0, write, pages * 4096);
+        rewrite(fileSystem, add, false, 0, write, pages * kPageSize);
         const Bytes& left = fileSystem.content(kPath);
         if (left != original && left != result) ++cutsUnderWay;
         const std::vector<engine::RepairReport> reports = engine::repairInterrupted(fileSystem);
@@ -191,6 +197,144 @@ TEST(PowerCut, AWriteThatFailsAnywhereLeavesTheFileWholeOrItsRecord) {
     }
     std::printf("%s: %d of %d failed writes left the file to its record\n", kind, leftToRecord,
                 writes);
+  }
+}
+
+
+// Writes `bytes` over the whole file in place, as `cp` does to a file that exists: the same
+// file, the same size, its old content.
+void putBackInPlace(platform::FakeFileSystem& fileSystem, const Bytes& bytes) {
+  platform::SystemError error;
+  const std::unique_ptr<platform::File> file =
+      fileSystem.OpenExclusive(kPath, platform::LinkPolicy::Follow, error);
+  ASSERT_TRUE(file) << error.message;
+  std::uint32_t written = 0;
+  ASSERT_TRUE(engine::seekAbsolute(*file, 0));
+  ASSERT_TRUE(file->write(bytes.data(), static_cast<std::uint32_t>(bytes.size()), written));
+  ASSERT_TRUE(file->truncateHere());
+}
+
+std::vector<platform::PathString> records(platform::FakeFileSystem& fileSystem) {
+  std::vector<platform::PathString> found;
+  platform::SystemError error;
+  const platform::PathString folder = *fileSystem.StateFolder();
+  if (auto listing = fileSystem.FindFirst(platform::joinPath(folder, BOMCUT_PATH("*")), error)) {
+    do {
+      const platform::PathString name = listing->name();
+      if (name != BOMCUT_PATH(".") && name != BOMCUT_PATH("..")) {
+        found.push_back(platform::joinPath(folder, name));
+      }
+    } while (listing->FindNext());
+  }
+  return found;
+}
+
+// A file written back from a copy after its rewrite was killed (same file, same size) holds
+// none of what the rewrite had made final: the repair leaves it as it is and keeps the record,
+// at every write of a strip and an add, and only a rewrite killed before anything was final
+// may be carried out on it. Before, the repair "finished" the strip of a file that began with
+// the mark again, and cut three of its bytes, and added three bytes to an add's end.
+TEST(PowerCut, ARepairLeavesAFilePutBackFromACopyAsItIs) {
+  const std::vector<Rewrite> rewrites = everyRewrite();
+  for (const auto& [kind, add, original, result] : rewrites) {
+    if (original == result) continue;
+    for (const bool durable : {false, true}) {
+      platform::FakeFileSystem counting;
+      counting.addFile(kPath, original);
+      const int steps = rewrite(counting, add, durable, 0);
+      int kept = 0;
+      for (int stop = 1; stop <= steps; ++stop) {
+        platform::FakeFileSystem fileSystem;
+        fileSystem.addFile(kPath, original);
+        rewrite(fileSystem, add, durable, stop);
+        const bool recorded = !records(fileSystem).empty();
+        putBackInPlace(fileSystem, original);
+        const std::vector<engine::RepairReport> reports = engine::repairInterrupted(fileSystem);
+        const Bytes& repaired = fileSystem.content(kPath);
+        const std::string where = std::string(kind) + (durable ? " --durable" : "") +
+                                  ", killed at step " + std::to_string(stop) + " of " +
+                                  std::to_string(steps);
+        ASSERT_TRUE(repaired == original || repaired == result)
+            << where << ": " << (reports.empty() ? std::string() : reports.front().detail);
+        if (repaired == original && recorded && !reports.empty()) {
+          ASSERT_EQ(reports.front().outcome, engine::RepairReport::Outcome::Kept) << where;
+          EXPECT_EQ(records(fileSystem).size(), 1u) << where << ": the record is kept";
+          ++kept;
+        }
+      }
+      EXPECT_GT(kept, steps / 2) << kind;
+    }
+  }
+}
+
+// A record that cannot be read whole, one byte of a step flipped or the file cut short, is
+// never carried out, and never taken for one cut before its first step: the file stays as the
+// kill left it, the record stays, and the report says so.
+TEST(PowerCut, ADamagedRecordIsReportedAndKept) {
+  enum class Damage { NewestStep, BothSteps, CutTo1000, CutTo20000 };
+  const Bytes withMark = marked(text());
+  for (const bool durable : {false, true}) {
+    platform::FakeFileSystem counting;
+    counting.addFile(kPath, withMark);
+    const int steps = rewrite(counting, false, durable, 0);
+    for (const Damage damage :
+         {Damage::NewestStep, Damage::BothSteps, Damage::CutTo1000, Damage::CutTo20000}) {
+      SCOPED_TRACE(static_cast<int>(damage));
+      platform::FakeFileSystem fileSystem;
+      fileSystem.addFile(kPath, withMark);
+      rewrite(fileSystem, false, durable, steps / 2);
+      const std::vector<platform::PathString> found = records(fileSystem);
+      ASSERT_EQ(found.size(), 1u);
+      Bytes record = fileSystem.content(found.front());
+      ASSERT_GT(record.size(), 16384u + 512u);
+      const auto sequence = [&](std::size_t slot) {
+        std::uint64_t value = 0;
+        for (int i = 7; i >= 0; --i) value = (value << 8) | record[slot * 16384 + 8 + i];
+        return value;
+      };
+      const std::size_t newest = sequence(0) > sequence(1) ? 0 : 1;
+      switch (damage) {
+        case Damage::NewestStep: record[newest * 16384 + 41] ^= 0x10; break;
+        case Damage::BothSteps:
+          record[97] ^= 1;
+          record[16384 + 97] ^= 1;
+          break;
+        case Damage::CutTo1000: record.resize(1000); break;
+        case Damage::CutTo20000: record.resize(20000); break;
+      }
+      fileSystem.addFile(found.front(), record);
+      const Bytes left = fileSystem.content(kPath);
+      const std::vector<engine::RepairReport> reports = engine::repairInterrupted(fileSystem);
+      ASSERT_EQ(reports.size(), 1u);
+      EXPECT_EQ(reports.front().outcome, engine::RepairReport::Outcome::Kept);
+      EXPECT_NE(reports.front().detail.find("cannot be read whole"), std::string::npos)
+          << reports.front().detail;
+      EXPECT_TRUE(fileSystem.content(kPath) == left) << "the file was written to";
+      EXPECT_EQ(records(fileSystem).size(), 1u) << "the record went";
+    }
+  }
+}
+
+// An add whose last append finds the disk full, a file of a page, of two and of more than a
+// block: moving back needs no room, and the file ends as it was, with no record left (before,
+// it kept its size, began with the mark and ended three bytes short).
+TEST(PowerCut, AnAddWhoseLastAppendFindsNoRoomEndsAsItWas) {
+  using Operation = platform::FakeFileSystem::Operation;
+  for (const std::size_t size : {std::size_t(4096), std::size_t(8192), std::size_t(kBlock) + 5000}) {
+    Bytes original = text();
+    original.resize(size);
+    platform::FakeFileSystem counting;
+    counting.addFile(kPath, original);
+    rewrite(counting, true, false, 0);
+    const int writes = counting.calls(Operation::Write);
+    platform::FakeFileSystem fileSystem;
+    fileSystem.addFile(kPath, original);
+    // The last write of an add is its append: the record then goes without a write.
+    const int last = writes;
+    fileSystem.addFault({Operation::Write, last});
+    rewrite(fileSystem, true, false, 0);
+    EXPECT_TRUE(fileSystem.content(kPath) == original) << size;
+    EXPECT_TRUE(records(fileSystem).empty()) << size;
   }
 }
 
