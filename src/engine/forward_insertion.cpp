@@ -360,7 +360,8 @@ ForwardOutcome insertForward(platform::File& file, double offset,
   // Most files that are not text tell it at their head, before their free space is judged: a
   // sparse file of NUL bytes is "not text", not short of space.
   {
-    std::vector<std::uint8_t> head(static_cast<std::size_t>(std::min(*size - offset, 65536.0)));
+    const double most = std::min<double>(65536, record.blockSize());
+    std::vector<std::uint8_t> head(static_cast<std::size_t>(std::min(*size - offset, most)));
     if (!head.empty()) {
       if (!readWhole(file, offset, head.data(), static_cast<std::uint32_t>(head.size()))) {
         error = file.lastError();

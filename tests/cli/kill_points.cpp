@@ -2,6 +2,8 @@
 // bytes it has written (/proc/PID/io), runs a repair after each kill, and checks that the file
 // is then byte for byte the original or the result.
 //   kill_points BOMCUT_CLI FOLDER SIZE_MIB POINTS OPERATION SEED
+// With BOMCUT_TEST_BLOCK_SIZE, which bomcut-cli then moves its blocks by, a "MiB" is one such
+// block, as a MiB is one block of a rewrite without it: the same steps on far fewer bytes.
 // OPERATION: strip, add, durable-strip, durable-add, or add-not-text (an add of a file with a
 // byte near its end that text cannot hold, which moves forward and then back).
 // Exit 0 when every file came out whole and at least one kill met a rewrite under way.
@@ -77,7 +79,9 @@ int main(int argc, char** argv) {
   }
   const std::string cli = argv[1];
   const std::string folder = argv[2];
-  const std::size_t size = std::strtoull(argv[3], nullptr, 10) << 20;
+  const char* block = std::getenv("BOMCUT_TEST_BLOCK_SIZE");
+  const std::size_t unit = block != nullptr ? std::strtoull(block, nullptr, 10) : 1u << 20;
+  const std::size_t size = std::strtoull(argv[3], nullptr, 10) * unit;
   const int points = std::atoi(argv[4]);
   const std::string operation = argv[5];
   const bool durable = operation.rfind("durable-", 0) == 0;
@@ -107,7 +111,8 @@ int main(int argc, char** argv) {
 
   // Under --durable every block is written twice, to its record and in place; otherwise the
   // record holds a few samples of each block. A file that is not text moves there and back.
-  const long long total = (notText || durable ? 2 : 1) * static_cast<long long>(size) + 65536;
+  const long long total = (notText || durable ? 2 : 1) * static_cast<long long>(size) +
+                          static_cast<long long>(unit / 16);
   int underWay = 0, notReached = 0, broken = 0;
   for (int point = 0; point < points; ++point) {
     writeFile(file, original);
@@ -152,14 +157,14 @@ int main(int argc, char** argv) {
       // What the kill left, for a look at how the repair went wrong.
       writeFile(file + ".killed-" + std::to_string(point), left);
       std::fprintf(stderr,
-                   "FAIL: %s of %zu MiB killed at %lld bytes written: the file is "
+                   "FAIL: %s of %zu bytes killed at %lld bytes written: the file is "
                    "neither the original nor the result after the repair\n",
-                   operation.c_str(), size >> 20, target);
+                   operation.c_str(), size, target);
     }
   }
   std::printf(
-      "%s %zu MiB: %d points, %d killed under way, %d ran out before the point, %d broken\n",
-      operation.c_str(), size >> 20, points, underWay, notReached, broken);
+      "%s %zu bytes: %d points, %d killed under way, %d ran out before the point, %d broken\n",
+      operation.c_str(), size, points, underWay, notReached, broken);
   if (broken > 0) return 1;
   if (underWay == 0) {
     std::fprintf(stderr, "FAIL: no kill met a rewrite under way\n");
