@@ -5,6 +5,7 @@
 
 #include "engine/forward_insertion.h"
 #include "engine/range_deletion.h"
+#include "engine/repair.h"
 #include "engine/rewrite_record.h"
 #include "engine/utf8_text.h"
 #include "platform/file_system.h"
@@ -109,10 +110,26 @@ std::uint32_t testBlockSize() {
 // With keepRecord, the record of the rewrite about to begin, under the file's full path, which
 // a later run in any folder can open again.
 std::unique_ptr<RewriteRecord> recordFor(platform::FileSystemObject& fileSystem,
+                                         platform::File& file,
                                          const platform::FileLocation& where,
                                          const StripOptions& options,
                                          std::optional<platform::SystemError>& failed) {
   if (!options.keepRecord) return nullptr;
+  // Another run's rewrite of this file that was killed after this run's repair looked, or one
+  // whose repair was kept: what the file holds is half of that rewrite, and a rewrite on top of
+  // it would leave neither.
+  platform::FileState now;
+  if (file.state(now)) {
+    if (unresolvedRecordOf(fileSystem, now.identity)) {
+      platform::SystemError error;
+      error.code = -1;
+      error.message =
+          "an interrupted rewrite of it is recorded and not finished: it is left as it is, and "
+          "bomcut-cli --repair finishes it or says why it cannot";
+      failed = error;
+      return nullptr;
+    }
+  }
   std::error_code ignored;
   std::filesystem::path full =
       std::filesystem::absolute(std::filesystem::path(where.path), ignored);
@@ -266,7 +283,8 @@ StripResult stripFileBOM(platform::FileSystemObject& fileSystem,
     return stripFailure(*cannot);
   }
   std::optional<platform::SystemError> unrecorded;
-  const std::unique_ptr<RewriteRecord> record = recordFor(fileSystem, where, options, unrecorded);
+  const std::unique_ptr<RewriteRecord> record =
+      recordFor(fileSystem, *file, where, options, unrecorded);
   if (unrecorded) return stripFailure(*unrecorded);
   if (!deleteRange(*file, 0, 3, error, options.betweenSteps, record.get())) {
     return stripFailure(error);
@@ -334,7 +352,8 @@ AddResult addFileBOM(platform::FileSystemObject& fileSystem, const platform::Fil
     return addFailure(*cannot);
   }
   std::optional<platform::SystemError> unrecorded;
-  const std::unique_ptr<RewriteRecord> record = recordFor(fileSystem, where, options, unrecorded);
+  const std::unique_ptr<RewriteRecord> record =
+      recordFor(fileSystem, *file, where, options, unrecorded);
   if (unrecorded) return addFailure(*unrecorded);
   if (record) {
     // A file moved back keeps the time it had, as one that was never written to.

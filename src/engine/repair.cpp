@@ -430,6 +430,33 @@ bool asked(const platform::PathString& path, const std::vector<platform::PathStr
 
 }  // namespace
 
+std::optional<platform::PathString> unresolvedRecordOf(platform::FileSystemObject& fileSystem,
+                                                       const platform::FileIdentity& identity) {
+  const std::optional<platform::PathString> folder = fileSystem.StateFolder();
+  if (!folder) return std::nullopt;
+  platform::PathString mask = BOMCUT_PATH("*");
+  for (const char* c = kRecordSuffix; *c != 0; ++c) mask.push_back(*c);
+  std::vector<platform::PathString> names;
+  platform::SystemError error;
+  if (auto listing = fileSystem.FindFirst(platform::joinPath(*folder, mask), error)) {
+    do {
+      names.push_back(listing->name());
+    } while (listing->FindNext());
+  }
+  for (const platform::PathString& name : names) {
+    const platform::PathString recordPath = platform::joinPath(*folder, name);
+    if (madeByThisProcess(name) && !leftByThisProcess(recordPath)) continue;
+    // Held, it is a running rewrite's, and not of this file, which this run holds.
+    const std::unique_ptr<platform::File> held = fileSystem.OpenHeld(recordPath, false, error);
+    if (!held) continue;
+    const ReadRecord read = readRecord(*held);
+    if (read.kind == ReadRecord::Kind::Step && read.found->state.identity == identity) {
+      return recordPath;
+    }
+  }
+  return std::nullopt;
+}
+
 std::vector<RepairReport> repairInterrupted(platform::FileSystemObject& fileSystem,
                                             const std::vector<platform::PathString>& only) {
   std::vector<RepairReport> reports;

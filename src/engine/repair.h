@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,5 +32,12 @@ struct RepairReport {
 // full or relative to the current folder).
 std::vector<RepairReport> repairInterrupted(platform::FileSystemObject& fileSystem,
                                             const std::vector<platform::PathString>& only = {});
+
+// The record of an interrupted rewrite of the file `identity` names that no running rewrite
+// holds (its rewrite was killed after this run's repair looked, or its repair kept it), for a
+// run that holds the file and is about to rewrite it: it must not, before the record is
+// resolved. Nothing when there is none.
+std::optional<platform::PathString> unresolvedRecordOf(platform::FileSystemObject& fileSystem,
+                                                       const platform::FileIdentity& identity);
 
 }  // namespace engine

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <random>
 #include <cstring>
+#include <mutex>
+#include <random>
+#include <set>
 
 #include "engine/range_deletion.h"
 
@@ -165,14 +167,24 @@ struct KeptRecord {
 };
 thread_local KeptRecord keptRecord;
 
-// A name no other record has: the process's own random part and a count.
-platform::PathString newRecordName() {
+std::uint64_t processPart() {
   static const std::uint64_t process = [] {
     std::random_device device;
     return (std::uint64_t(device()) << 32) ^ device();
   }();
+  return process;
+}
+
+std::mutex leftMutex;
+std::set<platform::PathString>& leftRecords() {
+  static std::set<platform::PathString> left;
+  return left;
+}
+
+// A name no other record has: the process's own random part and a count.
+platform::PathString newRecordName() {
   static std::atomic<std::uint64_t> count{0};
-  platform::PathString name = hex(process) + platform::PathString(1, '-') + hex(++count);
+  platform::PathString name = hex(processPart()) + platform::PathString(1, '-') + hex(++count);
   for (const char* c = kRecordSuffix; *c != 0; ++c) name.push_back(*c);
   return name;
 }
@@ -236,7 +248,21 @@ RewriteRecord::RewriteRecord(platform::FileSystemObject& fileSystem,
       copyBase_(copyBase),
       durable_(durable) {}
 
-RewriteRecord::~RewriteRecord() = default;
+RewriteRecord::~RewriteRecord() {
+  if (removed_ || !held_) return;
+  const std::lock_guard<std::mutex> lock(leftMutex);
+  leftRecords().insert(recordPath_);
+}
+
+bool madeByThisProcess(const platform::PathString& name) {
+  const platform::PathString prefix = hex(processPart()) + platform::PathString(1, '-');
+  return name.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool leftByThisProcess(const platform::PathString& recordPath) {
+  const std::lock_guard<std::mutex> lock(leftMutex);
+  return leftRecords().count(recordPath) != 0;
+}
 
 std::uint32_t RewriteRecord::blockSize() const {
   if (blockSize_ >= kPage && blockSize_ <= std::uint32_t(kRecordedBlockSize) &&

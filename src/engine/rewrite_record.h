@@ -154,4 +154,10 @@ ReadRecord readRecord(platform::File& record);
 
 inline constexpr const char* kRecordSuffix = ".rewrite";
 
+// Whether a record's file name is one this process gave, and whether this process left that
+// record behind unresolved (a rewrite that kept its record for the next run, or a repair that
+// kept it): this process's other records are held by its own rewrites.
+bool madeByThisProcess(const platform::PathString& name);
+bool leftByThisProcess(const platform::PathString& recordPath);
+
 }  // namespace engine

@@ -338,5 +338,58 @@ TEST(PowerCut, AnAddWhoseLastAppendFindsNoRoomEndsAsItWas) {
   }
 }
 
+
+// A second run reaches a file whose rewrite by a first run was killed after the second run's
+// repair had looked (the first held its record then): it leaves the file as the kill left it,
+// and the repair after it finishes the first rewrite. Before, the second stripped a half-added
+// file, or added to a half-stripped one, or took a second mark off a file with two.
+TEST(PowerCut, ASecondRunNeverRewritesAFileWhoseRewriteWasKilled) {
+  struct Case {
+    const char* name;
+    bool firstAdds, secondAdds, durable;
+  };
+  const Case cases[] = {{"add, then strip", true, false, false},
+                        {"strip, then add", false, true, false},
+                        {"strip, then strip again", false, false, false},
+                        {"--durable add, then strip", true, false, true}};
+  const Bytes plain = text();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Two marks, so that a second strip would find one too.
+    const Bytes original =
+        c.firstAdds ? plain : c.secondAdds ? marked(plain) : marked(marked(plain));
+    const Bytes result = c.firstAdds ? marked(plain) : Bytes(original.begin() + 3, original.end());
+    platform::FakeFileSystem counting;
+    counting.addFile(kPath, original);
+    const int steps = rewrite(counting, c.firstAdds, c.durable, 0);
+    platform::FakeFileSystem fileSystem;
+    fileSystem.addFile(kPath, original);
+    rewrite(fileSystem, c.firstAdds, c.durable, steps / 2);
+    const Bytes left = fileSystem.content(kPath);
+    ASSERT_TRUE(left != original && left != result);
+    engine::StripOptions options;
+    options.keepRecord = true;
+    options.blockSize = kBlock;
+    bool failed = false;
+    std::string why;
+    if (c.secondAdds) {
+      const engine::AddResult second = engine::addFileBOM(fileSystem, platform::FileLocation(kPath), options);
+      failed = second.outcome == engine::AddOutcome::Failed;
+      why = second.error.message;
+    } else {
+      const engine::StripResult second =
+          engine::stripFileBOM(fileSystem, platform::FileLocation(kPath), options);
+      failed = second.outcome == engine::StripOutcome::Failed;
+      why = second.error.message;
+    }
+    EXPECT_TRUE(failed);
+    EXPECT_NE(why.find("interrupted rewrite"), std::string::npos) << why;
+    EXPECT_TRUE(fileSystem.content(kPath) == left) << "the second run wrote to the file";
+    const std::vector<engine::RepairReport> reports = engine::repairInterrupted(fileSystem);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(fileSystem.content(kPath) == result) << reports.front().detail;
+  }
+}
+
 }  // namespace
 #endif
