@@ -409,18 +409,29 @@ class Repair {
   std::uint64_t size_ = 0;
 };
 
-// Whether the file under `path` is one of the paths asked for, or inside one of them.
+// The path with every link on the way resolved, as far as it leads to something; the path made
+// full where it leads nowhere.
+platform::PathString resolved(const platform::PathString& path) {
+  std::error_code error;
+  std::filesystem::path full = std::filesystem::weakly_canonical(std::filesystem::path(path), error);
+  if (error || full.empty()) {
+    full = std::filesystem::absolute(std::filesystem::path(path), error).lexically_normal();
+  }
+  platform::PathString text = full.native();
+  while (text.size() > 1 && platform::isPathSeparator(text.back())) text.pop_back();
+  return text;
+}
+
+// Whether the file under `path` is one of the paths asked for, or inside one of them: compared
+// as the files and folders they lead to, through links, not as strings.
 bool asked(const platform::PathString& path, const std::vector<platform::PathString>& only) {
   if (only.empty()) return true;
+  const platform::PathString file = resolved(path);
   for (const platform::PathString& given : only) {
-    std::error_code ignored;
-    const std::filesystem::path full =
-        std::filesystem::absolute(std::filesystem::path(given), ignored).lexically_normal();
-    platform::PathString prefix = full.native();
-    while (prefix.size() > 1 && platform::isPathSeparator(prefix.back())) prefix.pop_back();
-    if (path == prefix) return true;
-    if (path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 &&
-        (platform::isPathSeparator(path[prefix.size()]) ||
+    const platform::PathString prefix = resolved(given);
+    if (file == prefix) return true;
+    if (file.size() > prefix.size() && file.compare(0, prefix.size(), prefix) == 0 &&
+        (platform::isPathSeparator(file[prefix.size()]) ||
          platform::isPathSeparator(prefix.back()))) {
       return true;
     }
@@ -470,6 +481,22 @@ std::vector<RepairReport> repairInterrupted(platform::FileSystemObject& fileSyst
     do {
       names.push_back(listing->name());
     } while (listing->FindNext());
+  }
+  // A kill between a record's making and its lock leaves it under its first name, empty: no
+  // step was written, and nothing to its file. One that its maker holds is passed over, and a
+  // maker that finds its own gone makes it again.
+  const platform::PathString newMask = mask + BOMCUT_PATH(".new");
+  std::vector<platform::PathString> unnamed;
+  if (auto listing = fileSystem.FindFirst(platform::joinPath(*folder, newMask), error)) {
+    do {
+      unnamed.push_back(listing->name());
+    } while (listing->FindNext());
+  }
+  for (const platform::PathString& name : unnamed) {
+    const platform::PathString path = platform::joinPath(*folder, name);
+    if (std::unique_ptr<platform::File> held = fileSystem.OpenHeld(path, false, error)) {
+      fileSystem.RemoveHeld(std::move(held), path, error);
+    }
   }
   for (const platform::PathString& name : names) {
     const platform::PathString recordPath = platform::joinPath(*folder, name);
