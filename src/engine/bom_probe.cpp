@@ -142,6 +142,11 @@ std::unique_ptr<RewriteRecord> recordFor(platform::FileSystemObject& fileSystem,
     return record;
   }
   record->setBlockSize(options.blockSize != 0 ? options.blockSize : testBlockSize());
+  // A repair gives a file it puts back its time, and one it finishes too under -k.
+  platform::FileTime modified;
+  if (file.getModificationTime(modified)) {
+    record->setModificationTime(modified, options.keepModificationTime);
+  }
   return record;
 }
 

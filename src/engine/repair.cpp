@@ -383,6 +383,11 @@ class Repair {
 
   void finished() { done(Outcome::Finished); }
   void done(Outcome outcome) {
+    // As the rewrite would have: a file put back is as it was, time and all; one finished keeps
+    // its time when the rewrite was to keep it.
+    if (state_.timeKnown && (outcome == Outcome::PutBack || state_.keepTime)) {
+      file_.setModificationTime(state_.modified);
+    }
     if (record_.durable() && !file_.flush()) return failed(file_.lastError().message);
     record_.remove();
     report_.outcome = outcome;

@@ -357,6 +357,9 @@ bool RewriteRecord::note(const RecordState& state, const std::uint8_t* copy, pla
   std::copy_n(state.guard.behind, kGuardLength, header.begin() + kGuardAt + 2 + kGuardLength);
   header[kGuardAt + 2 + 2 * kGuardLength] = durable_ ? 1 : 0;
   put32(header, 184, blockSize());
+  header[188] = (timeKnown_ ? 1 : 0) | (keepTime_ ? 2 : 0);
+  put64(header, 192, static_cast<std::uint64_t>(modified_.whole));
+  put64(header, 200, static_cast<std::uint64_t>(modified_.fraction));
   put64(header, kHeaderSummed, headerChecksum(header));
   const std::uint32_t inlinedLength = inlined ? state.copyLength : 0;
   put64(header, kSummed, checksum(header, copy, inlinedLength));
@@ -484,6 +487,10 @@ ReadRecord readRecord(platform::File& record) {
   std::copy_n(header.begin() + kGuardAt + 2 + kGuardLength, kGuardLength, state.guard.behind);
   state.durable = header[kGuardAt + 2 + 2 * kGuardLength] == 1;
   state.blockSize = get32(header, 184);
+  state.timeKnown = (header[188] & 1) != 0;
+  state.keepTime = (header[188] & 2) != 0;
+  state.modified = {static_cast<std::int64_t>(get64(header, 192)),
+                    static_cast<std::int64_t>(get64(header, 200))};
   state.copyLength = get32(header, 128);
   if (state.count > std::uint32_t(kRecordedBlockSize) ||
       state.copyLength > std::uint32_t(kRecordedBlockSize) + 2 * kMostRecordedBytes +

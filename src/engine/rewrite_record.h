@@ -76,6 +76,11 @@ struct RecordState {
   std::uint32_t copyLength = 0;  // the length of what the record holds of it
   FinalGuard guard;
   bool durable = false;          // the rewrite flushes: so does its repair
+  // The file's modification time before the rewrite, which a file put back gets again, and a
+  // file finished too when the rewrite keeps it (-k).
+  bool timeKnown = false;
+  bool keepTime = false;
+  platform::FileTime modified;
   std::uint32_t blockSize = 0;   // the most one pass moves; 0: the default
 };
 
@@ -112,6 +117,12 @@ class RewriteRecord {
   // for smaller blocks (a multiple of a page), to reach every step on a small file.
   std::uint32_t blockSize() const;
   void setBlockSize(std::uint32_t size) { blockSize_ = size; }
+  // The file's modification time before the rewrite, and whether a finished rewrite keeps it.
+  void setModificationTime(const platform::FileTime& time, bool keep) {
+    timeKnown_ = true;
+    keepTime_ = keep;
+    modified_ = time;
+  }
   // The lengths of the paths the record holds, kept in every step.
   void setPathLengths(std::uint32_t shown, std::uint32_t open);
 
@@ -125,6 +136,9 @@ class RewriteRecord {
   std::uint32_t openLength_ = 0;
   bool durable_ = false;
   std::uint32_t blockSize_ = 0;
+  bool timeKnown_ = false;
+  bool keepTime_ = false;
+  platform::FileTime modified_;
   bool removed_ = false;
   bool reusable_ = false;
   std::vector<std::uint8_t> unwrittenPaths_;

@@ -70,7 +70,7 @@ std::vector<Rewrite> everyRewrite() {
 // the rewrite is stopped instead as a kill stops it in the middle of its cutWrite-th write:
 // with the first cutBytes bytes of it written.
 int rewrite(platform::FakeFileSystem& fileSystem, bool add, bool durable, int stop,
-            int cutWrite = 0, std::uint32_t cutBytes = 0) {
+            int cutWrite = 0, std::uint32_t cutBytes = 0, bool keepTime = false) {
   using Operation = platform::FakeFileSystem::Operation;
   int seen = 0;
   if (cutWrite > 0) {
@@ -87,6 +87,7 @@ int rewrite(platform::FakeFileSystem& fileSystem, bool add, bool durable, int st
   options.keepRecord = true;
   options.durable = durable;
   options.blockSize = kBlock;
+  options.keepModificationTime = keepTime;
   try {
     if (add) {
       engine::addFileBOM(fileSystem, platform::FileLocation(kPath), options);
@@ -388,6 +389,40 @@ TEST(PowerCut, ASecondRunNeverRewritesAFileWhoseRewriteWasKilled) {
     const std::vector<engine::RepairReport> reports = engine::repairInterrupted(fileSystem);
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_TRUE(fileSystem.content(kPath) == result) << reports.front().detail;
+  }
+}
+
+
+// A strip or an add under -k that a kill cut short, and an add of a file that is not text,
+// killed and then put back by its repair: the file has the time it had before, not the
+// repair's (before, every repaired file had the repair's time).
+TEST(PowerCut, ARepairKeepsTheTimeTheRewriteWouldHaveKept) {
+  const std::vector<Rewrite> rewrites = everyRewrite();
+  const platform::FileTime before{1234567, 89};
+  for (const auto& [kind, add, original, result] : rewrites) {
+    const bool notText = original == result;
+    for (const bool keep : {true, false}) {
+      if (!keep && !notText) continue;
+      platform::FakeFileSystem counting;
+      counting.addFile(kPath, original);
+      const int steps = rewrite(counting, add, false, 0);
+      int checked = 0;
+      for (int stop = 2; stop < steps; stop += 3) {
+        platform::FakeFileSystem fileSystem;
+        fileSystem.addFile(kPath, original);
+        fileSystem.setModificationTime(kPath, before);
+        rewrite(fileSystem, add, false, stop, 0, 0, keep);
+        if (fileSystem.content(kPath) == original) continue;
+        const std::vector<engine::RepairReport> reports = engine::repairInterrupted(fileSystem);
+        ASSERT_EQ(reports.size(), 1u);
+        ASSERT_TRUE(fileSystem.content(kPath) == result) << reports.front().detail;
+        const platform::FileTime now = fileSystem.modificationTime(kPath);
+        EXPECT_TRUE(now.whole == before.whole && now.fraction == before.fraction)
+            << kind << (keep ? " -k" : "") << ", killed at step " << stop << ": " << now.whole;
+        ++checked;
+      }
+      EXPECT_GT(checked, 0) << kind;
+    }
   }
 }
 
