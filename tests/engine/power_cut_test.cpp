@@ -426,5 +426,60 @@ TEST(PowerCut, ARepairKeepsTheTimeTheRewriteWouldHaveKept) {
   }
 }
 
+
+// A power cut during a --durable rewrite, then a power cut during its repair, at every write
+// and flush of that repair: the next repair still leaves the original or the result, since a
+// repair of a durable rewrite flushes as the rewrite did (before, it did not, and 54 of 126
+// such cases were left neither).
+TEST(PowerCut, APowerCutDuringTheRepairOfADurableRewriteIsRepairedToo) {
+  const std::vector<Rewrite> rewrites = everyRewrite();
+  for (const auto& [kind, add, original, result] : rewrites) {
+    platform::FakeFileSystem counting;
+    counting.addFile(kPath, original);
+    const int steps = rewrite(counting, add, true, 0);
+    int repairsCut = 0;
+    // Early, a third and two thirds of the way, and at the last step: each repair then has
+    // its own mix of blocks, cut and putting back to carry out, and is cut at each of them.
+    for (const int stop : {2, steps / 3, 2 * steps / 3, steps - 1}) {
+      // How many writes and flushes the first repair makes.
+      int repairSteps = 0;
+      {
+        platform::FakeFileSystem fileSystem;
+        fileSystem.addFile(kPath, original);
+        rewrite(fileSystem, add, true, stop);
+        fileSystem.powerCut(nullptr);
+        fileSystem.onWriteOrFlush([&] { ++repairSteps; });
+        engine::repairInterrupted(fileSystem);
+        fileSystem.onWriteOrFlush({});
+      }
+      for (int repairStop = 1; repairStop <= repairSteps; ++repairStop) {
+        platform::FakeFileSystem fileSystem;
+        fileSystem.addFile(kPath, original);
+        rewrite(fileSystem, add, true, stop);
+        fileSystem.powerCut(nullptr);
+        int seen = 0;
+        fileSystem.onWriteOrFlush([&] {
+          if (++seen == repairStop) throw PowerCut{};
+        });
+        try {
+          engine::repairInterrupted(fileSystem);
+        } catch (const PowerCut&) {
+          ++repairsCut;
+        }
+        fileSystem.onWriteOrFlush({});
+        std::mt19937_64 random(static_cast<unsigned>(stop * 131 + repairStop));
+        fileSystem.powerCut(repairStop % 2 == 0 ? &random : nullptr);
+        const std::vector<engine::RepairReport> reports = engine::repairInterrupted(fileSystem);
+        const Bytes& repaired = fileSystem.content(kPath);
+        ASSERT_TRUE(repaired == original || repaired == result)
+            << kind << ", cut at step " << stop << " of " << steps << ", its repair cut at "
+            << repairStop << " of " << repairSteps << ": "
+            << (reports.empty() ? std::string("nothing repaired") : reports.front().detail);
+      }
+    }
+    EXPECT_GT(repairsCut, 0) << kind;
+  }
+}
+
 }  // namespace
 #endif
