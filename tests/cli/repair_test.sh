@@ -64,5 +64,13 @@ rm -f "$record"
 call --repair
 check "a record let go is gone" eval '[ $status = 0 ] && [ -z "$err" ] && [ -z "$(ls state/bomcut)" ]'
 
+# A rewrite under way elsewhere holds the file (its lock, as a run's rewrite takes it).
+cp marked.txt held.txt
+exec {gate}> >(flock -x held.txt cat >/dev/null)
+for _ in $(seq 1 200); do flock -n -x held.txt true || break; sleep 0.05; done
+call held.txt
+check "a file being rewritten by another run is said to be" eval '[ $status = 2 ] && [[ "$err" == *"being rewritten by another program"* ]] && cmp -s held.txt marked.txt'
+exec {gate}>&-
+
 echo "$passed passed, $failed failed"
 [ $failed = 0 ]
