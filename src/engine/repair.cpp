@@ -533,6 +533,10 @@ std::vector<RepairReport> repairInterrupted(platform::FileSystemObject& fileSyst
     RewriteRecord record(fileSystem, recordPath, std::move(held), found->sequence, found->copyBase,
                          found->state.durable);
     record.setBlockSize(found->state.blockSize);
+    // The steps the repair records keep what the rewrite's did, for a repair that is itself cut.
+    if (found->state.timeKnown) {
+      record.setModificationTime(found->state.modified, found->state.keepTime);
+    }
     record.setPathLengths(found->shownLength, found->openLength);
     const std::unique_ptr<platform::File> file =
         fileSystem.OpenExclusive(found->openPath, platform::LinkPolicy::Follow, error);
