@@ -113,16 +113,32 @@ int main(int argc, char** argv) {
   // record holds a few samples of each block. A file that is not text moves there and back.
   const long long total = (notText || durable ? 2 : 1) * static_cast<long long>(size) +
                           static_cast<long long>(unit / 16);
+  std::vector<std::string> command = {cli, "-q"};
+  if (add) command.push_back("--add");
+  if (durable) command.push_back("--durable");
+  command.push_back(file);
+  // What a whole run writes, read as it ends: a sanitizer's runtime writes at the start, before
+  // the rewrite, and the points lie among the last bytes written, where the rewrite is.
+  long long whole = 0;
+  {
+    writeFile(file, original);
+    const pid_t pid = start(command);
+    const int ioFile = ::open(("/proc/" + std::to_string(pid) + "/io").c_str(), O_RDONLY);
+    siginfo_t ended{};
+    ::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT);
+    whole = writtenBy(ioFile);
+    if (ioFile >= 0) ::close(ioFile);
+    finish(pid);
+  }
+  // A run ends by emptying its record for the next rewrite (its two slots, 16 KiB and a sector).
+  const long long last = std::max(0LL, whole - 16896);
+  const long long first = std::max(0LL, last - total);
   int underWay = 0, notReached = 0, broken = 0;
   for (int point = 0; point < points; ++point) {
     writeFile(file, original);
-    std::uniform_int_distribution<long long> within(total * point / points,
-                                                    total * (point + 1) / points);
+    std::uniform_int_distribution<long long> within(first + (last - first) * point / points,
+                                                    first + (last - first) * (point + 1) / points);
     const long long target = within(random);
-    std::vector<std::string> command = {cli, "-q"};
-    if (add) command.push_back("--add");
-    if (durable) command.push_back("--durable");
-    command.push_back(file);
     const pid_t pid = start(command);
     const int ioFile = ::open(("/proc/" + std::to_string(pid) + "/io").c_str(), O_RDONLY);
     bool killed = false;
