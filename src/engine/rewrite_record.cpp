@@ -18,9 +18,11 @@ namespace {
 // Odd steps go to the first slot, the first step among them, so that a first slot whose header
 // is zeros beside a whole second one is a record being emptied (front first) when its rewrite
 // was over, never a step to carry out again.
-// A small copy (a block's samples) follows the slot's header and is summed with it: one write
-// records the step, and a write of it cut short leaves a sum that does not match, so the other
-// slot's step stands.
+// A small copy (a block's samples) lies right in front of the slot's header, which ends the
+// slot, and is summed with it: one write records the step, in rising order, the header's page
+// last. A write of it cut short by a kill leaves the header as it was, whose own copy then
+// does not match its sum, so the other slot's step stands; a whole header beside a copy that
+// does not match was damaged (or, under durable, torn by a power cut before the step began).
 constexpr std::uint64_t kSlotSize = 512;
 constexpr std::uint64_t kSlotSpacing = 16384;
 constexpr std::uint64_t kMostInline = kSlotSpacing - kSlotSize;
@@ -32,7 +34,10 @@ constexpr std::size_t kSummed = kSlotSize - 8;
 // before it stands; a header that is neither empty nor whole was damaged, and is never trusted.
 constexpr std::size_t kHeaderSummed = kSlotSize - 16;
 constexpr std::size_t kGuardAt = 144;
-constexpr char kMagic[8] = {'B', 'O', 'M', 'C', 'U', 'T', 'R', '2'};
+constexpr char kMagic[8] = {'B', 'O', 'M', 'C', 'U', 'T', 'R', '3'};
+constexpr char kOldMagic[8] = {'B', 'O', 'M', 'C', 'U', 'T', 'R', '2'};
+// Where a slot's header is: at its end.
+constexpr std::uint64_t headerAt(std::uint64_t slot) { return slot * kSlotSpacing + kMostInline; }
 
 using Slot = std::array<std::uint8_t, kSlotSize>;
 
@@ -363,9 +368,11 @@ bool RewriteRecord::note(const RecordState& state, const std::uint8_t* copy, pla
   put64(header, kHeaderSummed, headerChecksum(header));
   const std::uint32_t inlinedLength = inlined ? state.copyLength : 0;
   put64(header, kSummed, checksum(header, copy, inlinedLength));
-  std::vector<std::uint8_t> page(header.begin(), header.end());
+  std::vector<std::uint8_t> page;
+  page.reserve(inlinedLength + header.size());
   if (inlinedLength > 0) page.insert(page.end(), copy, copy + inlinedLength);
-  if (!writeAt(*held_, slot * kSlotSpacing, page.data(), page.size()) ||
+  page.insert(page.end(), header.begin(), header.end());
+  if (!writeAt(*held_, headerAt(slot) - inlinedLength, page.data(), page.size()) ||
       (durable_ && !held_->flush())) {
     error = recordError(*held_, "the record of the rewrite cannot be written");
     return false;
@@ -391,7 +398,7 @@ void RewriteRecord::remove() {
   removed_ = true;
   // Emptied, the record holds no step; kept open, the thread's next rewrite writes to it again.
   if (reusable_ && !keptRecord.held) {
-    const std::vector<std::uint8_t> empty(kSlotSpacing + kSlotSize, 0);
+    const std::vector<std::uint8_t> empty(2 * kSlotSpacing, 0);
     if (writeAt(*held_, 0, empty.data(), empty.size()) && (!durable_ || held_->flush())) {
       keptRecord.fileSystem = &fileSystem_;
       keptRecord.path = recordPath_;
@@ -420,20 +427,29 @@ ReadRecord readRecord(platform::File& record) {
   std::optional<FoundRecord> newest;
   Slot newestHeader{};
   bool firstEmptied = false;
+  std::uint64_t newestUnsummed = 0;  // the newest step whose copy does not match, unflushed
   for (std::uint64_t slot = 0; slot < 2; ++slot) {
     Slot header{};
-    if (recordSize < slot * kSlotSpacing + kSlotSize) {
+    if (recordSize < headerAt(slot) + kSlotSize) {
       // A record is written at its paths, behind both slots, before any step: shorter, it was
       // cut short by someone.
       return damaged("it is cut short, at " + std::to_string(recordSize) + " bytes");
     }
-    if (!readAt(record, slot * kSlotSpacing, header.data(), header.size())) {
+    if (!readAt(record, headerAt(slot), header.data(), header.size())) {
       return damaged("it cannot be read");
     }
     const bool empty =
         std::all_of(header.begin(), header.end(), [](std::uint8_t b) { return b == 0; });
     if (slot == 0) firstEmptied = empty;
-    if (empty) continue;
+    if (empty) {
+      // Written by an earlier version, whose headers began the slots: not read as this one.
+      char old[sizeof kOldMagic] = {};
+      if (readAt(record, slot * kSlotSpacing, reinterpret_cast<std::uint8_t*>(old), sizeof old) &&
+          std::memcmp(old, kOldMagic, sizeof old) == 0) {
+        return damaged("it was written by an earlier version, which this one does not read");
+      }
+      continue;
+    }
     if (std::memcmp(header.data(), kMagic, sizeof kMagic) != 0 ||
         get64(header, kHeaderSummed) != headerChecksum(header)) {
       return damaged("its step " + std::to_string(slot + 1) + " is damaged");
@@ -442,13 +458,20 @@ ReadRecord readRecord(platform::File& record) {
     if (header[132] == 1) {
       inlined.resize(std::min<std::uint64_t>(get32(header, 128), kMostInline));
       if (!inlined.empty() &&
-          !readAt(record, slot * kSlotSpacing + kSlotSize, inlined.data(), inlined.size())) {
+          !readAt(record, headerAt(slot) - inlined.size(), inlined.data(), inlined.size())) {
         return damaged("the copy of its step " + std::to_string(slot + 1) + " cannot be read");
       }
     }
-    // The header whole and its copy not: a kill or a power cut ended that step's write (the
-    // header's page goes first), before anything of the step reached the file.
-    if (get64(header, kSummed) != checksum(header, inlined.data(), inlined.size())) continue;
+    // The header whole and its copy not: the older step's slot, whose copy a newer step's
+    // write cut by a kill reached and whose header it did not; or, under durable, a newer
+    // step's write torn by a power cut before anything of that step reached the file. Either
+    // way the other slot's step stands; a newest step in neither case was damaged.
+    if (get64(header, kSummed) != checksum(header, inlined.data(), inlined.size())) {
+      if (header[kGuardAt + 2 + 2 * kGuardLength] != 1) {
+        newestUnsummed = std::max(newestUnsummed, get64(header, 8));
+      }
+      continue;
+    }
     const std::uint64_t sequence = get64(header, 8);
     if (slotOf(sequence) != slot) {
       return damaged("its step " + std::to_string(slot + 1) + " is in the wrong place");
@@ -459,6 +482,9 @@ ReadRecord readRecord(platform::File& record) {
     found.copy = std::move(inlined);
     newest = std::move(found);
     newestHeader = header;
+  }
+  if (newestUnsummed > 0 && (!newest || newestUnsummed > newest->sequence)) {
+    return damaged("the copy of its newest step is damaged");
   }
   // Emptied part way, or over: nothing is left to do to its file.
   if (!newest || (firstEmptied && newest->sequence % 2 == 0)) return result;

@@ -127,7 +127,12 @@ class FakeFile final : public File {
     transferred = 0;
     const auto* fault = owner_.strike(FakeFileSystem::Operation::Write);
     if (fault && fault->kind == FakeFileSystem::FaultKind::Fail) return fail();
-    if (fault) count = std::min(count, fault->bytes);
+    if (fault && fault->kind == FakeFileSystem::FaultKind::ShortToPage) {
+      count = static_cast<std::uint32_t>(
+          std::min<std::uint64_t>(count, (position_ / 4096 + 1) * 4096 - position_));
+    } else if (fault) {
+      count = std::min(count, fault->bytes);
+    }
     auto& data = node_->content;
     if (data.size() < position_ + count) data.resize(position_ + count);
     std::copy_n(buffer, count, data.begin() + static_cast<std::ptrdiff_t>(position_));

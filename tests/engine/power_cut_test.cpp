@@ -74,8 +74,11 @@ int rewrite(platform::FakeFileSystem& fileSystem, bool add, bool durable, int st
   using Operation = platform::FakeFileSystem::Operation;
   int seen = 0;
   if (cutWrite > 0) {
-    fileSystem.addFault(
-        {Operation::Write, cutWrite, platform::FakeFileSystem::FaultKind::Short, cutBytes});
+    // No bytes: cut at the first page end of the file that the write reaches.
+    fileSystem.addFault({Operation::Write, cutWrite,
+                         cutBytes == 0 ? platform::FakeFileSystem::FaultKind::ShortToPage
+                                       : platform::FakeFileSystem::FaultKind::Short,
+                         cutBytes});
   }
   fileSystem.onWriteOrFlush([&] {
     ++seen;
@@ -140,8 +143,9 @@ TEST(PowerCut, AtEveryWriteAndFlushTheRepairLeavesTheOriginalOrTheResult) {
 
 // A kill in the middle of a write leaves the pages before some page written and the rest as
 // they were (the page cache takes a write page by page, in rising order): every write of a
-// strip, an add, and an add moved back, each cut after its first page and part way through a
-// block, is repaired to the original or the result.
+// strip, an add, and an add moved back, each cut at the first page end it reaches (which cuts
+// the record's writes too), after its first page and part way through a block, is repaired to
+// the original or the result.
 TEST(PowerCut, AKillPartWayThroughAnyWriteIsRepaired) {
   using Operation = platform::FakeFileSystem::Operation;
   const std::vector<Rewrite> rewrites = everyRewrite();
@@ -152,17 +156,18 @@ TEST(PowerCut, AKillPartWayThroughAnyWriteIsRepaired) {
     const int writes = counting.calls(Operation::Write);
     int cutsUnderWay = 0;
     for (int write = 1; write <= writes; ++write) {
-      for (const std::uint32_t pages : {1u, 3u}) {
+      // 0: at the first page end of the file it reaches (a record's write begins inside a page).
+      for (const std::uint32_t bytes : {0u, 1u * kPageSize, 3u * kPageSize}) {
         platform::FakeFileSystem fileSystem;
         fileSystem.addFile(kPath, original);
-        rewrite(fileSystem, add, false, 0, write, pages * kPageSize);
+        rewrite(fileSystem, add, false, 0, write, bytes);
         const Bytes& left = fileSystem.content(kPath);
         if (left != original && left != result) ++cutsUnderWay;
         const std::vector<engine::RepairReport> reports = engine::repairInterrupted(fileSystem);
         const Bytes& repaired = fileSystem.content(kPath);
         ASSERT_TRUE(repaired == original || repaired == result)
-            << kind << ", write " << write << " of " << writes << " cut after " << pages
-            << " pages: "
+            << kind << ", write " << write << " of " << writes << " cut after " << bytes
+            << " bytes: "
             << (reports.empty() ? std::string("nothing repaired") : reports.front().detail);
       }
     }
@@ -272,14 +277,18 @@ TEST(PowerCut, ARepairLeavesAFilePutBackFromACopyAsItIs) {
 // never carried out, and never taken for one cut before its first step: the file stays as the
 // kill left it, the record stays, and the report says so.
 TEST(PowerCut, ADamagedRecordIsReportedAndKept) {
-  enum class Damage { NewestStep, BothSteps, CutTo1000, CutTo20000 };
+  enum class Damage { NewestStep, NewestCopy, BothSteps, CutTo1000, CutTo20000 };
+  // Each slot of a record ends with its step's header, the step's copy in front of it.
+  constexpr std::size_t kHeader = 16384 - 512;
   const Bytes withMark = marked(text());
   for (const bool durable : {false, true}) {
     platform::FakeFileSystem counting;
     counting.addFile(kPath, withMark);
     const int steps = rewrite(counting, false, durable, 0);
-    for (const Damage damage :
-         {Damage::NewestStep, Damage::BothSteps, Damage::CutTo1000, Damage::CutTo20000}) {
+    for (const Damage damage : {Damage::NewestStep, Damage::NewestCopy, Damage::BothSteps,
+                                Damage::CutTo1000, Damage::CutTo20000}) {
+      // Under durable a copy that does not match its header is a write torn by a power cut.
+      if (durable && damage == Damage::NewestCopy) continue;
       SCOPED_TRACE(static_cast<int>(damage));
       platform::FakeFileSystem fileSystem;
       fileSystem.addFile(kPath, withMark);
@@ -290,15 +299,16 @@ TEST(PowerCut, ADamagedRecordIsReportedAndKept) {
       ASSERT_GT(record.size(), 16384u + 512u);
       const auto sequence = [&](std::size_t slot) {
         std::uint64_t value = 0;
-        for (int i = 7; i >= 0; --i) value = (value << 8) | record[slot * 16384 + 8 + i];
+        for (int i = 7; i >= 0; --i) value = (value << 8) | record[slot * 16384 + kHeader + 8 + i];
         return value;
       };
       const std::size_t newest = sequence(0) > sequence(1) ? 0 : 1;
       switch (damage) {
-        case Damage::NewestStep: record[newest * 16384 + 41] ^= 0x10; break;
+        case Damage::NewestStep: record[newest * 16384 + kHeader + 41] ^= 0x10; break;
+        case Damage::NewestCopy: record[newest * 16384 + kHeader - 1] ^= 0x01; break;
         case Damage::BothSteps:
-          record[97] ^= 1;
-          record[16384 + 97] ^= 1;
+          record[kHeader + 97] ^= 1;
+          record[16384 + kHeader + 97] ^= 1;
           break;
         case Damage::CutTo1000: record.resize(1000); break;
         case Damage::CutTo20000: record.resize(20000); break;
