@@ -48,6 +48,9 @@ printf 'Z' | dd of="$fname" conv=notrunc status=none
 cp "$fname" changed.txt
 call --repair
 check "a changed file keeps its record, named with its file" eval '[ $status = 2 ] && [[ "$err" == *"record is kept"* ]] && [[ "$err" == *"remove it to let the rewrite go"* ]] && cmp -s "$fname" changed.txt'
+# On a terminal the name is quoted, as every other message quotes it.
+shown=$(script -qc "$(printf '%q' "$bin") --repair" /dev/null | tr -d '\r')
+check "on a terminal the repair quotes the name" eval '[[ "$shown" == *"\$'"'"'$work/f\\033]0;t\\a.txt'"'"': interrupted rewrite not repaired"* ]]'
 record=$(ls state/bomcut/*.rewrite 2>/dev/null)
 check "one record is kept" eval '[ -n "$record" ] && [ $(ls state/bomcut | wc -l) = 1 ]'
 
