@@ -22,7 +22,9 @@ namespace {
 using testing_support::Bytes;
 using testing_support::TempFolder;
 
-constexpr std::size_t kLarge = 96u << 20;
+// Long enough for the appender, a line a millisecond, to meet many passes of the shift, whose
+// blocks are 256 KiB: the cases are the passes, not the bytes.
+constexpr std::size_t kLarge = 32u << 20;
 
 Bytes largeMarkedText() {
   Bytes content = {0xEF, 0xBB, 0xBF};
