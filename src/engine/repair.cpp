@@ -516,8 +516,7 @@ std::vector<RepairReport> repairInterrupted(platform::FileSystemObject& fileSyst
     }
     if (read.kind == ReadRecord::Kind::Damaged) {
       // Which file it is of, and where its bytes are, cannot be trusted: it stays for a person
-      // to look at.
-      if (!only.empty()) continue;
+      // to look at, and is reported whatever paths were asked for, since it may be of one.
       RepairReport& report = reports.emplace_back();
       report.path = recordPath;
       report.record = recordPath;
