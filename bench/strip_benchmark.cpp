@@ -21,8 +21,9 @@ int main(int argc, char** argv) {
   const fs::path engine = folder / "engine.txt", durable = folder / "durable.txt";
   const fs::path bare = folder / "bare.txt";
   const fs::path dd = folder / "dd.txt", sed = folder / "sed.txt";
+  const fs::path ddSync = folder / "dd-fsync.txt";
   bench::writeMarkedFile(original, mib << 20);
-  std::vector<double> engineTimes, durableTimes, bareTimes, ddTimes, sedTimes;
+  std::vector<double> engineTimes, durableTimes, bareTimes, ddTimes, ddSyncTimes, sedTimes;
   bool ok = true;
   auto round = [&](const fs::path& copy, std::vector<double>& times, const char* name,
                    const std::function<void()>& work) {
@@ -55,6 +56,13 @@ int main(int argc, char** argv) {
                    dd.string() + "'");
     });
     ok = ok && bench::sameAfter(original, 3, dd);
+    // What --durable is held to: the same bytes moved and flushed once.
+    round(ddSync, ddSyncTimes, "dd fsync", [&] {
+      bench::shell("dd if='" + ddSync.string() + "' of='" + ddSync.string() +
+                   "' bs=1M skip=3 iflag=skip_bytes conv=notrunc,fsync status=none && "
+                   "truncate -s -3 '" + ddSync.string() + "'");
+    });
+    ok = ok && bench::sameAfter(original, 3, ddSync);
   }
   // sed reads and writes a whole new file; one round is enough to see it. It comes last: the
   // file it leaves behind is freed in the background, and slowed whatever ran next.
@@ -63,13 +71,16 @@ int main(int argc, char** argv) {
   ok = ok && bench::sameAfter(original, 3, sed);
   const double e = bench::median(engineTimes), u = bench::median(durableTimes),
                b = bench::median(bareTimes), d = bench::median(ddTimes),
+               f = bench::median(ddSyncTimes),
                s = bench::median(sedTimes);
   std::printf("file of %llu MiB, mark removed in place (medians of %d rounds, sed 1)\n",
               static_cast<unsigned long long>(mib), rounds);
   std::printf("  bomcut engine  %7.3f s   engine / dd   = %.2fx\n", e, e / d);
-  std::printf("  --durable      %7.3f s   durable / dd  = %.2fx\n", u, u / d);
+  std::printf("  --durable      %7.3f s   durable / dd  = %.2fx, / dd conv=fsync = %.2fx\n", u,
+              u / d, u / f);
   std::printf("  no record      %7.3f s   bare / dd     = %.2fx\n", b, b / d);
   std::printf("  dd + truncate  %7.3f s\n", d);
+  std::printf("  dd conv=fsync  %7.3f s\n", f);
   std::printf("  sed -i         %7.3f s   sed / engine  = %.2fx\n", s, s / e);
   std::printf("  results identical to the original less its mark: %s\n", ok ? "yes" : "NO");
   fs::remove_all(folder);

@@ -27,8 +27,10 @@ engine::StripOptions rewriteOptions(const Options& options, platform::LinkPolicy
 }
 
 std::string failedAfterRewrite(bool rewritten, const platform::SystemError& error) {
-  return rewritten ? "rewritten, but the modification time could not be kept: " + error.message
-                   : error.message;
+  if (rewritten) return "rewritten, but the modification time could not be kept: " + error.message;
+  // Still held after the tries: another run (or program) is rewriting it.
+  if (error.busy) return "being rewritten by another program";
+  return error.message;
 }
 
 // What it shows is what another program's rewrite left, not what was there when this run came

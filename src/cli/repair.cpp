@@ -12,17 +12,18 @@ namespace {
 
 std::string shown(const platform::PathString& path) {
 #ifdef _WIN32
-  return platform::utf8FromWide(path);
+  return shownName(platform::utf8FromWide(path), Stream::Err);
 #else
-  return path;
+  return shownName(path, Stream::Err);
 #endif
 }
 
 }  // namespace
 
 bool repairFirst(platform::FileSystemObject& fileSystem,
-                 const std::vector<platform::PathString>& only, bool quiet) {
+                 const std::vector<platform::PathString>& only, bool quiet, bool asked) {
   bool whole = true;
+  int keptElsewhere = 0;
   for (const engine::RepairReport& report : engine::repairInterrupted(fileSystem, only)) {
     using Outcome = engine::RepairReport::Outcome;
     switch (report.outcome) {
@@ -36,8 +37,16 @@ bool repairFirst(platform::FileSystemObject& fileSystem,
         break;
       case Outcome::Kept:
         whole = false;
+        // A run that was asked for other work says once that records are kept: the files
+        // they are of are never rewritten until they are let go, and --repair says why.
+        if (!asked) {
+          ++keptElsewhere;
+          break;
+        }
         writeErr("bomcut-cli: " + shown(report.path) +
-                 ": interrupted rewrite not repaired, its record is kept: " + report.detail + "\n");
+                 ": interrupted rewrite not repaired, its record is kept: " + report.detail +
+                 "\nbomcut-cli: " + shown(report.path) + ": the record is " + shown(report.record) +
+                 "; remove it to let the rewrite go\n");
         break;
       case Outcome::Failed:
         whole = false;
@@ -45,6 +54,11 @@ bool repairFirst(platform::FileSystemObject& fileSystem,
                  "\n");
         break;
     }
+  }
+  if (keptElsewhere > 0 && !quiet) {
+    writeErr("bomcut-cli: " + std::to_string(keptElsewhere) +
+             " interrupted rewrite(s) could not be repaired and keep their records; "
+             "bomcut-cli --repair says why\n");
   }
   return whole;
 }

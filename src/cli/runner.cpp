@@ -339,7 +339,8 @@ int run(const std::vector<PathString>& arguments) {
   // Before anything else: a file that an earlier run left half rewritten comes first.
   const std::vector<PathString> toRepair =
       options.repair ? options.paths : std::vector<PathString>{};
-  const bool repaired = repairFirst(platform::sharedFileSystem(), toRepair, options.quiet);
+  const bool repaired =
+      repairFirst(platform::sharedFileSystem(), toRepair, options.quiet, options.repair);
   if (options.repair) return repaired ? kExitDone : kExitFailed;
   if (const std::optional<int> filtered = runFilterIfAsked(options)) return *filtered;
   InterruptionGuard interruption;

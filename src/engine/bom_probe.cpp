@@ -1,9 +1,11 @@
 #include "engine/bom_probe.h"
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "engine/forward_insertion.h"
 #include "engine/range_deletion.h"
+#include "engine/repair.h"
 #include "engine/rewrite_record.h"
 #include "engine/utf8_text.h"
 #include "platform/file_system.h"
@@ -87,13 +89,47 @@ std::optional<platform::SystemError> holdModificationTime(platform::File& file,
   return error;
 }
 
+// The block size a test of whole programs asks for, so that a rewrite of a small file passes
+// every step a large one does; 0 (the default) unless BOMCUT_TEST_BLOCK_SIZE names a multiple
+// of a page up to the largest block.
+std::uint32_t testBlockSize() {
+  static const std::uint32_t size = [] {
+    const char* text = std::getenv("BOMCUT_TEST_BLOCK_SIZE");
+    if (text == nullptr) return 0u;
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(text, &end, 10);
+    if (end == text || *end != 0 || value < 4096 || value % 4096 != 0 ||
+        value > static_cast<unsigned long>(kRecordedBlockSize)) {
+      return 0u;
+    }
+    return static_cast<std::uint32_t>(value);
+  }();
+  return size;
+}
+
 // With keepRecord, the record of the rewrite about to begin, under the file's full path, which
 // a later run in any folder can open again.
 std::unique_ptr<RewriteRecord> recordFor(platform::FileSystemObject& fileSystem,
+                                         platform::File& file,
                                          const platform::FileLocation& where,
                                          const StripOptions& options,
                                          std::optional<platform::SystemError>& failed) {
   if (!options.keepRecord) return nullptr;
+  // Another run's rewrite of this file that was killed after this run's repair looked, or one
+  // whose repair was kept: what the file holds is half of that rewrite, and a rewrite on top of
+  // it would leave neither.
+  platform::FileState now;
+  if (file.state(now)) {
+    if (unresolvedRecordOf(fileSystem, now.identity)) {
+      platform::SystemError error;
+      error.code = -1;
+      error.message =
+          "an interrupted rewrite of it is recorded and not finished: it is left as it is, and "
+          "bomcut-cli --repair finishes it or says why it cannot";
+      failed = error;
+      return nullptr;
+    }
+  }
   std::error_code ignored;
   std::filesystem::path full =
       std::filesystem::absolute(std::filesystem::path(where.path), ignored);
@@ -101,7 +137,16 @@ std::unique_ptr<RewriteRecord> recordFor(platform::FileSystemObject& fileSystem,
   platform::SystemError error;
   std::unique_ptr<RewriteRecord> record =
       RewriteRecord::create(fileSystem, path, path, options.durable, error);
-  if (!record) failed = error;
+  if (!record) {
+    failed = error;
+    return record;
+  }
+  record->setBlockSize(options.blockSize != 0 ? options.blockSize : testBlockSize());
+  // A repair gives a file it puts back its time, and one it finishes too under -k.
+  platform::FileTime modified;
+  if (file.getModificationTime(modified)) {
+    record->setModificationTime(modified, options.keepModificationTime);
+  }
   return record;
 }
 
@@ -243,7 +288,8 @@ StripResult stripFileBOM(platform::FileSystemObject& fileSystem,
     return stripFailure(*cannot);
   }
   std::optional<platform::SystemError> unrecorded;
-  const std::unique_ptr<RewriteRecord> record = recordFor(fileSystem, where, options, unrecorded);
+  const std::unique_ptr<RewriteRecord> record =
+      recordFor(fileSystem, *file, where, options, unrecorded);
   if (unrecorded) return stripFailure(*unrecorded);
   if (!deleteRange(*file, 0, 3, error, options.betweenSteps, record.get())) {
     return stripFailure(error);
@@ -311,7 +357,8 @@ AddResult addFileBOM(platform::FileSystemObject& fileSystem, const platform::Fil
     return addFailure(*cannot);
   }
   std::optional<platform::SystemError> unrecorded;
-  const std::unique_ptr<RewriteRecord> record = recordFor(fileSystem, where, options, unrecorded);
+  const std::unique_ptr<RewriteRecord> record =
+      recordFor(fileSystem, *file, where, options, unrecorded);
   if (unrecorded) return addFailure(*unrecorded);
   if (record) {
     // A file moved back keeps the time it had, as one that was never written to.

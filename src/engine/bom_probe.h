@@ -102,6 +102,9 @@ struct StripOptions {
   // With keepRecord: flushes the record before the bytes it covers, and the bytes before the
   // record moves on, so that a power cut is repaired too.
   bool durable = false;
+  // With keepRecord, for tests: the most one pass moves (a multiple of 4096), so that every
+  // step of a rewrite of many blocks is reached on a few kilobytes; 0 for the default.
+  std::uint32_t blockSize = 0;
 };
 
 enum class StripOutcome {

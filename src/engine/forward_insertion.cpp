@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/block_samples.h"
 #include "engine/rewrite_pass.h"
@@ -30,14 +31,16 @@ constexpr double kPage = 4096;
 class ForwardInserter final : public Rewrite {
  public:
   ForwardInserter(platform::File& file, double size, double offset,
-                  const std::vector<std::uint8_t>& bytes, std::uint8_t* buffer)
+                  const std::vector<std::uint8_t>& bytes, std::uint8_t* buffer,
+                  std::size_t capacity)
       : file_(file),
         offset_(offset),
         length_(bytes.size()),
         end_(size),
         write_(offset),
         carry_(bytes),
-        data_(buffer + kLead) {}
+        data_(buffer + kLead),
+        capacity_(capacity) {}
 
   void checkText() { checkText_ = true; }
   bool notText() const { return notText_; }
@@ -64,9 +67,19 @@ class ForwardInserter final : public Rewrite {
   }
 
  private:
-  std::uint32_t blockFrom(double at, double until) const {
+  // The block from `at`, ending on a page's end where it can, and never more than the buffer
+  // holds: the buffer was sized to the file as it was, and another program may have appended.
+  std::uint32_t blockFrom(double at, double until) {
     const double most = std::floor((at + blockSize_ - kPage) / kPage) * kPage - at;
-    return static_cast<std::uint32_t>(std::min(std::max(most, 1.0), until - at));
+    const double count = std::min(std::max(most, 1.0), until - at);
+    if (count > static_cast<double>(capacity_) && !grown_) {
+      grown_ = allocateAligned(static_cast<std::size_t>(blockSize_) + 2 * kLead);
+      if (grown_) {
+        data_ = grown_.get() + kLead;
+        capacity_ = static_cast<std::size_t>(blockSize_);
+      }
+    }
+    return static_cast<std::uint32_t>(std::min(count, static_cast<double>(capacity_)));
   }
 
   void moveOneBlock() {
@@ -110,6 +123,7 @@ class ForwardInserter final : public Rewrite {
     std::uint32_t written = 0;
     const bool wrote = writeWhole(file_, write_, joined, count, &written);
     // What a failing write did move is final all the same.
+    madeFinal(write_, joined, written);
     carry_.assign(joined + written, joined + written + length_);
     write_ += written;
     if (!wrote) {
@@ -144,6 +158,13 @@ class ForwardInserter final : public Rewrite {
       std::uint64_t at = 0;
       if (!file_.append(carry_.data(), static_cast<std::uint32_t>(length_), appended, at) ||
           appended < length_) {
+        // Nothing appended (a full disk): moving the bytes back needs no room, and leaves the
+        // file as it was, where a record left to the next run would leave it short of its end.
+        if (appended == 0) {
+          platform::SystemError error = file_.lastError();
+          if (error.message.empty()) error = stepError("no byte could be appended");
+          return moveBack(error);
+        }
         return failLeavingRecord(tailError());
       }
       // Another program appended in the instant before: its bytes lie in front of the carry,
@@ -207,6 +228,7 @@ class ForwardInserter final : public Rewrite {
     why_ = std::move(why);
     reverting_ = true;
     revertAt_ = offset_;
+    restartFinal();
     if (write_ <= offset_) return finishRevert();
     revertCarry_.resize(length_);
     if (!readCarried(offset_, revertCarry_.data(), length_)) {
@@ -256,6 +278,7 @@ class ForwardInserter final : public Rewrite {
     if (!writeWhole(file_, revertAt_, data, count)) {
       return revertFailed(whyFailed(file_, "no byte could be written").c_str());
     }
+    madeFinal(revertAt_, data, count);
     revertCarry_.assign(joined + count, joined + count + length_);
     revertAt_ += count;
   }
@@ -291,7 +314,9 @@ class ForwardInserter final : public Rewrite {
   double end_;    // the end of what moves
   double write_;  // the bytes before it are final (moving back: have been)
   std::vector<std::uint8_t> carry_;
-  std::uint8_t* const data_;  // where a block's bytes are read to, the carry in front
+  std::uint8_t* data_;  // where a block's bytes are read to, the carry in front
+  std::size_t capacity_;  // how many bytes from data_ on the buffer holds
+  BlockBuffer grown_;
   bool checkText_ = false;
   bool notText_ = false;
   bool overwriteTail_ = false;
@@ -303,11 +328,14 @@ class ForwardInserter final : public Rewrite {
   Utf8TextCheck check_;
 };
 
-// A block's buffer, with room for the carry in front of its bytes.
-BlockBuffer allocateBuffer(double size, std::size_t length, bool durable,
-                           platform::SystemError& error) {
-  const double block = durable ? kRecordedBlockSize : kSampledBlockSize;
-  return allocateBlock(error, true, std::min(block, size + length), kLead + length);
+// A block's buffer, with room for the carry in front of its bytes; `capacity` says how many
+// bytes it holds behind the carry.
+BlockBuffer allocateBuffer(double size, std::size_t length, const RewriteRecord& record,
+                           std::size_t& capacity, platform::SystemError& error) {
+  const double block = record.blockSize();
+  capacity = blockBufferSize(true, std::min(block, size + length), record.blockSize());
+  return allocateBlock(error, true, std::min(block, size + length), kLead + length,
+                       record.blockSize());
 }
 
 }  // namespace
@@ -329,15 +357,37 @@ ForwardOutcome insertForward(platform::File& file, double offset,
     error = stepError("the place to insert at is beyond the end of the file");
     return ForwardOutcome::Failed;
   }
+  // Most files that are not text tell it at their head, before their free space is judged: a
+  // sparse file of NUL bytes is "not text", not short of space.
+  {
+    const double most = std::min<double>(65536, record.blockSize());
+    std::vector<std::uint8_t> head(static_cast<std::size_t>(std::min(*size - offset, most)));
+    if (!head.empty()) {
+      if (!readWhole(file, offset, head.data(), static_cast<std::uint32_t>(head.size()))) {
+        error = file.lastError();
+        if (error.message.empty()) error = stepError("the file ended before its size");
+        return ForwardOutcome::Failed;
+      }
+      Utf8TextCheck check;
+      if (!check.feed(head.data(), head.size())) {
+        if (wideMark != nullptr && offset == 0) {
+          *wideMark = wideMarkOf(head.data(), std::min<std::size_t>(head.size(), 4));
+        }
+        record.remove();
+        return ForwardOutcome::NotText;
+      }
+    }
+  }
   if (!enoughSpace(file, *size, static_cast<double>(bytes.size()), error)) {
     return ForwardOutcome::Failed;
   }
-  const BlockBuffer buffer = allocateBuffer(*size, bytes.size(), record.durable(), error);
+  std::size_t capacity = 0;
+  const BlockBuffer buffer = allocateBuffer(*size, bytes.size(), record, capacity, error);
   if (!buffer) return ForwardOutcome::Failed;
   const std::optional<RecordState> base =
       recordBase(file, RecordOperation::Insert, offset, bytes, error);
   if (!base) return ForwardOutcome::Failed;
-  ForwardInserter inserter(file, *size, offset, bytes, buffer.get());
+  ForwardInserter inserter(file, *size, offset, bytes, buffer.get(), capacity);
   inserter.keepRecord(&record, *base);
   inserter.checkText();
   const bool moved = runPasses(inserter, error, betweenSteps);
@@ -349,11 +399,12 @@ ForwardOutcome insertForward(platform::File& file, double offset,
 bool resumeForwardInsertion(platform::File& file, const RecordState& base, double written,
                             const std::vector<std::uint8_t>& carry, RewriteRecord& record,
                             platform::SystemError& error) {
+  std::size_t capacity = 0;
   const BlockBuffer buffer =
-      allocateBuffer(static_cast<double>(base.size), base.bytes.size(), record.durable(), error);
+      allocateBuffer(static_cast<double>(base.size), base.bytes.size(), record, capacity, error);
   if (!buffer) return false;
   ForwardInserter inserter(file, static_cast<double>(base.originalSize),
-                           static_cast<double>(base.offset), base.bytes, buffer.get());
+                           static_cast<double>(base.offset), base.bytes, buffer.get(), capacity);
   inserter.resumeAt(written, carry);
   inserter.keepRecord(&record, base);
   return runPasses(inserter, error, {});
@@ -363,11 +414,12 @@ bool resumeForwardRevert(platform::File& file, const RecordState& base, double a
                          const std::vector<std::uint8_t>& carry,
                          const std::vector<std::uint8_t>& insertionCarry, RewriteRecord& record,
                          platform::SystemError& error) {
+  std::size_t capacity = 0;
   const BlockBuffer buffer =
-      allocateBuffer(static_cast<double>(base.size), base.bytes.size(), record.durable(), error);
+      allocateBuffer(static_cast<double>(base.size), base.bytes.size(), record, capacity, error);
   if (!buffer) return false;
   ForwardInserter inserter(file, static_cast<double>(base.size), static_cast<double>(base.offset),
-                           base.bytes, buffer.get());
+                           base.bytes, buffer.get(), capacity);
   inserter.revertFrom(at, static_cast<double>(base.until), carry, insertionCarry);
   inserter.keepRecord(&record, base);
   return runPasses(inserter, error, {});

@@ -32,7 +32,7 @@ class BlockMover final : public Rewrite {
   // Without `removed`, a failure part way is only reported: the caller knows what to say.
   BlockMover(platform::File& file, double fileSize, double offset, double length,
              std::optional<std::vector<std::uint8_t>> removed, std::uint8_t* buffer,
-             std::optional<double> written = std::nullopt)
+             std::size_t capacity, std::optional<double> written = std::nullopt)
       : file_(file),
         end_(fileSize),
         offset_(offset),
@@ -40,7 +40,8 @@ class BlockMover final : public Rewrite {
         removed_(std::move(removed)),
         write_(written.value_or(offset)),
         read_(write_ + length),
-        buffer_(buffer) {
+        buffer_(buffer),
+        capacity_(capacity) {
     if (removed_ && removed_->size() == static_cast<std::size_t>(length)) carry_ = *removed_;
   }
 
@@ -62,8 +63,19 @@ class BlockMover final : public Rewrite {
 
  private:
   void copyOneBlock() {
-    const auto count =
+    auto count =
         static_cast<std::uint32_t>(roundToInt32(std::min<double>(blockSize_, end_ - read_)));
+    // The buffer was sized to the file as it was; another program has appended since.
+    if (count > capacity_) {
+      if (!grown_) {
+        grown_ = allocateAligned(static_cast<std::size_t>(blockSize_));
+        if (grown_) {
+          buffer_ = grown_.get();
+          capacity_ = static_cast<std::size_t>(blockSize_);
+        }
+      }
+      count = std::min<std::uint32_t>(count, static_cast<std::uint32_t>(capacity_));
+    }
     std::uint32_t transferred = 0;
     if (!seekAbsolute(file_, read_) || !file_.read(buffer_, count, transferred)) {
       return putBack(file_.lastError());
@@ -92,6 +104,7 @@ class BlockMover final : public Rewrite {
     }
     std::uint32_t written = 0;
     const bool wrote = seekAbsolute(file_, write_) && file_.write(buffer_, transferred, written);
+    madeFinal(write_, buffer_, written);
     write_ += written;  // what a failing write did move is final all the same
     read_ = write_ + length_;
     advanceCarry(written);
@@ -160,7 +173,7 @@ class BlockMover final : public Rewrite {
     }
     double end = write_ - length_;  // the bytes before it move length_ places towards the end
     while (end > offset_) {
-      const double begin = std::max(offset_, end - COPY_BLOCK_SIZE);
+      const double begin = std::max(offset_, end - static_cast<double>(capacity_));
       const auto count = static_cast<std::uint32_t>(roundToInt32(end - begin));
       if (!readWhole(file_, begin, buffer_, count) ||
           !writeWhole(file_, begin + length_, buffer_, count)) {
@@ -201,7 +214,9 @@ class BlockMover final : public Rewrite {
   const std::optional<std::vector<std::uint8_t>> removed_;  // the deleted bytes, to put back
   double write_;
   double read_;
-  std::uint8_t* const buffer_;
+  std::uint8_t* buffer_;
+  std::size_t capacity_;
+  BlockBuffer grown_;
   std::vector<std::uint8_t> carry_;  // the old bytes at write_, which the next block overwrites
 };
 
@@ -329,7 +344,7 @@ class BlockInserter final : public Rewrite {
     dropRecord();
     const std::optional<double> size = getFileSize64(file_);
     if (size) {
-      BlockMover mover(file_, *size, at, length, std::nullopt, buffer_);
+      BlockMover mover(file_, *size, at, length, std::nullopt, buffer_, COPY_BLOCK_SIZE);
       mover.finish();
       if (!mover.failure()) {
         error.message += "; the file was put back as it was";
@@ -468,18 +483,24 @@ bool runPasses(Rewrite& rewrite, platform::SystemError& error, const BetweenStep
 // a large allocation does, run at a fraction of their speed on some processors.
 // With a record, no larger than the file needs: a small file's rewrite then takes no mapping of
 // its own from the system.
-BlockBuffer allocateBlock(platform::SystemError& error, bool recorded, double fileSize,
-                          std::size_t extra) {
-  std::size_t size = COPY_BLOCK_SIZE;
-  if (recorded) {
-    const double needed = std::ceil((fileSize + kMostRecordedBytes) / kBufferAlignment);
-    size = static_cast<std::size_t>(
-               std::min<double>(kRecordedBlockSize / kBufferAlignment, std::max(1.0, needed))) *
-           kBufferAlignment;
-  }
-  size += (extra + kBufferAlignment - 1) / kBufferAlignment * kBufferAlignment;
-  BlockBuffer buffer(static_cast<std::uint8_t*>(
+std::size_t blockBufferSize(bool recorded, double fileSize, std::size_t most) {
+  if (!recorded) return COPY_BLOCK_SIZE;
+  const double needed = std::ceil((fileSize + kMostRecordedBytes) / kBufferAlignment);
+  return static_cast<std::size_t>(std::min<double>(static_cast<double>(most) / kBufferAlignment,
+                                                   std::max(1.0, needed))) *
+         kBufferAlignment;
+}
+
+BlockBuffer allocateAligned(std::size_t size) {
+  return BlockBuffer(static_cast<std::uint8_t*>(
       ::operator new[](size, std::align_val_t(kBufferAlignment), std::nothrow)));
+}
+
+BlockBuffer allocateBlock(platform::SystemError& error, bool recorded, double fileSize,
+                          std::size_t extra, std::size_t most) {
+  const std::size_t size = blockBufferSize(recorded, fileSize, most) +
+                           (extra + kBufferAlignment - 1) / kBufferAlignment * kBufferAlignment;
+  BlockBuffer buffer = allocateAligned(size);
   if (!buffer) error = stepError("no memory for the copy buffer");
   return buffer;
 }
@@ -522,10 +543,12 @@ bool resumeDeletion(platform::File& file, const RecordState& base, double writte
     error = file.lastError();
     return false;
   }
-  const BlockBuffer buffer = allocateBlock(error, true, *size);
+  const std::size_t capacity = blockBufferSize(true, *size, record.blockSize());
+  const BlockBuffer buffer = allocateBlock(error, true, *size, 0, record.blockSize());
   if (!buffer) return false;
   BlockMover mover(file, *size, static_cast<double>(base.offset),
-                   static_cast<double>(base.bytes.size()), std::nullopt, buffer.get(), written);
+                   static_cast<double>(base.bytes.size()), std::nullopt, buffer.get(), capacity,
+                   written);
   mover.setCarry(carry);
   mover.keepRecord(&record, base);
   return runPasses(mover, error, {});
@@ -539,7 +562,9 @@ bool deleteRange(platform::File& file, double offset, double length, platform::S
     return false;
   }
   if (!enoughSpace(file, *size, 0, error)) return false;
-  const BlockBuffer buffer = allocateBlock(error, record != nullptr, *size);
+  const std::size_t most = record != nullptr ? record->blockSize() : COPY_BLOCK_SIZE;
+  const std::size_t capacity = blockBufferSize(record != nullptr, *size, most);
+  const BlockBuffer buffer = allocateBlock(error, record != nullptr, *size, 0, most);
   if (!buffer) return false;
 
   // The bytes to delete, kept so that a failure part way can write them back.
@@ -563,7 +588,7 @@ bool deleteRange(platform::File& file, double offset, double length, platform::S
     if (!base) return false;
   }
   BlockMover mover(file, *size, offset, present < length ? present : length, std::move(removed),
-                   buffer.get());
+                   buffer.get(), capacity);
   if (base) mover.keepRecord(record, *base);
   return runPasses(mover, error, betweenSteps);
 }

@@ -1,5 +1,6 @@
 #include "engine/repair.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 
@@ -108,7 +109,7 @@ class Repair {
     if (!file_.state(now)) return kept("its state cannot be read: " + file_.lastError().message);
     if (!(now.identity == state_.identity)) return kept("another file has its path now");
     size_ = now.size;
-    sameTime_ = now.changed == state_.changed;
+    if (!guardHolds()) return;
     if (state_.operation == RecordOperation::Delete) {
       state_.step == RecordStep::Cut ? cut() : deletionBlock();
     } else if (state_.step == RecordStep::ForwardBlock ||
@@ -125,13 +126,60 @@ class Repair {
   }
 
  private:
+  // The bytes to cut are the last ones moved, which the guard ends with: the change time would
+  // say no more, and a flush does not keep it.
   void cut() {
     if (size_ == state_.at) return finished();
-    if (size_ != state_.size || !sameTime_) return changed();
+    if (size_ != state_.size || size_ < state_.at) return changed();
+    const std::uint64_t length = state_.bytes.size();
+    const FinalGuard& guard = state_.guard;
+    if (size_ == state_.at + length && guard.behindLength >= length) {
+      std::vector<std::uint8_t> left(length);
+      if (!readBytes(file_, state_.at, left)) return failed(file_.lastError().message);
+      if (!std::equal(left.begin(), left.end(), guard.behind + guard.behindLength - length)) {
+        return notAsRecorded(state_.at, state_.at + length);
+      }
+    }
     if (!seekAbsolute(file_, static_cast<double>(state_.at)) || !file_.truncateHere()) {
       return failed(file_.lastError().message);
     }
     finished();
+  }
+
+  // The bytes the rewrite had made final are what its record says they were: a file put back
+  // from a copy, or written by another program, is not the one its step left.
+  bool guardHolds() {
+    const FinalGuard& guard = state_.guard;
+    const auto holds = [&](std::uint64_t from, const std::uint8_t* expected, std::size_t count) {
+      if (count == 0) return true;
+      if (from + count > size_) {
+        notAsRecorded(from, from + count);
+        return false;
+      }
+      std::vector<std::uint8_t> bytes(count);
+      if (!readBytes(file_, from, bytes)) {
+        failed(file_.lastError().message);
+        return false;
+      }
+      if (!std::equal(bytes.begin(), bytes.end(), expected)) {
+        notAsRecorded(from, from + count);
+        return false;
+      }
+      return true;
+    };
+    if (guard.frontLength > 0 && state_.offset + guard.frontLength > state_.at) {
+      notAsRecorded(state_.offset, state_.at);
+      return false;
+    }
+    return holds(state_.offset, guard.front, guard.frontLength) &&
+           holds(state_.at - std::min<std::uint64_t>(guard.behindLength, state_.at),
+                 guard.behind, guard.behindLength);
+  }
+
+  void notAsRecorded(std::uint64_t from, std::uint64_t to) {
+    kept("bytes " + number(from) + " to " + number(to - 1) +
+         " are not what the interrupted rewrite left there: the file has been changed or put "
+         "back since; " + whereBytesAre(state_));
   }
 
   // The block in flight. With its copy, each of its bytes must be what was there or what the
@@ -177,6 +225,7 @@ class Repair {
     // What was behind the block is as it was: the next block starts there.
     const std::vector<std::uint8_t> carry(
         bytes.begin() + static_cast<std::ptrdiff_t>(before + state_.count), bytes.end());
+    state_.guard.extend(state_.offset, start, block.data(), block.size());
     platform::SystemError error;
     if (!resumeDeletion(file_, state_, static_cast<double>(start + state_.count), carry, record_,
                         error)) {
@@ -214,6 +263,7 @@ class Repair {
     }
     if (!writeBytes(file_, at, joined.data(), count)) return failed(file_.lastError().message);
     const std::vector<std::uint8_t> carry(joined.begin() + count, joined.end());
+    state_.guard.extend(state_.offset, at, joined.data(), count);
     const std::uint64_t written = at + count;
     std::optional<bool> text = movedAreText(written, carry);
     if (!text) return failed(file_.lastError().message);
@@ -232,6 +282,7 @@ class Repair {
                  carry.begin() + static_cast<std::ptrdiff_t>(length - first.size()));
     RecordState back = state_;
     back.until = written;
+    back.guard = {};
     if (!resumeForwardRevert(file_, back, static_cast<double>(state_.offset), first, carry, record_,
                              error)) {
       return failed(error.message);
@@ -321,6 +372,7 @@ class Repair {
     }
     const std::vector<std::uint8_t> carry(
         joined.begin() + count, joined.begin() + static_cast<std::ptrdiff_t>(count + length));
+    state_.guard.extend(state_.offset, at, joined.data() + length, count);
     platform::SystemError error;
     if (!resumeForwardRevert(file_, state_, static_cast<double>(at + count), carry, insertionCarry,
                              record_, error)) {
@@ -331,6 +383,11 @@ class Repair {
 
   void finished() { done(Outcome::Finished); }
   void done(Outcome outcome) {
+    // As the rewrite would have: a file put back is as it was, time and all; one finished keeps
+    // its time when the rewrite was to keep it.
+    if (state_.timeKnown && (outcome == Outcome::PutBack || state_.keepTime)) {
+      file_.setModificationTime(state_.modified);
+    }
     if (record_.durable() && !file_.flush()) return failed(file_.lastError().message);
     record_.remove();
     report_.outcome = outcome;
@@ -355,21 +412,31 @@ class Repair {
   RewriteRecord& record_;
   RepairReport& report_;
   std::uint64_t size_ = 0;
-  bool sameTime_ = false;
 };
 
-// Whether the file under `path` is one of the paths asked for, or inside one of them.
+// The path with every link on the way resolved, as far as it leads to something; the path made
+// full where it leads nowhere.
+platform::PathString resolved(const platform::PathString& path) {
+  std::error_code error;
+  std::filesystem::path full = std::filesystem::weakly_canonical(std::filesystem::path(path), error);
+  if (error || full.empty()) {
+    full = std::filesystem::absolute(std::filesystem::path(path), error).lexically_normal();
+  }
+  platform::PathString text = full.native();
+  while (text.size() > 1 && platform::isPathSeparator(text.back())) text.pop_back();
+  return text;
+}
+
+// Whether the file under `path` is one of the paths asked for, or inside one of them: compared
+// as the files and folders they lead to, through links, not as strings.
 bool asked(const platform::PathString& path, const std::vector<platform::PathString>& only) {
   if (only.empty()) return true;
+  const platform::PathString file = resolved(path);
   for (const platform::PathString& given : only) {
-    std::error_code ignored;
-    const std::filesystem::path full =
-        std::filesystem::absolute(std::filesystem::path(given), ignored).lexically_normal();
-    platform::PathString prefix = full.native();
-    while (prefix.size() > 1 && platform::isPathSeparator(prefix.back())) prefix.pop_back();
-    if (path == prefix) return true;
-    if (path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 &&
-        (platform::isPathSeparator(path[prefix.size()]) ||
+    const platform::PathString prefix = resolved(given);
+    if (file == prefix) return true;
+    if (file.size() > prefix.size() && file.compare(0, prefix.size(), prefix) == 0 &&
+        (platform::isPathSeparator(file[prefix.size()]) ||
          platform::isPathSeparator(prefix.back()))) {
       return true;
     }
@@ -378,6 +445,33 @@ bool asked(const platform::PathString& path, const std::vector<platform::PathStr
 }
 
 }  // namespace
+
+std::optional<platform::PathString> unresolvedRecordOf(platform::FileSystemObject& fileSystem,
+                                                       const platform::FileIdentity& identity) {
+  const std::optional<platform::PathString> folder = fileSystem.StateFolder();
+  if (!folder) return std::nullopt;
+  platform::PathString mask = BOMCUT_PATH("*");
+  for (const char* c = kRecordSuffix; *c != 0; ++c) mask.push_back(*c);
+  std::vector<platform::PathString> names;
+  platform::SystemError error;
+  if (auto listing = fileSystem.FindFirst(platform::joinPath(*folder, mask), error)) {
+    do {
+      names.push_back(listing->name());
+    } while (listing->FindNext());
+  }
+  for (const platform::PathString& name : names) {
+    const platform::PathString recordPath = platform::joinPath(*folder, name);
+    if (madeByThisProcess(name) && !leftByThisProcess(recordPath)) continue;
+    // Held, it is a running rewrite's, and not of this file, which this run holds.
+    const std::unique_ptr<platform::File> held = fileSystem.OpenHeld(recordPath, false, error);
+    if (!held) continue;
+    const ReadRecord read = readRecord(*held);
+    if (read.kind == ReadRecord::Kind::Step && read.found->state.identity == identity) {
+      return recordPath;
+    }
+  }
+  return std::nullopt;
+}
 
 std::vector<RepairReport> repairInterrupted(platform::FileSystemObject& fileSystem,
                                             const std::vector<platform::PathString>& only) {
@@ -393,22 +487,55 @@ std::vector<RepairReport> repairInterrupted(platform::FileSystemObject& fileSyst
       names.push_back(listing->name());
     } while (listing->FindNext());
   }
+  // A kill between a record's making and its lock leaves it under its first name, empty: no
+  // step was written, and nothing to its file. One that its maker holds is passed over, and a
+  // maker that finds its own gone makes it again.
+  const platform::PathString newMask = mask + BOMCUT_PATH(".new");
+  std::vector<platform::PathString> unnamed;
+  if (auto listing = fileSystem.FindFirst(platform::joinPath(*folder, newMask), error)) {
+    do {
+      unnamed.push_back(listing->name());
+    } while (listing->FindNext());
+  }
+  for (const platform::PathString& name : unnamed) {
+    const platform::PathString path = platform::joinPath(*folder, name);
+    if (std::unique_ptr<platform::File> held = fileSystem.OpenHeld(path, false, error)) {
+      fileSystem.RemoveHeld(std::move(held), path, error);
+    }
+  }
   for (const platform::PathString& name : names) {
     const platform::PathString recordPath = platform::joinPath(*folder, name);
     // A record held open belongs to a rewrite under way in another process.
     std::unique_ptr<platform::File> held = fileSystem.OpenHeld(recordPath, false, error);
     if (!held) continue;
-    std::optional<FoundRecord> found = readRecord(*held);
-    if (!found) {
+    ReadRecord read = readRecord(*held);
+    if (read.kind == ReadRecord::Kind::Nothing) {
       // Cut before its first step was written: nothing was written to its file either.
       fileSystem.RemoveHeld(std::move(held), recordPath, error);
       continue;
     }
+    if (read.kind == ReadRecord::Kind::Damaged) {
+      // Which file it is of, and where its bytes are, cannot be trusted: it stays for a person
+      // to look at, and is reported whatever paths were asked for, since it may be of one.
+      RepairReport& report = reports.emplace_back();
+      report.path = recordPath;
+      report.record = recordPath;
+      report.outcome = Outcome::Kept;
+      report.detail = "its record cannot be read whole (" + read.why + "), and is kept";
+      continue;
+    }
+    std::optional<FoundRecord>& found = read.found;
     if (!asked(found->openPath, only)) continue;
     RepairReport& report = reports.emplace_back();
     report.path = found->shownPath;
+    report.record = recordPath;
     RewriteRecord record(fileSystem, recordPath, std::move(held), found->sequence, found->copyBase,
-                         false);
+                         found->state.durable);
+    record.setBlockSize(found->state.blockSize);
+    // The steps the repair records keep what the rewrite's did, for a repair that is itself cut.
+    if (found->state.timeKnown) {
+      record.setModificationTime(found->state.modified, found->state.keepTime);
+    }
     record.setPathLengths(found->shownLength, found->openLength);
     const std::unique_ptr<platform::File> file =
         fileSystem.OpenExclusive(found->openPath, platform::LinkPolicy::Follow, error);

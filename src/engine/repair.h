@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,9 @@ struct RepairReport {
   Outcome outcome = Outcome::Failed;
   // With Kept and Failed: why, and which bytes of the file hold what.
   std::string detail;
+  // The record's own file in the state folder, which a person can look at, and remove to let
+  // the rewrite go.
+  platform::PathString record;
 };
 
 // Finds every record that a rewrite left in the user's state folder and is no longer held by a
@@ -28,5 +32,12 @@ struct RepairReport {
 // full or relative to the current folder).
 std::vector<RepairReport> repairInterrupted(platform::FileSystemObject& fileSystem,
                                             const std::vector<platform::PathString>& only = {});
+
+// The record of an interrupted rewrite of the file `identity` names that no running rewrite
+// holds (its rewrite was killed after this run's repair looked, or its repair kept it), for a
+// run that holds the file and is about to rewrite it: it must not, before the record is
+// resolved. Nothing when there is none.
+std::optional<platform::PathString> unresolvedRecordOf(platform::FileSystemObject& fileSystem,
+                                                       const platform::FileIdentity& identity);
 
 }  // namespace engine

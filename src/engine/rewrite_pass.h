@@ -41,10 +41,11 @@ class Rewrite {
   void keepRecord(RewriteRecord* record, RecordState base) {
     record_ = record;
     base_ = std::move(base);
-    // Flushed, each block waits for the disk: larger blocks wait fewer times. Unflushed, a
-    // block that stays in the processor's cache between its read and its write copies faster,
-    // and the record's cost per block is still small at this size.
-    blockSize_ = record->durable() ? kRecordedBlockSize : kSampledBlockSize;
+    // What the steps make final is followed from here on; a rewrite carried on knows it from
+    // its record.
+    guard_ = base_.guard;
+    base_.guard = {};
+    blockSize_ = static_cast<std::int32_t>(record->blockSize());
   }
 
  protected:
@@ -100,8 +101,15 @@ class Rewrite {
     state.until = static_cast<std::uint64_t>(until);
     state.count = count;
     state.copyLength = copy != nullptr ? copyLength : 0;
+    state.guard = guard_;
     return record_->note(state, copy, file, error);
   }
+  // The bytes [at, at + count) are final now, right behind those made final before.
+  void madeFinal(double at, const std::uint8_t* bytes, std::size_t count) {
+    guard_.extend(base_.offset, static_cast<std::uint64_t>(at), bytes, count);
+  }
+  // What moves back is followed from its start.
+  void restartFinal() { guard_ = {}; }
   bool recorded() const { return record_ != nullptr; }
   // The most one pass moves: larger with a record, whose cost per block is then spread wider.
   std::int32_t blockSize_ = COPY_BLOCK_SIZE;
@@ -112,6 +120,7 @@ class Rewrite {
   std::optional<platform::SystemError> failure_;
   RewriteRecord* record_ = nullptr;
   RecordState base_;
+  FinalGuard guard_;
   platform::FileTime changed_;
 };
 
@@ -126,7 +135,11 @@ using BlockBuffer = std::unique_ptr<std::uint8_t[], AlignedDelete>;
 // A page-aligned buffer of one block (with a record, no larger than a file of `fileSize`
 // needs), and `extra` bytes more; nothing, with the reason, when memory is short.
 BlockBuffer allocateBlock(platform::SystemError& error, bool recorded = false, double fileSize = 0,
-                          std::size_t extra = 0);
+                          std::size_t extra = 0, std::size_t most = kRecordedBlockSize);
+// How many bytes of a block allocateBlock gives, `extra` aside.
+std::size_t blockBufferSize(bool recorded, double fileSize, std::size_t most);
+// A page-aligned buffer of `size` bytes; nothing when memory is short.
+BlockBuffer allocateAligned(std::size_t size);
 
 // A sparse or compressed file takes more space as its bytes move: false, with the reason, when
 // the volume has too little for the file to gain `growth` and hold what it does not hold yet.

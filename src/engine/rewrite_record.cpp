@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <random>
 #include <cstring>
+#include <mutex>
+#include <random>
+#include <set>
 
 #include "engine/range_deletion.h"
 
@@ -16,16 +18,26 @@ namespace {
 // Odd steps go to the first slot, the first step among them, so that a first slot whose header
 // is zeros beside a whole second one is a record being emptied (front first) when its rewrite
 // was over, never a step to carry out again.
-// A small copy (a block's samples) follows the slot's header and is summed with it: one write
-// records the step, and a write of it cut short leaves a sum that does not match, so the other
-// slot's step stands.
+// A small copy (a block's samples) lies right in front of the slot's header, which ends the
+// slot, and is summed with it: one write records the step, in rising order, the header's page
+// last. A write of it cut short by a kill leaves the header as it was, whose own copy then
+// does not match its sum, so the other slot's step stands; a whole header beside a copy that
+// does not match was damaged (or, under durable, torn by a power cut before the step began).
 constexpr std::uint64_t kSlotSize = 512;
 constexpr std::uint64_t kSlotSpacing = 16384;
 constexpr std::uint64_t kMostInline = kSlotSpacing - kSlotSize;
 constexpr std::uint64_t kPathsAt = 2 * kSlotSpacing;
 constexpr std::uint64_t kPage = 4096;
 constexpr std::size_t kSummed = kSlotSize - 8;
-constexpr char kMagic[8] = {'B', 'O', 'M', 'C', 'U', 'T', 'R', '2'};
+// The header alone is summed too: a header whose own sum holds and whose copy's does not is a
+// step whose write was cut (the header is one sector, which storage writes whole), and the step
+// before it stands; a header that is neither empty nor whole was damaged, and is never trusted.
+constexpr std::size_t kHeaderSummed = kSlotSize - 16;
+constexpr std::size_t kGuardAt = 144;
+constexpr char kMagic[8] = {'B', 'O', 'M', 'C', 'U', 'T', 'R', '3'};
+constexpr char kOldMagic[8] = {'B', 'O', 'M', 'C', 'U', 'T', 'R', '2'};
+// Where a slot's header is: at its end.
+constexpr std::uint64_t headerAt(std::uint64_t slot) { return slot * kSlotSpacing + kMostInline; }
 
 using Slot = std::array<std::uint8_t, kSlotSize>;
 
@@ -67,6 +79,14 @@ std::uint64_t checksum(const Slot& slot, const std::uint8_t* inlined = nullptr,
   sum(slot.data(), kSummed);
   sum(inlined, inlinedLength);
   mix(inlinedLength);
+  return hash;
+}
+
+std::uint64_t headerChecksum(const Slot& slot) {
+  std::uint64_t hash = 0x84222325cbf29ce4ull;
+  for (std::size_t i = 0; i < kHeaderSummed; ++i) {
+    hash = (hash ^ slot[i]) * 0x100000001b3ull;
+  }
   return hash;
 }
 
@@ -152,14 +172,24 @@ struct KeptRecord {
 };
 thread_local KeptRecord keptRecord;
 
-// A name no other record has: the process's own random part and a count.
-platform::PathString newRecordName() {
+std::uint64_t processPart() {
   static const std::uint64_t process = [] {
     std::random_device device;
     return (std::uint64_t(device()) << 32) ^ device();
   }();
+  return process;
+}
+
+std::mutex leftMutex;
+std::set<platform::PathString>& leftRecords() {
+  static std::set<platform::PathString> left;
+  return left;
+}
+
+// A name no other record has: the process's own random part and a count.
+platform::PathString newRecordName() {
   static std::atomic<std::uint64_t> count{0};
-  platform::PathString name = hex(process) + platform::PathString(1, '-') + hex(++count);
+  platform::PathString name = hex(processPart()) + platform::PathString(1, '-') + hex(++count);
   for (const char* c = kRecordSuffix; *c != 0; ++c) name.push_back(*c);
   return name;
 }
@@ -223,7 +253,53 @@ RewriteRecord::RewriteRecord(platform::FileSystemObject& fileSystem,
       copyBase_(copyBase),
       durable_(durable) {}
 
-RewriteRecord::~RewriteRecord() = default;
+RewriteRecord::~RewriteRecord() {
+  if (removed_ || !held_) return;
+  const std::lock_guard<std::mutex> lock(leftMutex);
+  leftRecords().insert(recordPath_);
+}
+
+bool madeByThisProcess(const platform::PathString& name) {
+  const platform::PathString prefix = hex(processPart()) + platform::PathString(1, '-');
+  return name.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool leftByThisProcess(const platform::PathString& recordPath) {
+  const std::lock_guard<std::mutex> lock(leftMutex);
+  return leftRecords().count(recordPath) != 0;
+}
+
+std::uint32_t RewriteRecord::blockSize() const {
+  if (blockSize_ >= kPage && blockSize_ <= std::uint32_t(kRecordedBlockSize) &&
+      blockSize_ % kPage == 0) {
+    return blockSize_;
+  }
+  // Flushed, each block waits for the disk: larger blocks wait fewer times. Unflushed, a block
+  // that stays in the processor's cache between its read and its write copies faster, and the
+  // record's cost per block is still small at this size.
+  return durable_ ? kRecordedBlockSize : kSampledBlockSize;
+}
+
+void FinalGuard::extend(std::uint64_t start, std::uint64_t from, const std::uint8_t* bytes,
+                        std::size_t count) {
+  if (count == 0) return;
+  if (from == start + frontLength && frontLength < kGuardLength) {
+    const std::size_t taken = std::min<std::size_t>(count, kGuardLength - frontLength);
+    std::copy_n(bytes, taken, front + frontLength);
+    frontLength = static_cast<std::uint8_t>(frontLength + taken);
+  }
+  std::uint8_t joined[2 * kGuardLength];
+  std::size_t length = 0;
+  const std::size_t kept = count >= kGuardLength ? 0 : std::min<std::size_t>(behindLength,
+                                                                             kGuardLength - count);
+  std::copy_n(behind + behindLength - kept, kept, joined);
+  length = kept;
+  const std::size_t taken = std::min<std::size_t>(count, kGuardLength);
+  std::copy_n(bytes + count - taken, taken, joined + length);
+  length += taken;
+  std::copy_n(joined, length, behind);
+  behindLength = static_cast<std::uint8_t>(length);
+}
 
 void RewriteRecord::setPathLengths(std::uint32_t shown, std::uint32_t open) {
   shownLength_ = shown;
@@ -280,11 +356,23 @@ bool RewriteRecord::note(const RecordState& state, const std::uint8_t* copy, pla
   put64(header, 120, copyBase_);
   header[132] = inlined ? 1 : 0;
   put64(header, 136, state.until);
+  header[kGuardAt] = std::min<std::uint8_t>(state.guard.frontLength, kGuardLength);
+  header[kGuardAt + 1] = std::min<std::uint8_t>(state.guard.behindLength, kGuardLength);
+  std::copy_n(state.guard.front, kGuardLength, header.begin() + kGuardAt + 2);
+  std::copy_n(state.guard.behind, kGuardLength, header.begin() + kGuardAt + 2 + kGuardLength);
+  header[kGuardAt + 2 + 2 * kGuardLength] = durable_ ? 1 : 0;
+  put32(header, 184, blockSize());
+  header[188] = (timeKnown_ ? 1 : 0) | (keepTime_ ? 2 : 0);
+  put64(header, 192, static_cast<std::uint64_t>(modified_.whole));
+  put64(header, 200, static_cast<std::uint64_t>(modified_.fraction));
+  put64(header, kHeaderSummed, headerChecksum(header));
   const std::uint32_t inlinedLength = inlined ? state.copyLength : 0;
   put64(header, kSummed, checksum(header, copy, inlinedLength));
-  std::vector<std::uint8_t> page(header.begin(), header.end());
+  std::vector<std::uint8_t> page;
+  page.reserve(inlinedLength + header.size());
   if (inlinedLength > 0) page.insert(page.end(), copy, copy + inlinedLength);
-  if (!writeAt(*held_, slot * kSlotSpacing, page.data(), page.size()) ||
+  page.insert(page.end(), header.begin(), header.end());
+  if (!writeAt(*held_, headerAt(slot) - inlinedLength, page.data(), page.size()) ||
       (durable_ && !held_->flush())) {
     error = recordError(*held_, "the record of the rewrite cannot be written");
     return false;
@@ -310,7 +398,7 @@ void RewriteRecord::remove() {
   removed_ = true;
   // Emptied, the record holds no step; kept open, the thread's next rewrite writes to it again.
   if (reusable_ && !keptRecord.held) {
-    const std::vector<std::uint8_t> empty(kSlotSpacing + kSlotSize, 0);
+    const std::vector<std::uint8_t> empty(2 * kSlotSpacing, 0);
     if (writeAt(*held_, 0, empty.data(), empty.size()) && (!durable_ || held_->flush())) {
       keptRecord.fileSystem = &fileSystem_;
       keptRecord.path = recordPath_;
@@ -322,43 +410,94 @@ void RewriteRecord::remove() {
   fileSystem_.RemoveHeld(std::move(held_), recordPath_, ignored);
 }
 
-std::optional<FoundRecord> readRecord(platform::File& record) {
+ReadRecord readRecord(platform::File& record) {
+  ReadRecord result;
+  const auto damaged = [&](std::string why) {
+    result.kind = ReadRecord::Kind::Damaged;
+    result.why = std::move(why);
+    result.found.reset();
+    return result;
+  };
+  std::uint32_t low = 0;
+  std::uint32_t high = 0;
+  if (!record.getSize(low, high)) return damaged("its size cannot be read");
+  const std::uint64_t recordSize = (std::uint64_t(high) << 32) | low;
+  // Made, and cut before anything was written to it.
+  if (recordSize == 0) return result;
   std::optional<FoundRecord> newest;
   Slot newestHeader{};
   bool firstEmptied = false;
+  std::uint64_t newestUnsummed = 0;  // the newest step whose copy does not match, unflushed
   for (std::uint64_t slot = 0; slot < 2; ++slot) {
     Slot header{};
-    if (!readAt(record, slot * kSlotSpacing, header.data(), header.size())) continue;
-    if (slot == 0)
-      firstEmptied =
-          std::all_of(header.begin(), header.end(), [](std::uint8_t b) { return b == 0; });
-    if (std::memcmp(header.data(), kMagic, sizeof kMagic) != 0) continue;
+    if (recordSize < headerAt(slot) + kSlotSize) {
+      // A record is written at its paths, behind both slots, before any step: shorter, it was
+      // cut short by someone.
+      return damaged("it is cut short, at " + std::to_string(recordSize) + " bytes");
+    }
+    if (!readAt(record, headerAt(slot), header.data(), header.size())) {
+      return damaged("it cannot be read");
+    }
+    const bool empty =
+        std::all_of(header.begin(), header.end(), [](std::uint8_t b) { return b == 0; });
+    if (slot == 0) firstEmptied = empty;
+    if (empty) {
+      // Written by an earlier version, whose headers began the slots: not read as this one.
+      char old[sizeof kOldMagic] = {};
+      if (readAt(record, slot * kSlotSpacing, reinterpret_cast<std::uint8_t*>(old), sizeof old) &&
+          std::memcmp(old, kOldMagic, sizeof old) == 0) {
+        return damaged("it was written by an earlier version, which this one does not read");
+      }
+      continue;
+    }
+    if (std::memcmp(header.data(), kMagic, sizeof kMagic) != 0 ||
+        get64(header, kHeaderSummed) != headerChecksum(header)) {
+      return damaged("its step " + std::to_string(slot + 1) + " is damaged");
+    }
     std::vector<std::uint8_t> inlined;
     if (header[132] == 1) {
       inlined.resize(std::min<std::uint64_t>(get32(header, 128), kMostInline));
       if (!inlined.empty() &&
-          !readAt(record, slot * kSlotSpacing + kSlotSize, inlined.data(), inlined.size())) {
-        continue;
+          !readAt(record, headerAt(slot) - inlined.size(), inlined.data(), inlined.size())) {
+        return damaged("the copy of its step " + std::to_string(slot + 1) + " cannot be read");
       }
     }
-    if (get64(header, kSummed) != checksum(header, inlined.data(), inlined.size())) continue;
+    // The header whole and its copy not: the older step's slot, whose copy a newer step's
+    // write cut by a kill reached and whose header it did not; or, under durable, a newer
+    // step's write torn by a power cut before anything of that step reached the file. Either
+    // way the other slot's step stands; a newest step in neither case was damaged.
+    if (get64(header, kSummed) != checksum(header, inlined.data(), inlined.size())) {
+      if (header[kGuardAt + 2 + 2 * kGuardLength] != 1) {
+        newestUnsummed = std::max(newestUnsummed, get64(header, 8));
+      }
+      continue;
+    }
     const std::uint64_t sequence = get64(header, 8);
-    if (slotOf(sequence) != slot || (newest && newest->sequence >= sequence)) continue;
+    if (slotOf(sequence) != slot) {
+      return damaged("its step " + std::to_string(slot + 1) + " is in the wrong place");
+    }
+    if (newest && newest->sequence >= sequence) continue;
     FoundRecord found;
     found.sequence = sequence;
     found.copy = std::move(inlined);
     newest = std::move(found);
     newestHeader = header;
   }
+  if (newestUnsummed > 0 && (!newest || newestUnsummed > newest->sequence)) {
+    return damaged("the copy of its newest step is damaged");
+  }
   // Emptied part way, or over: nothing is left to do to its file.
-  if (!newest || (firstEmptied && newest->sequence % 2 == 0)) return std::nullopt;
-  if (static_cast<RecordStep>(newestHeader[17]) == RecordStep::Over) return std::nullopt;
+  if (!newest || (firstEmptied && newest->sequence % 2 == 0)) return result;
+  if (static_cast<RecordStep>(newestHeader[17]) == RecordStep::Over) return result;
   const Slot& header = newestHeader;
   RecordState& state = newest->state;
   state.operation = static_cast<RecordOperation>(header[16]);
   state.step = static_cast<RecordStep>(header[17]);
-  state.bytes.assign(header.begin() + 24,
-                     header.begin() + 24 + std::min<std::size_t>(header[18], kMostRecordedBytes));
+  if (header[18] > kMostRecordedBytes || header[kGuardAt] > kGuardLength ||
+      header[kGuardAt + 1] > kGuardLength) {
+    return damaged("its step holds lengths no rewrite writes");
+  }
+  state.bytes.assign(header.begin() + 24, header.begin() + 24 + header[18]);
   state.offset = get64(header, 40);
   state.identity = {get64(header, 48), get64(header, 56)};
   state.originalSize = get64(header, 64);
@@ -367,25 +506,49 @@ std::optional<FoundRecord> readRecord(platform::File& record) {
                    static_cast<std::int64_t>(get64(header, 88))};
   state.at = get64(header, 96);
   state.until = get64(header, 136);
-  state.count = std::min<std::uint32_t>(get32(header, 104), kRecordedBlockSize);
+  state.count = get32(header, 104);
+  state.guard.frontLength = header[kGuardAt];
+  state.guard.behindLength = header[kGuardAt + 1];
+  std::copy_n(header.begin() + kGuardAt + 2, kGuardLength, state.guard.front);
+  std::copy_n(header.begin() + kGuardAt + 2 + kGuardLength, kGuardLength, state.guard.behind);
+  state.durable = header[kGuardAt + 2 + 2 * kGuardLength] == 1;
+  state.blockSize = get32(header, 184);
+  state.timeKnown = (header[188] & 1) != 0;
+  state.keepTime = (header[188] & 2) != 0;
+  state.modified = {static_cast<std::int64_t>(get64(header, 192)),
+                    static_cast<std::int64_t>(get64(header, 200))};
+  state.copyLength = get32(header, 128);
+  if (state.count > std::uint32_t(kRecordedBlockSize) ||
+      state.copyLength > std::uint32_t(kRecordedBlockSize) + 2 * kMostRecordedBytes +
+                             std::uint32_t(kRecordedBlockSize) / 64 ||
+      state.at < state.offset) {
+    return damaged("its step holds places no rewrite writes");
+  }
   const std::uint32_t shownLength = get32(header, 108);
   const std::uint32_t openLength = get32(header, 112);
   newest->copyBase = get64(header, 120);
+  if (std::uint64_t(shownLength) + openLength > 65536 * sizeof(platform::PathString::value_type) ||
+      newest->copyBase < kPathsAt + shownLength + openLength) {
+    return damaged("its step holds paths no rewrite writes");
+  }
   std::vector<std::uint8_t> paths(std::size_t(shownLength) + openLength);
-  if (!paths.empty() && !readAt(record, kPathsAt, paths.data(), paths.size())) return std::nullopt;
+  if (!paths.empty() && !readAt(record, kPathsAt, paths.data(), paths.size())) {
+    return damaged("its paths cannot be read");
+  }
   newest->shownLength = shownLength;
   newest->openLength = openLength;
   newest->shownPath = pathFrom(paths.data(), shownLength);
   newest->openPath = pathFrom(paths.data() + shownLength, openLength);
-  state.copyLength = std::min<std::uint32_t>(get32(header, 128), kRecordedBlockSize);
   if (header[132] != 1) {
     newest->copy.resize(state.copyLength);
     const std::uint64_t at = copyAt(newest->copyBase, newest->sequence);
     if (state.copyLength > 0 && !readAt(record, at, newest->copy.data(), state.copyLength)) {
-      return std::nullopt;
+      return damaged("the copy of its step cannot be read");
     }
   }
-  return newest;
+  result.kind = ReadRecord::Kind::Step;
+  result.found = std::move(newest);
+  return result;
 }
 
 }  // namespace engine

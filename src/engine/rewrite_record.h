@@ -44,6 +44,22 @@ enum class RecordStep : std::uint8_t {
 };
 
 inline constexpr std::size_t kMostRecordedBytes = 16;
+// How many of the bytes a rewrite has made final a step names, at each end of them.
+inline constexpr std::size_t kGuardLength = 16;
+
+// The bytes at the two ends of what a rewrite has made final, [offset, at): a repair carries a
+// step out only on a file that holds them, so that a file put back from a copy, or written by
+// another program, is never taken for one the step left.
+struct FinalGuard {
+  std::uint8_t frontLength = 0;  // the first bytes, from offset on
+  std::uint8_t behindLength = 0;  // the last bytes, up to at
+  std::uint8_t front[kGuardLength] = {};
+  std::uint8_t behind[kGuardLength] = {};
+  // Bytes [from, from + count) have just been made final, right behind those before; `start`
+  // is where the final bytes begin.
+  void extend(std::uint64_t start, std::uint64_t from, const std::uint8_t* bytes,
+              std::size_t count);
+};
 
 struct RecordState {
   RecordOperation operation = RecordOperation::Delete;
@@ -58,6 +74,14 @@ struct RecordState {
   std::uint64_t until = 0;       // where the insertion being moved back had come to
   std::uint32_t count = 0;       // the length of the block
   std::uint32_t copyLength = 0;  // the length of what the record holds of it
+  FinalGuard guard;
+  bool durable = false;          // the rewrite flushes: so does its repair
+  // The file's modification time before the rewrite, which a file put back gets again, and a
+  // file finished too when the rewrite keeps it (-k).
+  bool timeKnown = false;
+  bool keepTime = false;
+  platform::FileTime modified;
+  std::uint32_t blockSize = 0;   // the most one pass moves; 0: the default
 };
 
 // One record, held open for as long as the rewrite (or its repair) runs: the hold is what tells
@@ -89,6 +113,16 @@ class RewriteRecord {
   // The rewrite is over (done, or put back by the process itself): the record goes.
   void remove();
   bool durable() const { return durable_; }
+  // The most one pass of the rewrite moves: 1 MiB, or 4 MiB under durable, unless a test asks
+  // for smaller blocks (a multiple of a page), to reach every step on a small file.
+  std::uint32_t blockSize() const;
+  void setBlockSize(std::uint32_t size) { blockSize_ = size; }
+  // The file's modification time before the rewrite, and whether a finished rewrite keeps it.
+  void setModificationTime(const platform::FileTime& time, bool keep) {
+    timeKnown_ = true;
+    keepTime_ = keep;
+    modified_ = time;
+  }
   // The lengths of the paths the record holds, kept in every step.
   void setPathLengths(std::uint32_t shown, std::uint32_t open);
 
@@ -101,6 +135,10 @@ class RewriteRecord {
   std::uint32_t shownLength_ = 0;
   std::uint32_t openLength_ = 0;
   bool durable_ = false;
+  std::uint32_t blockSize_ = 0;
+  bool timeKnown_ = false;
+  bool keepTime_ = false;
+  platform::FileTime modified_;
   bool removed_ = false;
   bool reusable_ = false;
   std::vector<std::uint8_t> unwrittenPaths_;
@@ -118,10 +156,22 @@ struct FoundRecord {
   std::uint32_t openLength = 0;
 };
 
-// The newest step of the record that is whole; nothing when none is (it was cut before its
-// first step was written, and so before anything was written to its file).
-std::optional<FoundRecord> readRecord(platform::File& record);
+// What a record holds: its newest whole step; nothing to do (it was cut before its first step
+// was written, and so before anything was written to its file, or its rewrite was over); or a
+// record that cannot be read whole (damaged or cut short), which is never trusted.
+struct ReadRecord {
+  enum class Kind { Step, Nothing, Damaged } kind = Kind::Nothing;
+  std::optional<FoundRecord> found;  // with Step
+  std::string why;                   // with Damaged
+};
+ReadRecord readRecord(platform::File& record);
 
 inline constexpr const char* kRecordSuffix = ".rewrite";
+
+// Whether a record's file name is one this process gave, and whether this process left that
+// record behind unresolved (a rewrite that kept its record for the next run, or a repair that
+// kept it): this process's other records are held by its own rewrites.
+bool madeByThisProcess(const platform::PathString& name);
+bool leftByThisProcess(const platform::PathString& recordPath);
 
 }  // namespace engine

@@ -22,6 +22,10 @@ struct FakeFileSystem::Node {
   // What a power cut leaves: the content as last flushed, and the changes since, sector by
   // sector, any of which may or may not have reached the disk.
   std::vector<std::uint8_t> durable;
+  // A flush of the data does not keep the times (fdatasync does not): what a power cut leaves of
+  // them is what they were when the file was made or last set from outside, or, with a random
+  // cut, maybe the newest.
+  FileTime durableModified;
   struct Change {
     bool cut = false;
     std::uint64_t at = 0;
@@ -123,7 +127,12 @@ class FakeFile final : public File {
     transferred = 0;
     const auto* fault = owner_.strike(FakeFileSystem::Operation::Write);
     if (fault && fault->kind == FakeFileSystem::FaultKind::Fail) return fail();
-    if (fault) count = std::min(count, fault->bytes);
+    if (fault && fault->kind == FakeFileSystem::FaultKind::ShortToPage) {
+      count = static_cast<std::uint32_t>(
+          std::min<std::uint64_t>(count, (position_ / 4096 + 1) * 4096 - position_));
+    } else if (fault) {
+      count = std::min(count, fault->bytes);
+    }
     auto& data = node_->content;
     if (data.size() < position_ + count) data.resize(position_ + count);
     std::copy_n(buffer, count, data.begin() + static_cast<std::ptrdiff_t>(position_));
@@ -347,6 +356,7 @@ void FakeFileSystem::addFile(const PathString& path, std::vector<std::uint8_t> c
   }
   file->content = std::move(content);
   file->durable = file->content;
+  file->durableModified = file->modified;
   file->pending.clear();
 }
 
@@ -399,6 +409,7 @@ FileTime FakeFileSystem::modificationTime(const PathString& path) const {
 
 void FakeFileSystem::setModificationTime(const PathString& path, FileTime time) {
   existing(path)->modified = time;
+  existing(path)->durableModified = time;
 }
 
 void FakeFileSystem::setAllocated(const PathString& path, std::uint64_t allocated) {
@@ -646,6 +657,8 @@ void FakeFileSystem::powerCut(std::mt19937_64* random) {
       if (node->kind == Kind::Folder) folders.push_back(node);
       if (node->kind != Kind::File) continue;
       node->content = node->durable;
+      if (random == nullptr || (*random)() % 2 == 0) node->modified = node->durableModified;
+      node->durableModified = node->modified;
       for (const Node::Change& change : node->pending) {
         if (random == nullptr || (*random)() % 2 == 0) continue;
         if (change.cut) {

@@ -36,6 +36,9 @@ class FakeFileSystem final : public FileSystemObject {
   enum class FaultKind {
     Fail,   // the call returns false
     Short,  // a read or write moves only `bytes` bytes and reports success
+    // A write moves the bytes up to the first page end of the file past where it starts (as a
+    // kill between two pages of it leaves it) and reports success.
+    ShortToPage,
   };
   struct Fault {
     Operation operation;

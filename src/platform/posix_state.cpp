@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -87,6 +88,20 @@ std::unique_ptr<File> goneOrHeld(SystemError& error) {
 
 }  // namespace
 
+namespace {
+
+// The record's name is on the storage once this returns: a power cut could otherwise keep the
+// data a record covers and lose the name that finds the record.
+void flushFolderOf(const PathString& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == PathString::npos) return;
+  FileDescriptor folder(::open(slash == 0 ? "/" : path.substr(0, slash).c_str(),
+                               O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() >= 0) ::fsync(folder.get());
+}
+
+}  // namespace
+
 std::unique_ptr<File> posixOpenHeld(const PathString& path, bool create, SystemError& error) {
   error = SystemError{};
   const std::size_t slash = path.rfind('/');
@@ -105,32 +120,50 @@ std::unique_ptr<File> posixOpenHeld(const PathString& path, bool create, SystemE
     error.message = "the folder of the records is not this user's alone";
     return nullptr;
   }
-  FileDescriptor fd(::open(opened.c_str(), flags, 0600));
-  if (fd.get() < 0) {
-    error = errorFromErrno(errno);
-    return nullptr;
-  }
-  struct stat info;
-  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
-      (info.st_mode & 022) != 0) {
-    error = errorFromErrno(EPERM);
-    error.message = "the record is not this user's alone";
-    return nullptr;
-  }
-  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-    error = errorFromErrno(errno);
-    return nullptr;
-  }
-  if (create) {
-    if (::rename(opened.c_str(), path.c_str()) != 0) {
+  // A repair removes a NAME.new that a kill left between its making and its lock; one made here
+  // and removed so before its lock is made again.
+  for (int attempt = 0;; ++attempt) {
+    FileDescriptor fd(::open(opened.c_str(), flags, 0600));
+    if (fd.get() < 0) {
+      if (create && errno == EEXIST && attempt < 3) {
+        ::sched_yield();
+        continue;
+      }
       error = errorFromErrno(errno);
-      ::unlink(opened.c_str());
       return nullptr;
     }
-  } else if (!stillNamed(fd.get(), path)) {
-    return goneOrHeld(error);
+    struct stat info;
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
+        (info.st_mode & 022) != 0) {
+      error = errorFromErrno(EPERM);
+      error.message = "the record is not this user's alone";
+      return nullptr;
+    }
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+      if (create && attempt < 3) {
+        ::sched_yield();
+        continue;
+      }
+      error = errorFromErrno(errno);
+      if (errno == EWOULDBLOCK) error.busy = true;
+      return nullptr;
+    }
+    if (create) {
+      if (!stillNamed(fd.get(), opened)) {
+        if (attempt < 3) continue;
+        return goneOrHeld(error);
+      }
+      if (::rename(opened.c_str(), path.c_str()) != 0) {
+        error = errorFromErrno(errno);
+        ::unlink(opened.c_str());
+        return nullptr;
+      }
+      flushFolderOf(path);
+    } else if (!stillNamed(fd.get(), path)) {
+      return goneOrHeld(error);
+    }
+    return std::make_unique<PosixFile>(fd.release());
   }
-  return std::make_unique<PosixFile>(fd.release());
 }
 
 bool posixRemoveHeld(std::unique_ptr<File> held, const PathString& path, SystemError& error) {
@@ -138,6 +171,7 @@ bool posixRemoveHeld(std::unique_ptr<File> held, const PathString& path, SystemE
   const bool removed = ::unlink(path.c_str()) == 0 || errno == ENOENT;
   if (!removed) error = errorFromErrno(errno);
   held.reset();
+  if (removed) flushFolderOf(path);
   return removed;
 }
 

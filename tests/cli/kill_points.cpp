@@ -2,6 +2,8 @@
 // bytes it has written (/proc/PID/io), runs a repair after each kill, and checks that the file
 // is then byte for byte the original or the result.
 //   kill_points BOMCUT_CLI FOLDER SIZE_MIB POINTS OPERATION SEED
+// With BOMCUT_TEST_BLOCK_SIZE, which bomcut-cli then moves its blocks by, a "MiB" is one such
+// block, as a MiB is one block of a rewrite without it: the same steps on far fewer bytes.
 // OPERATION: strip, add, durable-strip, durable-add, or add-not-text (an add of a file with a
 // byte near its end that text cannot hold, which moves forward and then back).
 // Exit 0 when every file came out whole and at least one kill met a rewrite under way.
@@ -77,7 +79,9 @@ int main(int argc, char** argv) {
   }
   const std::string cli = argv[1];
   const std::string folder = argv[2];
-  const std::size_t size = std::strtoull(argv[3], nullptr, 10) << 20;
+  const char* block = std::getenv("BOMCUT_TEST_BLOCK_SIZE");
+  const std::size_t unit = block != nullptr ? std::strtoull(block, nullptr, 10) : 1u << 20;
+  const std::size_t size = std::strtoull(argv[3], nullptr, 10) * unit;
   const int points = std::atoi(argv[4]);
   const std::string operation = argv[5];
   const bool durable = operation.rfind("durable-", 0) == 0;
@@ -107,17 +111,34 @@ int main(int argc, char** argv) {
 
   // Under --durable every block is written twice, to its record and in place; otherwise the
   // record holds a few samples of each block. A file that is not text moves there and back.
-  const long long total = (notText || durable ? 2 : 1) * static_cast<long long>(size) + 65536;
+  const long long total = (notText || durable ? 2 : 1) * static_cast<long long>(size) +
+                          static_cast<long long>(unit / 16);
+  std::vector<std::string> command = {cli, "-q"};
+  if (add) command.push_back("--add");
+  if (durable) command.push_back("--durable");
+  command.push_back(file);
+  // What a whole run writes, read as it ends: a sanitizer's runtime writes at the start, before
+  // the rewrite, and the points lie among the last bytes written, where the rewrite is.
+  long long whole = 0;
+  {
+    writeFile(file, original);
+    const pid_t pid = start(command);
+    const int ioFile = ::open(("/proc/" + std::to_string(pid) + "/io").c_str(), O_RDONLY);
+    siginfo_t ended{};
+    ::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT);
+    whole = writtenBy(ioFile);
+    if (ioFile >= 0) ::close(ioFile);
+    finish(pid);
+  }
+  // A run ends by emptying its record for the next rewrite (its two slots, 16 KiB and a sector).
+  const long long last = std::max(0LL, whole - 16896);
+  const long long first = std::max(0LL, last - total);
   int underWay = 0, notReached = 0, broken = 0;
   for (int point = 0; point < points; ++point) {
     writeFile(file, original);
-    std::uniform_int_distribution<long long> within(total * point / points,
-                                                    total * (point + 1) / points);
+    std::uniform_int_distribution<long long> within(first + (last - first) * point / points,
+                                                    first + (last - first) * (point + 1) / points);
     const long long target = within(random);
-    std::vector<std::string> command = {cli, "-q"};
-    if (add) command.push_back("--add");
-    if (durable) command.push_back("--durable");
-    command.push_back(file);
     const pid_t pid = start(command);
     const int ioFile = ::open(("/proc/" + std::to_string(pid) + "/io").c_str(), O_RDONLY);
     bool killed = false;
@@ -152,14 +173,14 @@ int main(int argc, char** argv) {
       // What the kill left, for a look at how the repair went wrong.
       writeFile(file + ".killed-" + std::to_string(point), left);
       std::fprintf(stderr,
-                   "FAIL: %s of %zu MiB killed at %lld bytes written: the file is "
+                   "FAIL: %s of %zu bytes killed at %lld bytes written: the file is "
                    "neither the original nor the result after the repair\n",
-                   operation.c_str(), size >> 20, target);
+                   operation.c_str(), size, target);
     }
   }
   std::printf(
-      "%s %zu MiB: %d points, %d killed under way, %d ran out before the point, %d broken\n",
-      operation.c_str(), size >> 20, points, underWay, notReached, broken);
+      "%s %zu bytes: %d points, %d killed under way, %d ran out before the point, %d broken\n",
+      operation.c_str(), size, points, underWay, notReached, broken);
   if (broken > 0) return 1;
   if (underWay == 0) {
     std::fprintf(stderr, "FAIL: no kill met a rewrite under way\n");

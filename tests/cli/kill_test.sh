@@ -1,12 +1,14 @@
 #!/bin/bash
-# SIGKILL during strips and adds of files from 1 to 64 MiB, at points chosen by the bytes
+# SIGKILL during strips and adds of files from 1 to 64 blocks, at points chosen by the bytes
 # bomcut-cli has written; after each kill a repair must leave the file the original or the
 # result. Small files take most of the points: each point costs a run, and a large file's run
-# costs more.
+# costs more. The rewrites move blocks of 16 KiB (a MiB below is one block, as it is in a
+# rewrite of its own): every step a rewrite of 1-64 MiB takes is met on kilobytes.
 #   kill_test.sh BOMCUT_CLI KILL_POINTS
 set -u
 cli=$1
 points=$2
+export BOMCUT_TEST_BLOCK_SIZE=16384
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 status=0

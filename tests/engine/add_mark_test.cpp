@@ -117,6 +117,9 @@ TEST(AddFileBOM, WhichFilesGetTheMark) {
       {"UTF-32 BE", {0, 0, 0xFE, 0xFF, 0, 0, 0, 'a'}, engine::AddOutcome::NotText, "UTF-32 BE"},
       {"not UTF-8 in its last block", badFarIn, engine::AddOutcome::NotText, nullptr},
       {"half a mark", {0xEF, 0xBB}, engine::AddOutcome::NotText, nullptr},
+      // Sparse, on a full volume: it is not text, which is told before space is (before, a
+      // recorded add failed for want of space).
+      {"sparse, NUL bytes", Bytes(1 << 20, 0), engine::AddOutcome::NotText, nullptr},
   };
 #ifdef _WIN32
   // The record names its file by a full path, which Windows makes with the current drive.
@@ -128,6 +131,10 @@ TEST(AddFileBOM, WhichFilesGetTheMark) {
       SCOPED_TRACE(std::string(c.name) + (recorded ? ", recorded" : ""));
       platform::FakeFileSystem fake;
       fake.addFile(kFile, c.content);
+      if (std::string(c.name).rfind("sparse", 0) == 0) {
+        fake.setAllocated(kFile, 0);
+        fake.setFreeSpace(4096);
+      }
       const platform::FileTime old{1'700'000'000, 5};
       fake.setModificationTime(kFile, old);
 

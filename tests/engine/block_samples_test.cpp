@@ -64,7 +64,7 @@ TEST(BlockSamples, AWriteCutAtAnyPageIsRebuiltAndOneCutInsideAPageIsNeverRebuilt
   const struct {
     std::uint64_t at;
     std::size_t count;
-  } blocks[] = {{0, 3 * 4096 + 1000}, {262144, 262144}, {4096 * 5 + 100, 3 * 4096}, {7, 5}};
+  } blocks[] = {{0, 3 * 4096 + 1000}, {65536, 65536}, {4096 * 5 + 100, 3 * 4096}, {7, 5}};
   for (const auto& shape : blocks) {
     for (const std::string kind : {"random", "period of the shift", "one byte again and again"}) {
       const Block block = makeBlock(shape.at, shape.count, kind, 11);

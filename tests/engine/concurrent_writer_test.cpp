@@ -22,7 +22,9 @@ namespace {
 using testing_support::Bytes;
 using testing_support::TempFolder;
 
-constexpr std::size_t kLarge = 96u << 20;
+// Long enough for the appender, a line a millisecond, to meet many passes of the shift, whose
+// blocks are 256 KiB: the cases are the passes, not the bytes.
+constexpr std::size_t kLarge = 32u << 20;
 
 Bytes largeMarkedText() {
   Bytes content = {0xEF, 0xBB, 0xBF};
@@ -257,3 +259,117 @@ TEST(AddWhileAnotherProcessWrites, AFileCutShortMidwayIsNotLengthenedAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+// A child that appends `count` bytes of lines each time it is told to through `go`, and says
+// it has through `done`: the rewrite's passes and the appends take turns by that gate.
+pid_t startGatedAppender(const platform::PathString& path, const int (&go)[2],
+                         const int (&done)[2], std::size_t count) {
+  const pid_t child = ::fork();
+  if (child != 0) return child;
+  ::close(go[1]);
+  ::close(done[0]);
+  // Open before the rewrite begins, as a log's writer is: an open meanwhile waits for the
+  // rewrite's lease.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+  if (fd < 0 || ::write(done[1], "r", 1) != 1) ::_exit(1);
+  char told = 0;
+  int line = 0;
+  while (::read(go[0], &told, 1) == 1) {
+    std::string bytes;
+    while (bytes.size() < count) bytes += appendedLine(line++);
+    if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) ::_exit(1);
+    if (::write(done[1], "d", 1) != 1) ::_exit(1);
+  }
+  ::_exit(0);
+}
+
+}  // namespace
+
+// Another program appends while a recorded strip or add runs, between its passes: what it
+// appended moves with the rest. The rewrite's buffer was sized to the file as it was, so a file
+// smaller than a block grows past it (before, the next pass read a whole block into a page).
+TEST(RecordedRewriteWhileAnotherProcessAppends, WhatIsAppendedMovesAndTheBufferHoldsIt) {
+  struct Case {
+    const char* name;
+    std::size_t size;
+    std::uint32_t blockSize;  // 0: the rewrite's own
+    bool durable;
+    std::size_t appended;     // each time, after the first pass and the second
+  };
+  const Case cases[] = {
+      {"smaller than a block", 1000, 0, false, 200000},
+      {"smaller than a block, durable", 1000, 0, true, 200000},
+      {"over two blocks", 40000, 16384, false, 50000},
+      {"over two blocks, durable", 40000, 16384, true, 50000},
+  };
+  TempFolder folder;
+  const std::string state = (folder.path() / "state").string();
+  ASSERT_EQ(::setenv("XDG_STATE_HOME", state.c_str(), 1), 0);
+  for (const Case& c : cases) {
+    for (const bool add : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (add ? ", add" : ", strip"));
+      Bytes text;
+      for (int line = 0; text.size() < c.size; ++line) {
+        const std::string part = "line " + std::to_string(line * 7919 % 100003) + "\n";
+        text.insert(text.end(), part.begin(), part.end());
+      }
+      text.resize(c.size);
+      Bytes original = text;
+      if (!add) original.insert(original.begin(), {0xEF, 0xBB, 0xBF});
+      const auto path = folder.write("grows.txt", original);
+      int go[2], done[2];
+      ASSERT_EQ(::pipe(go), 0);
+      ASSERT_EQ(::pipe(done), 0);
+      const pid_t appender = startGatedAppender(path, go, done, c.appended);
+      ::close(go[0]);
+      ::close(done[1]);
+      char ready = 0;
+      ASSERT_EQ(::read(done[0], &ready, 1), 1);
+      int passes = 0, appends = 0;
+      engine::StripOptions options;
+      options.keepRecord = true;
+      options.durable = c.durable;
+      options.blockSize = c.blockSize;
+      options.betweenSteps = [&] {
+        if (++passes > 2) return;
+        char ack = 0;
+        ASSERT_EQ(::write(go[1], "a", 1), 1);
+        ASSERT_EQ(::read(done[0], &ack, 1), 1);
+        ++appends;
+      };
+      bool rewritten = false;
+      std::string why;
+      if (add) {
+        const engine::AddResult result = engine::addFileBOM(platform::FileLocation(path), options);
+        rewritten = result.outcome == engine::AddOutcome::Added;
+        why = result.error.message;
+      } else {
+        const engine::StripResult result = engine::stripFileBOM(path, options);
+        rewritten = result.outcome == engine::StripOutcome::Stripped;
+        why = result.error.message;
+      }
+      ::close(go[1]);
+      int status = 0;
+      ::waitpid(appender, &status, 0);
+      ::close(done[0]);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      ASSERT_EQ(appends, 2);
+      EXPECT_TRUE(rewritten) << why;
+      Bytes expected = text;
+      if (add) expected.insert(expected.begin(), {0xEF, 0xBB, 0xBF});
+      std::string lines;
+      for (int line = 0; lines.size() < 2 * c.appended;) {
+        std::string once;
+        while (once.size() < c.appended) once += appendedLine(line++);
+        lines += once;
+      }
+      expected.insert(expected.end(), lines.begin(), lines.end());
+      const Bytes after = testing_support::readBytes(path);
+      ASSERT_EQ(after.size(), expected.size());
+      EXPECT_TRUE(after == expected);
+    }
+  }
+  ::unsetenv("XDG_STATE_HOME");
+}
