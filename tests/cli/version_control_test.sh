@@ -83,6 +83,26 @@ check "a .git file named is taken" eval '[ $status = 1 ] && [ "$out" = v/wt/.git
 call -c --include-vcs -m '*' v
 check "--include-vcs walks them all" eval '[ $status = 1 ] && [ "$out" = "$(lines "${own[@]}" "${walked[@]}")" ]'
 
+# A bare repository in the tree, under any name, is version control's own: a mark in its HEAD
+# or config leaves git unable to read it. A folder that only holds some of its names is walked.
+rm -rf bare; mkdir -p bare/src bare/look/objects
+marked bare/src/a.txt; marked bare/look/HEAD
+(cd bare/src && git init -q -b main && git add -A && git commit -q -m one && cd .. &&
+  git clone -q --bare src project.git) >/dev/null 2>&1
+for path in project.git/description; do
+  [ -f "bare/$path" ] && printf '\xef\xbb\xbf' | cat - "bare/$path" >"$work/.mark" && mv "$work/.mark" "bare/$path"
+done
+kept=$(hashes bare/project.git)
+call -c -m '*' bare
+check "a check leaves out a bare repository, and walks a folder that only looks like one" \
+  eval '[ $status = 1 ] && [ "$out" = "$(lines bare/look/HEAD bare/src/a.txt)" ]'
+call -a -m '*' bare
+check "-a leaves a bare repository's HEAD and config as they were, and git can read it" \
+  eval '[ "$(hashes bare/project.git)" = "$kept" ] && git --git-dir=bare/project.git log -q >/dev/null 2>&1'
+call -v -c -m '*' bare
+check "-v says why the bare repository was passed over" \
+  eval 'printf "%s\n" "$err" | grep -qxF "bare/project.git: unchanged: folder of version control (a bare repository)"'
+
 if [ "$mode" = wine ]; then
   call --gitignore -c v
   check "--gitignore is not in the Windows builds: bad usage, with the reason" \
