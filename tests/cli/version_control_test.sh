@@ -7,6 +7,7 @@
 set -u
 mode=$1 bin=$2 wine_run=${3:-}
 work=$(mktemp -d)
+chmod 755 "$work"
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 passed=0 failed=0
@@ -104,12 +105,45 @@ check "-v says why the bare repository was passed over" \
   eval 'printf "%s\n" "$err" | grep -qxF "bare/project.git: unchanged: folder of version control (a bare repository)"'
 
 if [ "$mode" = wine ]; then
-  call --gitignore -c v
-  check "--gitignore is not in the Windows builds: bad usage, with the reason" \
-    eval '[ $status = 64 ] && [[ "$err" == *"--gitignore is not available in this build"* ]]'
+  # The rest runs as root and as another user; what git ignores is compared with git, under
+  # Wine too, by gitignore_table_test.sh.
   echo "version control: $passed passed, $failed failed"
   [ "$failed" = 0 ]
   exit
+fi
+
+# Another user's repository: git refuses to read it ("dubious ownership"), so nothing can be
+# known of what it ignores, and nothing in it is rewritten; safe.directory lets it be read.
+if command -v setpriv >/dev/null && [ "$(id -u)" = 0 ]; then
+  for who in root nobody; do
+    rm -rf owned; git init -q -b main owned
+    printf '*.log\n' >owned/.gitignore; marked owned/b.log; marked owned/a.txt
+    git -C owned add -A && git -C owned commit -q -m one
+    chmod -R a+rwX owned
+    if [ $who = root ]; then
+      chown -R nobody owned
+      call --gitignore -m '*' owned
+    else
+      setpriv --reuid nobody --regid nogroup --clear-groups env HOME="$work/.nobody" \
+        "$bin" --gitignore -m '*' owned >"$work/.out" 2>"$work/.err"
+      status=$? out=$(sort "$work/.out") err=$(cat "$work/.err")
+    fi
+    check "$who on another user's repository: fails with the reason, exit 2, rewrites nothing" \
+      eval '[ $status = 2 ] && [[ "$err" == *"dubious ownership in repository at"* ]] && [ -z "$out" ] &&
+            [ "$(head -c 3 owned/b.log | od -An -tx1 | tr -d " ")" = efbbbf ] &&
+            [ "$(head -c 3 owned/a.txt | od -An -tx1 | tr -d " ")" = efbbbf ]'
+  done
+  chown -R root owned
+  mkdir -p outer && mv owned outer/ && chown -R nobody outer/owned && marked outer/mine.txt
+  call --gitignore -c -m '*' outer
+  check "another user's repository inside this user's tree fails what it holds, and only that" \
+    eval '[ $status = 2 ] && [ "$out" = outer/mine.txt ] && [[ "$err" == *"dubious ownership"* ]]'
+  git config --global safe.directory '*'
+  call --gitignore -c -m '*' outer
+  check "safe.directory lets it be read, as git does" \
+    eval '[ $status = 1 ] && [ "$out" = "$(lines outer/mine.txt outer/owned/a.txt)" ]'
+  git config --global --unset safe.directory
+  rm -rf outer
 fi
 
 # --gitignore in real repositories: an outer one with its own rules, a nested .gitignore, a
