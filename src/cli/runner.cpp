@@ -90,7 +90,7 @@ class CliHost final : public search::SearchHost {
       return true;
     }
     if (folder && !options_.includeVcs && isBareRepository(path)) {
-      processor_.passOver(shown(path), "folder of version control (a bare repository)");
+      processor_.passOver(shown(path), "folder of version control");
       return true;
     }
     if (!ignores_) return false;

@@ -102,7 +102,7 @@ check "-a leaves a bare repository's HEAD and config as they were, and git can r
   eval '[ "$(hashes bare/project.git)" = "$kept" ] && git --git-dir=bare/project.git log -q >/dev/null 2>&1'
 call -v -c -m '*' bare
 check "-v says why the bare repository was passed over" \
-  eval 'printf "%s\n" "$err" | grep -qxF "bare/project.git: unchanged: folder of version control (a bare repository)"'
+  eval 'printf "%s\n" "$err" | grep -qxF "bare/project.git: unchanged: folder of version control"'
 
 if [ "$mode" = wine ]; then
   # The rest runs as root and as another user; what git ignores is compared with git, under
