@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -299,6 +300,7 @@ bool ownedHere(const std::string& path) {
 }
 #endif
 
+#ifndef _WIN32
 bool declaredSafe(const Config& settings, const std::string& top) {
   const auto found = settings.find("safe.directory");
   if (found == settings.end()) return false;
@@ -312,6 +314,7 @@ bool declaredSafe(const Config& settings, const std::string& top) {
   }
   return safe;
 }
+#endif
 
 // Where the repository of a working tree keeps its files, from its ".git": the folder itself,
 // or the one a ".git" file names (a worktree, a submodule). Empty where there is none, as git

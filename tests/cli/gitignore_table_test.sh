@@ -155,7 +155,15 @@ case_layouts=(nested_negations anchored_negation folder_negation exclude_precede
               excludes_file excludes_file_home folder_only stars anchoring syntax tracked_inside
               index_v4 submodule worktree)
 
+# What Wine cannot show a Windows program: a link, which it shows as the file it leads to, and
+# the HOME of the Linux side, which it does not pass on.
+wine_lacks=" linked_rules excludes_file_home "
+
 for layout in "${case_layouts[@]}"; do
+  if [ "$mode" = wine ] && [[ "$wine_lacks" == *" $layout "* ]]; then
+    echo "($layout left out under Wine)"
+    continue
+  fi
   : >"$HOME/.config/git/ignore"; rm -f "$HOME/.gitconfig"
   (set -e; "$layout" "$work/$layout") >/dev/null 2>&1
   cd "$work" || exit 1
