@@ -18,7 +18,7 @@ if ! command -v rg >/dev/null; then
 fi
 mkdir -p "$parent"
 work=$(mktemp -d "$parent/bomcut-gitignore-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
 
 # 100 files a folder, 10 folders a folder; the folders d1, d3 ... (every odd one) are ignored,
 # and so are the files that are not .txt.
@@ -36,7 +36,7 @@ timed() {
   start=$(now); "$@" >"$out" 2>/dev/null || true; end=$(now)
   echo "$end - $start" | bc -l >>"$times"
 }
-rg_check() { rg -l -t txt '(?-u)\A\xEF\xBB\xBF' "$work/repo"; }
+rg_check() { rg -l --no-ignore-parent -E none -t txt '(?-u)\A\xEF\xBB\xBF' "$work/repo"; }
 : >"$work/t_ignore"; : >"$work/t_remain"; : >"$work/t_rg"; : >"$work/t_all"
 same=yes
 for round in $(seq "$rounds"); do

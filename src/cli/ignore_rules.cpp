@@ -158,6 +158,15 @@ bool wildMatch(const std::string& pattern, const std::string& text, bool fold) {
                reinterpret_cast<const unsigned char*>(text.c_str()), fold) == kMatch;
 }
 
+namespace {
+
+bool matchFrom(const std::string& pattern, const std::string& path, std::size_t from, bool fold) {
+  return match(reinterpret_cast<const unsigned char*>(pattern.c_str()),
+               reinterpret_cast<const unsigned char*>(path.c_str() + from), fold) == kMatch;
+}
+
+}  // namespace
+
 IgnoreRules::IgnoreRules(const std::string& bytes, std::string base) : base_(std::move(base)) {
   std::size_t begin = 0;
   // A mark at the start is no part of the first rule.
@@ -196,6 +205,8 @@ IgnoreRules::IgnoreRules(const std::string& bytes, std::string base) : base_(std
     rule.anyFolder = line.find('/') == std::string::npos;
     if (!rule.anyFolder && line[0] == '/') line.erase(0, 1);
     rule.literal = !hasWildcard(line);
+    // "*.log", the commonest rule, is a comparison of the name's end.
+    rule.suffix = rule.anyFolder && line.size() > 1 && line[0] == '*' && !hasWildcard(line.substr(1));
     rule.pattern = std::move(line);
     rules_.push_back(std::move(rule));
   }
@@ -211,8 +222,12 @@ IgnoreRules::Answer IgnoreRules::decide(const std::string& path, std::size_t nam
       if (rule.literal && !fold) {
         matched = path.size() - name == rule.pattern.size() &&
                   path.compare(name, std::string::npos, rule.pattern) == 0;
+      } else if (rule.suffix && !fold) {
+        const std::size_t length = rule.pattern.size() - 1;
+        matched = path.size() - name >= length &&
+                  path.compare(path.size() - length, length, rule.pattern, 1, length) == 0;
       } else {
-        matched = wildMatch(rule.pattern, path.substr(name), fold);
+        matched = matchFrom(rule.pattern, path, name, fold);
       }
     } else {
       if (path.size() <= base_.size() || path.compare(0, base_.size(), base_) != 0) continue;
@@ -220,7 +235,7 @@ IgnoreRules::Answer IgnoreRules::decide(const std::string& path, std::size_t nam
         matched = path.size() - base_.size() == rule.pattern.size() &&
                   path.compare(base_.size(), std::string::npos, rule.pattern) == 0;
       } else {
-        matched = wildMatch(rule.pattern, path.substr(base_.size()), fold);
+        matched = matchFrom(rule.pattern, path, base_.size(), fold);
       }
     }
     if (matched) return rule.negated ? Answer::Kept : Answer::Ignored;

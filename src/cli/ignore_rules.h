@@ -32,6 +32,7 @@ class IgnoreRules {
     bool anyFolder = false;  // no '/' in it: matched against the last part at any depth
     // A rule without wildcards is compared, not matched.
     bool literal = false;
+    bool suffix = false;  // a star, then no wildcard
   };
   std::vector<Rule> rules_;
   std::string base_;
