@@ -184,5 +184,55 @@ for layout in "${case_layouts[@]}"; do
   fi
 done
 
+# Rules made at random (from a fixed seed, so every run asks the same) over a small tree, at
+# the top and in a subfolder: every kind of wildcard, anchoring, negation and folder rule, and
+# how they meet. One repository a round, each compared with git as above.
+rounds=${GITIGNORE_ROUNDS:-30}
+[ "$mode" = wine ] && rounds=${GITIGNORE_ROUNDS:-8}
+python3 - "$work/random" "$rounds" <<'PY'
+import os, random, subprocess, sys
+top, rounds = sys.argv[1], int(sys.argv[2])
+rng = random.Random(34)
+tokens = ["a", "b", "*", "?", "**", "/", "[ab]", "[!a]", "[a-b]", ".x", "\\a", "a*", "*.x"]
+def rule():
+    text = "".join(rng.choice(tokens) for _ in range(rng.randint(1, 4)))
+    if rng.random() < 0.2: text = "/" + text
+    if rng.random() < 0.2: text += "/"
+    if rng.random() < 0.3: text = "!" + text
+    return text
+folders = ["", "a/", "b/", "ab/", "a/b/", "a/a/", "b/a/b/", "x.x/", "a/.y/"]
+names = ["aa", "bb", "a.x", "b.x", ".x", "ba"]  # none a folder's name
+for n in range(rounds):
+    repo = os.path.join(top, "r%02d" % n)
+    os.makedirs(repo)
+    subprocess.run(["git", "init", "-q", repo], check=True)
+    for folder in folders:
+        os.makedirs(os.path.join(repo, folder), exist_ok=True)
+        for name in names:
+            with open(os.path.join(repo, folder, name), "w") as f:
+                f.write("x\n")
+    with open(os.path.join(repo, ".gitignore"), "w") as f:
+        f.write("\n".join(rule() for _ in range(rng.randint(1, 4))) + "\n")
+    with open(os.path.join(repo, "a", ".gitignore"), "w") as f:
+        f.write("\n".join(rule() for _ in range(rng.randint(0, 3))) + "\n")
+PY
+[ $? = 0 ] || { failed=$((failed + 1)); echo "FAILED: the random repositories could not be made"; }
+for repository in random/r*; do
+  mark_all "$repository"
+  expected=$(git_keeps "$repository" | sort)
+  [ -n "${SHOW:-}" ] && echo "$repository keeps $(printf "%s\n" "$expected" | grep -c .) of 56"
+  cli --gitignore -c -m '*' "$repository" >"$work/.out" 2>"$work/.err"
+  status=$?
+  out=$(tr '\\' '/' <"$work/.out" | tr -d '\r' | sort)
+  if [ "$out" = "$expected" ] && { [ "$status" = 1 ] || { [ "$status" = 0 ] && [ -z "$expected" ]; }; }; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    echo "FAILED: $repository: what --gitignore keeps is what git keeps (exit $status), with the rules"
+    sed 's/^/  top: /' "$repository/.gitignore"; sed 's/^/  a\/: /' "$repository/a/.gitignore"
+    diff <(printf '%s\n' "$expected") <(printf '%s\n' "$out") | sed 's/^/  /'
+  fi
+done
+
 echo "gitignore table: $passed passed, $failed failed"
 [ "$failed" = 0 ]
