@@ -213,6 +213,21 @@ void removeLeftovers(int temporary) {
   }
 }
 
+// Whether no other user can change where a full path leads: every folder on it, from the root
+// down, is root's or this user's, and no one else may write to it, or only under the sticky
+// bit, which keeps others from renaming what this user owns there.
+bool pathHeldHere(const std::string& path) {
+  if (path.empty() || path[0] != '/') return false;
+  for (std::size_t end = 0;; end = path.find('/', end + 1)) {
+    const std::string part = end == 0 ? "/" : path.substr(0, end);
+    struct stat info {};
+    if (::lstat(part.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+    if (info.st_uid != 0 && info.st_uid != ::geteuid()) return false;
+    if ((info.st_mode & 022) != 0 && (info.st_mode & S_ISVTX) == 0) return false;
+    if (end == std::string::npos) return true;
+  }
+}
+
 // The descriptor of a folder below `fd`, made where it is not there yet.
 int folderBelow(int fd, const std::string& name) {
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
@@ -239,9 +254,9 @@ DeclarationMirror::~DeclarationMirror() {
 }
 
 // The private folder is made in the temporary folder, whoever owns that and whatever it lets
-// others do there, and is from then on reached only through its descriptor: the library is
-// given its paths through /proc/self/fd, where no other user's rename or link can lead. Its lock
-// tells a later run that this one still uses it.
+// others do there, and is from then on written only through its descriptor; the library reads
+// it by a path that no other user's rename or link can lead elsewhere. Its lock tells a later
+// run that this one still uses it.
 bool DeclarationMirror::made(std::string& error) {
   if (folderFd_ >= 0) return true;
   std::error_code failed;
@@ -274,22 +289,37 @@ bool DeclarationMirror::made(std::string& error) {
         !stillNamed(parent.get(), name, folder.get())) {
       continue;
     }
-    const std::string shown = "/proc/self/fd/" + std::to_string(folder.get());
+    // Named by its path where no one else can change where that leads (/tmp, a TMPDIR of this
+    // user's), for the library walks it on every question; elsewhere through /proc, slower.
+    std::error_code unresolved;
+    const std::string real = fs::canonical(temporary, unresolved).string();
+    std::string shown = real + "/" + name;
     struct stat seen {};
     struct stat held {};
-    if (::stat(shown.c_str(), &seen) != 0 || ::fstat(folder.get(), &held) != 0 ||
-        seen.st_dev != held.st_dev || seen.st_ino != held.st_ino) {
-      removeFolder(parent.get(), name, folder.get());
-      reason = "/proc is not there to name it by";
-      break;
+    const auto leadsHere = [&] {
+      return ::stat(shown.c_str(), &seen) == 0 && ::fstat(folder.get(), &held) == 0 &&
+             seen.st_dev == held.st_dev && seen.st_ino == held.st_ino;
+    };
+    if (unresolved || !pathHeldHere(real) || !leadsHere()) {
+      shown = "/proc/self/fd/" + std::to_string(folder.get());
+      if (!leadsHere()) {
+        removeFolder(parent.get(), name, folder.get());
+        reason = "/proc is not there to name it by";
+        break;
+      }
     }
     folderFd_ = folder.release();
     temporaryFd_ = parent.release();
     folderName_ = name;
     folder_ = shown;
-    // The file above every probe is what tells root = true: without it, no mirror at all.
+    // The file above every probe is what tells root = true: without it, no mirror at all. And
+    // one at the top, which declares nothing but root = true, so that nothing the library finds
+    // above the mirror is ever taken.
     std::string unwritten;
-    if (write(folder_ + "/probe", "[*]\n" + probeKey_ + " = 1\n", unwritten)) return true;
+    if (write(folder_, "root = true\n", unwritten) &&
+        write(folder_ + "/probe", "[*]\n" + probeKey_ + " = 1\n", unwritten)) {
+      return true;
+    }
     error = "no private folder for the declarations: " + unwritten;
     return false;
   }
