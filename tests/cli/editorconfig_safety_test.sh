@@ -85,7 +85,7 @@ if command -v setpriv >/dev/null && [ "$(id -u)" = 0 ]; then
   check "and the files are left as they were" eval '! has_mark locked/mid/low/a.txt && has_mark locked/own/b.txt'
 
   # A temporary folder that another user owns (TMPDIR kept through su), or that anyone may
-  # write to without the sticky bit. The run is held by its own standard output, a pipe of one
+  # write to without the sticky bit, or with it. The run is held by its own standard output, a pipe of one
   # page left unread, once it has made its private folder and before it keeps the declarations
   # of z/; meanwhile that user moves the private folder away and puts a link to its own in its
   # place, whose c0/z leads to a folder of root's outside the tree. Nothing may be written
@@ -124,9 +124,13 @@ with os.fdopen(reader, "rb") as output:
 sys.exit(run.wait(timeout=60))
 PY
   attack='cd "$1" && for f in bomcut-*; do mv "$f" "gone-$f"; mkdir -p evil/c0 && chmod -R 777 evil && ln -s "$2" evil/c0/z && ln -s evil "$f"; done'
-  for kind in owned open; do
+  for kind in owned open shared; do
     rm -rf race; mkdir -p race/tmp race/victim race/tree/a race/tree/z
-    if [ $kind = owned ]; then chown nobody race/tmp; chmod 755 race/tmp; else chmod 777 race/tmp; fi
+    case $kind in
+      owned) chown nobody race/tmp; chmod 755 race/tmp ;;
+      open) chmod 777 race/tmp ;;
+      shared) chmod 1777 race/tmp ;;  # as /tmp is: the library is given the path there
+    esac
     printf 'root = true\n[*]\ncharset = utf-8\n' >race/tree/.editorconfig
     printf '[*]\ncharset = utf-8-bom\n' >race/tree/z/.editorconfig
     long=$(printf 'n%.0s' $(seq 120))
