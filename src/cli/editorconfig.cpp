@@ -33,6 +33,11 @@ struct FolderDeclarations {
   // agrees: then it is not asked file by file.
   std::optional<CharsetForEveryFile> everyFile;
   platform::PathString mirrored;  // this folder in the mirror, when any
+  // The sections of every declaration here and above, when each is named by an ending alone:
+  // then the library is asked once for each set of sections that names match, not per file.
+  std::optional<SectionEndings> endings;
+  mutable std::mutex answersLock;
+  mutable std::map<std::string, std::string> answers;  // charset, by endingKey
 };
 
 using Governing = std::shared_ptr<const FolderDeclarations>;
@@ -175,6 +180,18 @@ Governing Declarations::Impl::governing(const fs::path& folder) {
       if (here && error.empty()) mirror.place(made->mirrored, *own->bytes, own->shown, error);
       if (!error.empty()) made->error = error;
       if (!made->mentionsCharset) made->everyFile = CharsetForEveryFile{};
+      if (made->any) {
+        std::optional<SectionEndings> endings =
+            aboveAny ? above->endings : std::optional<SectionEndings>(SectionEndings{});
+        if (endings && here) {
+          if (std::optional<SectionEndings> ownEndings = sectionsByEnding(*own->bytes)) {
+            endings->insert(endings->end(), ownEndings->begin(), ownEndings->end());
+          } else {
+            endings.reset();
+          }
+        }
+        made->endings = std::move(endings);
+      }
       if (made->any && made->mentionsCharset && error.empty()) everyFileAlike(*made, *own, above);
     }
     above = made;
@@ -259,8 +276,28 @@ CharsetDeclaration Declarations::forFile(const platform::FileLocation& file) {
   if (governing->everyFile) {
     declaration.charset = governing->everyFile->value;
   } else {
-    declaration.charset = impl_->mirror.charsetOf(
-        platform::joinPath(governing->mirrored, file.path.substr(nameStart)), declaration.error);
+    const platform::PathString name = file.path.substr(nameStart);
+    std::optional<std::string> key;
+    if (governing->endings &&
+        governing->mirrored.find_first_of(BOMCUT_PATH("\r\n")) == platform::PathString::npos) {
+      key = endingKey(*governing->endings, utf8(name));
+    }
+    bool known = false;
+    if (key) {
+      const std::lock_guard<std::mutex> looking(governing->answersLock);
+      if (const auto found = governing->answers.find(*key); found != governing->answers.end()) {
+        declaration.charset = found->second;
+        known = true;
+      }
+    }
+    if (!known) {
+      declaration.charset = impl_->mirror.charsetOf(platform::joinPath(governing->mirrored, name),
+                                                    declaration.error);
+      if (key && declaration.error.empty()) {
+        const std::lock_guard<std::mutex> keeping(governing->answersLock);
+        governing->answers.emplace(*key, declaration.charset);
+      }
+    }
   }
   if (declaration.charset == "utf-8") declaration.mark = CharsetDeclaration::Mark::Remove;
   if (declaration.charset == "utf-8-bom") declaration.mark = CharsetDeclaration::Mark::Add;
