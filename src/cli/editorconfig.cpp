@@ -36,8 +36,13 @@ struct FolderDeclarations {
   // The sections of every declaration here and above, when each is named by an ending alone:
   // then the library is asked once for each set of sections that names match, not per file.
   std::optional<SectionEndings> endings;
-  mutable std::mutex answersLock;
-  mutable std::map<std::string, std::string> answers;  // charset, by endingKey
+  // What the library said, by endingKey: shared with the folders below that have no
+  // declarations of their own, for a section named by an ending matches at any depth alike.
+  struct Answers {
+    std::mutex lock;
+    std::map<std::string, std::string> charsets;
+  };
+  std::shared_ptr<Answers> answers;
 };
 
 using Governing = std::shared_ptr<const FolderDeclarations>;
@@ -191,6 +196,9 @@ Governing Declarations::Impl::governing(const fs::path& folder) {
           }
         }
         made->endings = std::move(endings);
+        made->answers = !here && aboveAny && above->answers
+                            ? above->answers
+                            : std::make_shared<FolderDeclarations::Answers>();
       }
       if (made->any && made->mentionsCharset && error.empty()) everyFileAlike(*made, *own, above);
     }
@@ -282,21 +290,20 @@ CharsetDeclaration Declarations::forFile(const platform::FileLocation& file) {
         governing->mirrored.find_first_of(BOMCUT_PATH("\r\n")) == platform::PathString::npos) {
       key = endingKey(*governing->endings, utf8(name));
     }
-    bool known = false;
-    if (key) {
-      const std::lock_guard<std::mutex> looking(governing->answersLock);
-      if (const auto found = governing->answers.find(*key); found != governing->answers.end()) {
+    const platform::PathString mirrored = platform::joinPath(governing->mirrored, name);
+    if (key && governing->answers) {
+      // Held while the library is asked, so that the workers ask it once for each key, not
+      // once each as they meet it together.
+      FolderDeclarations::Answers& answers = *governing->answers;
+      const std::lock_guard<std::mutex> asking(answers.lock);
+      if (const auto found = answers.charsets.find(*key); found != answers.charsets.end()) {
         declaration.charset = found->second;
-        known = true;
+      } else {
+        declaration.charset = impl_->mirror.charsetOf(mirrored, declaration.error);
+        if (declaration.error.empty()) answers.charsets.emplace(*key, declaration.charset);
       }
-    }
-    if (!known) {
-      declaration.charset = impl_->mirror.charsetOf(platform::joinPath(governing->mirrored, name),
-                                                    declaration.error);
-      if (key && declaration.error.empty()) {
-        const std::lock_guard<std::mutex> keeping(governing->answersLock);
-        governing->answers.emplace(*key, declaration.charset);
-      }
+    } else {
+      declaration.charset = impl_->mirror.charsetOf(mirrored, declaration.error);
     }
   }
   if (declaration.charset == "utf-8") declaration.mark = CharsetDeclaration::Mark::Remove;
