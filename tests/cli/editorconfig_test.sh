@@ -167,16 +167,19 @@ $(diff <(printf '%s\n' "$together") <(printf '%s\n' "$apart"))" \
     eval '[ -n "$together" ] && [ "$together" = "$apart" ] && [[ "$together" == *"should"* ]]'
 done
 # Told alike below, where no declarations of their own come between; told anew where they do.
-rm -rf ends; mkdir -p ends/deep/er ends/own
+rm -rf ends; mkdir -p ends/deep/er ends/own ends/other
 printf 'root = true\n[*.txt]\ncharset = utf-8\n[*.md]\ncharset = utf-8-bom\n' >ends/.editorconfig
 printf '[*.txt]\ncharset = utf-8-bom\n' >ends/own/.editorconfig
-for folder in ends ends/deep/er ends/own; do marked "$folder/a.txt"; plain "$folder/b.md"; done
+printf '[*.txt]\ncharset = utf-8\n' >ends/other/.editorconfig
+for folder in ends ends/deep/er ends/own ends/other; do marked "$folder/a.txt"; plain "$folder/b.md"; done
 call --editorconfig -c -m '*.txt;*.md' ends
 check "sections by ending: the same answers in a folder below, new ones under its own declarations" \
   eval '[ "$(sorted "$out")" = "$(sorted "ends/a.txt: should not begin with the mark (charset = utf-8)
 ends/b.md: should begin with the mark (charset = utf-8-bom)
 ends/deep/er/a.txt: should not begin with the mark (charset = utf-8)
 ends/deep/er/b.md: should begin with the mark (charset = utf-8-bom)
+ends/other/a.txt: should not begin with the mark (charset = utf-8)
+ends/other/b.md: should begin with the mark (charset = utf-8-bom)
 ends/own/b.md: should begin with the mark (charset = utf-8-bom)")" ]'
 
 echo "editorconfig: $passed passed, $failed failed"
