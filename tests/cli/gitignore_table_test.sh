@@ -119,7 +119,9 @@ tracked_inside() {
   files build/kept.txt tracked.log
   commit .
   printf 'build/\n*.log\n' >.gitignore
-  files build/new.txt build/sub/more.txt new.log
+  files build/new.txt build/sub/more.txt new.log build/later.txt
+  # Meant to be added (git add -N): tracked, in an index of version 3.
+  git add -N -f build/later.txt
 }
 index_v4() {
   repo "$1"; cd "$1" || return
