@@ -237,5 +237,14 @@ call --gitignore -c -m '*' r/sub
 check "a FIFO info/exclude fails the walk below it, exit 2" \
   eval '[ $status = 2 ] && [[ "$err" == *"info/exclude is not a regular file"* ]] && [ -z "$out" ]'
 
+# An index split in two (core.splitIndex) keeps what is tracked partly elsewhere: what that
+# reader cannot vouch for fails, with the reason, and nothing is rewritten.
+rm -rf split; git init -q -b main split; marked split/a.txt
+git -C split add -A && git -C split commit -q -m one && git -C split update-index --split-index
+call --gitignore -m '*' split
+check "a split index fails the repository with the reason, exit 2" \
+  eval '[ $status = 2 ] && [[ "$err" == *"the index is split"* ]] && [ -z "$out" ] &&
+        [ "$(head -c 3 split/a.txt | od -An -tx1 | tr -d " ")" = efbbbf ]'
+
 echo "version control: $passed passed, $failed failed"
 [ "$failed" = 0 ]
