@@ -18,6 +18,8 @@
 
 #ifdef _WIN32
 #include <wchar.h>
+
+#include "platform/long_path.h"
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -47,7 +49,14 @@ std::string generic(const platform::PathString& path) {
   return text;
 }
 
+#ifdef _WIN32
+// Long paths in the form the file API takes them.
+platform::PathString native(const std::string& path) {
+  return platform::win32ApiPath(fromUtf8(path));
+}
+#else
 platform::PathString native(const std::string& path) { return fromUtf8(path); }
+#endif
 
 std::optional<std::string> environment(const char* name) {
 #ifdef _WIN32
@@ -80,7 +89,12 @@ Read readFile(const std::string& path, bool noFollow, std::string& bytes, std::s
   std::error_code failed;
   const fs::path at(native(path));
   const fs::file_status seen = fs::symlink_status(at, failed);
-  if (failed || !fs::exists(seen)) return Read::Absent;
+  if (failed && failed != std::errc::no_such_file_or_directory &&
+      failed != std::errc::not_a_directory) {
+    failure = path + ": " + failed.message();
+    return Read::Failed;
+  }
+  if (!fs::exists(seen)) return Read::Absent;
   if (fs::is_symlink(seen) && noFollow) return Read::Link;
   const fs::file_status target = fs::status(at, failed);
   if (failed || !fs::exists(target)) return Read::Absent;
@@ -143,9 +157,9 @@ std::string parentOf(const std::string& path) {
 
 // A path named in a file of git's, relative to the folder of that file.
 std::string resolved(const std::string& named, const std::string& folder) {
-  fs::path path(native(named));
+  fs::path path(fromUtf8(named));
   if (path.is_relative() && !path.has_root_name() && !path.has_root_directory()) {
-    path = fs::path(native(folder)) / path;
+    path = fs::path(fromUtf8(folder)) / path;
   }
   std::string text = generic(path.lexically_normal().native());
   while (text.size() > 1 && text.back() == '/' && !(text.size() == 3 && text[1] == ':')) {
@@ -160,7 +174,7 @@ std::string withHome(const std::string& path) {
 #ifdef _WIN32
   if (!home) {
     if (const std::optional<std::string> profile = environment("USERPROFILE")) {
-      return generic(native(*profile)) + path.substr(1);
+      return generic(fromUtf8(*profile)) + path.substr(1);
     }
   }
 #endif
@@ -183,7 +197,7 @@ UserSettings userSettings() {
   std::optional<std::string> home = environment("HOME");
 #ifdef _WIN32
   if (!home) home = environment("USERPROFILE");
-  if (home) home = generic(native(*home));
+  if (home) home = generic(fromUtf8(*home));
 #else
   if (!environment("GIT_CONFIG_NOSYSTEM") || !gitBoolean(*environment("GIT_CONFIG_NOSYSTEM"), true)) {
     const std::optional<std::string> system = environment("GIT_CONFIG_SYSTEM");
@@ -437,7 +451,12 @@ bool gitignoreAvailable() { return true; }
 IgnoredPaths::IgnoredPaths(const platform::PathString& start) : state_(std::make_unique<State>()) {
   state_->start = generic(start);
   std::error_code failed;
-  state_->real = generic(fs::canonical(fs::path(start), failed).native());
+  const fs::path real = fs::canonical(fs::path(start), failed);
+#ifdef _WIN32
+  state_->real = generic(platform::ordinaryPath(real.native()));
+#else
+  state_->real = generic(real.native());
+#endif
   if (failed) state_->failure = "its full path cannot be had: " + failed.message();
   while (state_->real.size() > 1 && state_->real.back() == '/') state_->real.pop_back();
 }

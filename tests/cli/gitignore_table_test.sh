@@ -153,9 +153,17 @@ worktree() {
   git worktree add -q inner >/dev/null 2>&1
   files inner/wt-only.txt inner/b.log inner/c.txt
 }
+long_paths() {
+  repo "$1"; cd "$1" || return
+  local deep=. i
+  for i in $(seq 12); do deep=$deep/folder-with-a-rather-long-name-$i; done
+  mkdir -p "$deep"; printf '*.log\n!keep.log\n' >"$deep/.gitignore"
+  # Past the 260 characters that Windows takes without the long form.
+  files "$deep/a.log" "$deep/keep.log" "$deep/b.txt" "$deep/sub/c.log"
+}
 case_layouts=(nested_negations anchored_negation folder_negation exclude_precedence linked_rules
               excludes_file excludes_file_home folder_only stars anchoring syntax tracked_inside
-              index_v4 submodule worktree)
+              index_v4 submodule worktree long_paths)
 
 # What Wine cannot show a Windows program: a link, which it shows as the file it leads to, and
 # the HOME of the Linux side, which it does not pass on.
