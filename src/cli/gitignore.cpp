@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <sstream>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -230,6 +231,7 @@ struct Frame {
   bool ignored = false;
   std::optional<IgnoreRules> rules;
   std::string failure;  // its rules cannot be read: nothing below can be decided
+  bool entered = false;  // reached for what is inside it, not only asked about
 };
 
 struct Repository {
@@ -261,9 +263,17 @@ struct Repository {
     if (readFile(path, true, bytes, frame.failure) == Read::Done) frame.rules.emplace(bytes, frame.folder);
   }
 
+  // Frames left when the walk went on to a sibling, before it entered them: a folder's rules
+  // are read when it is asked about, and taken again from here when it is entered.
+  std::map<std::string, Frame, std::less<>> parked;
+
   // The frames of every folder down to `folder` (relative, empty or ending in '/').
-  const Frame& reach(const std::string& folder) {
+  const Frame& reach(std::string_view folder) {
     while (!frames.empty() && folder.compare(0, frames.back().folder.size(), frames.back().folder) != 0) {
+      if (!frames.back().entered) {
+        std::string name = frames.back().folder;
+        parked.insert_or_assign(std::move(name), std::move(frames.back()));
+      }
       frames.pop_back();
     }
     if (frames.empty()) {
@@ -272,8 +282,16 @@ struct Repository {
     }
     while (frames.back().folder.size() < folder.size()) {
       const Frame& above = frames.back();
+      const std::string_view next = folder.substr(0, folder.find('/', above.folder.size()) + 1);
+      if (const auto kept = parked.find(next); kept != parked.end()) {
+        frames.push_back(std::move(kept->second));
+        parked.erase(kept);
+        frames.back().entered = true;
+        continue;
+      }
       Frame below;
-      below.folder = folder.substr(0, folder.find('/', above.folder.size()) + 1);
+      below.entered = true;
+      below.folder = std::string(next);
       below.failure = above.failure;
       below.ignored = above.ignored;
       if (below.failure.empty() && !below.ignored) {
@@ -385,9 +403,21 @@ struct IgnoredPaths::State {
   // so the ones of a subtree it has left are never needed again.
   std::vector<Repository> open;
 
+  std::string real_scratch, relative_scratch;
+
   std::string realPath(const platform::PathString& path) const {
-    const std::string text = generic(path);
-    return real + text.substr(std::min(start.size(), text.size()));
+    std::string text;
+    realPathInto(path, text);
+    return text;
+  }
+  void realPathInto(const platform::PathString& path, std::string& text) const {
+    text.assign(real);
+#ifdef _WIN32
+    const std::string named = generic(path);
+    text.append(named, std::min(start.size(), named.size()));
+#else
+    text.append(path, std::min(start.size(), path.size()));
+#endif
   }
 
   const UserSettings& user() {
@@ -497,7 +527,9 @@ IgnoredPaths::Verdict IgnoredPaths::of(const platform::PathString& path, bool fo
     verdict.failure = "what the repository ignores cannot be known: " + state.failure;
     return verdict;
   }
-  const std::string real = state.realPath(path);
+  // Asked for every file of a walk: kept in strings of the state's own, which keep their room.
+  std::string& real = state.real_scratch;
+  state.realPathInto(path, real);
   Repository* holder = nullptr;
   for (auto it = state.open.rbegin(); it != state.open.rend() && holder == nullptr; ++it) {
     if (real.compare(0, it->top.size(), it->top) == 0) holder = &*it;
@@ -507,10 +539,11 @@ IgnoredPaths::Verdict IgnoredPaths::of(const platform::PathString& path, bool fo
     verdict.failure = holder->failure;
     return verdict;
   }
-  std::string relative = real.substr(holder->top.size());
+  std::string& relative = state.relative_scratch;
+  relative.assign(real, holder->top.size());
   if (relative.empty()) return verdict;
   const std::size_t name = relative.find_last_of('/') + 1;
-  const Frame& above = holder->reach(relative.substr(0, name));
+  const Frame& above = holder->reach(std::string_view(relative).substr(0, name));
   if (!above.failure.empty()) {
     verdict.failure = "what the repository ignores cannot be read: " + above.failure;
     return verdict;
@@ -518,9 +551,14 @@ IgnoredPaths::Verdict IgnoredPaths::of(const platform::PathString& path, bool fo
   bool ignored = above.ignored || holder->decide(relative, folder) == IgnoreRules::Answer::Ignored;
   if (!ignored && folder) {
     // Its rules are read now: a folder whose rules cannot be read is not entered.
-    const Frame& own = holder->reach(relative + "/");
-    if (!own.failure.empty()) {
-      verdict.failure = "what the repository ignores cannot be read: " + own.failure;
+    relative += '/';
+    const Frame& own = holder->reach(relative);
+    relative.pop_back();
+    const std::string failure = own.failure;
+    // Only asked about: parked again once the walk goes on to a sibling.
+    holder->frames.back().entered = false;
+    if (!failure.empty()) {
+      verdict.failure = "what the repository ignores cannot be read: " + failure;
       return verdict;
     }
   }
