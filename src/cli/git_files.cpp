@@ -100,7 +100,13 @@ bool readGitIndex(const std::string& bytes, std::size_t hashSize, std::vector<st
       failure = "the index is split (core.splitIndex), which is not read";
       return false;
     }
-    at += 8 + bigEndian32(bytes, at + 4);
+    // Counted wide, so that no size wraps a 32-bit count back to where it started.
+    const std::uint64_t next = std::uint64_t(at) + 8 + bigEndian32(bytes, at + 4);
+    if (next > bytes.size()) {
+      failure = "the index is damaged";
+      return false;
+    }
+    at = static_cast<std::size_t>(next);
   }
   std::sort(paths.begin(), paths.end());
   return true;

@@ -55,6 +55,9 @@ TEST(GitIndex, RefusesWhatItCannotVouchFor) {
       {"split", whole.substr(0, whole.size() - 20) + "link" + std::string(3, '\0') + '\x14' +
                     std::string(20, 'h') + std::string(20, '\x5a')},
       {"empty", ""},
+      // An extension whose size, added to where it starts, would wrap a 32-bit count to there.
+      {"split after one that wraps", whole.substr(0, whole.size() - 20) + "TREE" + "\xFF\xFF\xFF\xF8" +
+                                         "link" + std::string(24, '\0')},
   };
   for (const Case& c : cases) {
     std::vector<std::string> paths;
