@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <cstdint>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -84,8 +86,17 @@ enum class Read { Absent, Done, Link, Failed };
 // A file that git reads for its rules or its settings. Anything but a regular file there is a
 // failure: a FIFO would hold the run for good. A link is followed, unless `noFollow` (git
 // never follows a .gitignore that is a link).
-Read readFile(const std::string& path, bool noFollow, std::string& bytes, std::string& failure) {
+// Rules and settings past this are no file a person wrote (git refuses a .gitignore of 100 MiB);
+// an index may be larger.
+constexpr std::uint64_t kMostRuleBytes = 100u << 20;
+
+Read readFile(const std::string& path, bool noFollow, std::string& bytes, std::string& failure,
+              std::uint64_t most = kMostRuleBytes) {
   bytes.clear();
+  const auto tooLarge = [&] {
+    failure = path + " is larger than " + std::to_string(most >> 20) + " MiB";
+    return Read::Failed;
+  };
 #ifdef _WIN32
   std::error_code failed;
   const fs::path at(native(path));
@@ -103,6 +114,7 @@ Read readFile(const std::string& path, bool noFollow, std::string& bytes, std::s
     failure = path + " is not a regular file";
     return Read::Failed;
   }
+  if (fs::file_size(at, failed) > most && !failed) return tooLarge();
   std::ifstream in(at, std::ios::binary);
   std::ostringstream all;
   all << in.rdbuf();
@@ -136,6 +148,7 @@ Read readFile(const std::string& path, bool noFollow, std::string& bytes, std::s
     }
     if (got == 0) break;
     bytes.append(buffer, static_cast<std::size_t>(got));
+    if (bytes.size() > most) return tooLarge();
   }
   return Read::Done;
 #endif
@@ -463,7 +476,8 @@ struct IgnoredPaths::State {
     }
     const std::size_t hashSize =
         lowered(lastValue(values, "extensions.objectformat")) == "sha256" ? 32 : 20;
-    const Read index = readFile(place->gitFolder + "/index", false, bytes, failure);
+    const Read index = readFile(place->gitFolder + "/index", false, bytes, failure,
+                                std::numeric_limits<std::uint64_t>::max());
     if (index == Read::Failed) return fail("the repository's index cannot be read: " + failure);
     if (index == Read::Done && !readGitIndex(bytes, hashSize, found.tracked, failure)) {
       return fail("the repository's index cannot be read: " + failure);

@@ -237,6 +237,14 @@ call --gitignore -c -m '*' r/sub
 check "a FIFO info/exclude fails the walk below it, exit 2" \
   eval '[ $status = 2 ] && [[ "$err" == *"info/exclude is not a regular file"* ]] && [ -z "$out" ]'
 
+# A .gitignore past 100 MiB (sparse here) is no rules a person wrote: it fails its folder.
+rm -rf huge; git init -q -b main huge; marked huge/big/a.txt; marked huge/b.txt
+truncate -s 101M huge/big/.gitignore
+call --gitignore -c -m '*.txt' huge
+check "a .gitignore past 100 MiB fails its folder, exit 2, and the rest is checked" \
+  eval '[ $status = 2 ] && [[ "$err" == *"huge/big: what the repository ignores cannot be read: "*"is larger than 100 MiB"* ]] && [ "$out" = huge/b.txt ]'
+rm -rf huge
+
 # An index split in two (core.splitIndex) keeps what is tracked partly elsewhere: what that
 # reader cannot vouch for fails, with the reason, and nothing is rewritten.
 rm -rf split; git init -q -b main split; marked split/a.txt
