@@ -161,9 +161,17 @@ long_paths() {
   # Past the 260 characters that Windows takes without the long form.
   files "$deep/a.log" "$deep/keep.log" "$deep/b.txt" "$deep/sub/c.log"
 }
+ignore_case() {
+  repo "$1"; cd "$1" || return
+  git config core.ignoreCase true
+  files Tracked.LOG
+  commit .
+  printf '*.log\nBuild/\n/Top[AB].txt\n!keep.LOG\n' >.gitignore
+  files A.LOG b.Log KEEP.log build/x.txt sub/BUILD/y.txt topa.txt TOPB.TXT topc.txt
+}
 case_layouts=(nested_negations anchored_negation folder_negation exclude_precedence linked_rules
               excludes_file excludes_file_home folder_only stars anchoring syntax tracked_inside
-              index_v4 submodule worktree long_paths)
+              index_v4 submodule worktree long_paths ignore_case)
 
 # What Wine cannot show a Windows program: a link, which it shows as the file it leads to, and
 # the HOME of the Linux side, which it does not pass on.
