@@ -28,6 +28,8 @@ for files in 100000 1000000; do
   echo "== bomcut-cli --check against rg -l and find ($files files)"
   ROUNDS=3 bash "$root/bench/check_benchmark.sh" "$root/build/bench/src/cli/bomcut-cli" "$work/check" "$files"
 done
+echo "== bomcut-cli -c --gitignore against rg -l (100,000 files, half ignored)"
+bash "$root/bench/gitignore_benchmark.sh" "$root/build/bench/src/cli/bomcut-cli" "$work/gitignore" 100000
 echo "== the scale table: the window's search and --check, 100,000 and 1,000,000 files"
 SHARE_ROUNDS=0 bash "$root/bench/window_table.sh" "$work/table"
 echo "== bomcut-cli on trees 10,000, 20,000 and 100,000 folders deep"

@@ -36,6 +36,11 @@ class DeclarationMirror {
   bool write(const platform::PathString& folder, const std::string& bytes, std::string& error);
 
   platform::PathString folder_;  // empty until the first declarations are kept
+#ifndef _WIN32
+  int folderFd_ = -1;     // the private folder, held open
+  int temporaryFd_ = -1;  // the temporary folder that holds it
+  std::string folderName_;
+#endif
   std::string fileName_;         // of the declarations here
   std::string probeKey_;         // a property that only endsSearch declares
   unsigned long chains_ = 0;

@@ -33,6 +33,16 @@ struct FolderDeclarations {
   // agrees: then it is not asked file by file.
   std::optional<CharsetForEveryFile> everyFile;
   platform::PathString mirrored;  // this folder in the mirror, when any
+  // The sections of every declaration here and above, when each is named by an ending alone:
+  // then the library is asked once for each set of sections that names match, not per file.
+  std::optional<SectionEndings> endings;
+  // What the library said, by endingKey: shared with the folders below that have no
+  // declarations of their own, for a section named by an ending matches at any depth alike.
+  struct Answers {
+    std::mutex lock;
+    std::map<std::string, std::string> charsets;
+  };
+  std::shared_ptr<Answers> answers;
 };
 
 using Governing = std::shared_ptr<const FolderDeclarations>;
@@ -175,6 +185,21 @@ Governing Declarations::Impl::governing(const fs::path& folder) {
       if (here && error.empty()) mirror.place(made->mirrored, *own->bytes, own->shown, error);
       if (!error.empty()) made->error = error;
       if (!made->mentionsCharset) made->everyFile = CharsetForEveryFile{};
+      if (made->any) {
+        std::optional<SectionEndings> endings =
+            aboveAny ? above->endings : std::optional<SectionEndings>(SectionEndings{});
+        if (endings && here) {
+          if (std::optional<SectionEndings> ownEndings = sectionsByEnding(*own->bytes)) {
+            endings->insert(endings->end(), ownEndings->begin(), ownEndings->end());
+          } else {
+            endings.reset();
+          }
+        }
+        made->endings = std::move(endings);
+        made->answers = !here && aboveAny && above->answers
+                            ? above->answers
+                            : std::make_shared<FolderDeclarations::Answers>();
+      }
       if (made->any && made->mentionsCharset && error.empty()) everyFileAlike(*made, *own, above);
     }
     above = made;
@@ -259,8 +284,27 @@ CharsetDeclaration Declarations::forFile(const platform::FileLocation& file) {
   if (governing->everyFile) {
     declaration.charset = governing->everyFile->value;
   } else {
-    declaration.charset = impl_->mirror.charsetOf(
-        platform::joinPath(governing->mirrored, file.path.substr(nameStart)), declaration.error);
+    const platform::PathString name = file.path.substr(nameStart);
+    std::optional<std::string> key;
+    if (governing->endings &&
+        governing->mirrored.find_first_of(BOMCUT_PATH("\r\n")) == platform::PathString::npos) {
+      key = endingKey(*governing->endings, utf8(name));
+    }
+    const platform::PathString mirrored = platform::joinPath(governing->mirrored, name);
+    if (key && governing->answers) {
+      // Held while the library is asked, so that the workers ask it once for each key, not
+      // once each as they meet it together.
+      FolderDeclarations::Answers& answers = *governing->answers;
+      const std::lock_guard<std::mutex> asking(answers.lock);
+      if (const auto found = answers.charsets.find(*key); found != answers.charsets.end()) {
+        declaration.charset = found->second;
+      } else {
+        declaration.charset = impl_->mirror.charsetOf(mirrored, declaration.error);
+        if (declaration.error.empty()) answers.charsets.emplace(*key, declaration.charset);
+      }
+    } else {
+      declaration.charset = impl_->mirror.charsetOf(mirrored, declaration.error);
+    }
   }
   if (declaration.charset == "utf-8") declaration.mark = CharsetDeclaration::Mark::Remove;
   if (declaration.charset == "utf-8-bom") declaration.mark = CharsetDeclaration::Mark::Add;

@@ -7,15 +7,15 @@
 
 namespace cli {
 
-// Whether this build reads what git repositories ignore (it needs libgit2, which the Windows
-// builds do not have).
+// Whether this build reads what git repositories ignore: every build does.
 bool gitignoreAvailable();
 
 // What the git repositories of one walk leave out, as git decides it: the repository that
 // holds the walk's folder (found upwards from it) and every one met below it (a submodule, a
 // worktree, a clone inside the tree), each with its own .gitignore files, info/exclude and
 // core.excludesFile. A tracked file is never ignored, as git status never calls one so, and
-// neither is a folder that holds one; outside a repository nothing is.
+// neither is a folder that holds one; outside a repository nothing is. A repository that git
+// would not read (another user's, an index it cannot vouch for) fails what it holds.
 class IgnoredPaths {
  public:
   struct Verdict {

@@ -118,8 +118,6 @@ const char* const kUsage =
     "                         (repeatable)\n"
     "      --gitignore        leave out what the git repository ignores (its\n"
     "                         .gitignore files, info/exclude); tracked files stay\n"
-    "                         (only in builds with libgit2: not on Windows, for\n"
-    "                         no Windows build of it is part of this release)\n"
     "      --include-vcs      also walk the folders of version control (.git, .hg,\n"
     "                         .svn), which a walk passes over\n"
     "  -c, --check            change nothing; list the files that carry the mark\n"
@@ -276,7 +274,7 @@ ParseResult parseOptions(const std::vector<PathString>& arguments) {
         "--editorconfig is not available in this build (it was built without "
         "libeditorconfig)";
   } else if (options.gitignore && !gitignoreAvailable()) {
-    result.error = "--gitignore is not available in this build (it was built without libgit2)";
+    result.error = "--gitignore is not available in this build";
   }
   if (!result.error.empty()) return result;
   if (app.count("--files-from") > 0) options.filesFrom = fromUtf8(filesFrom);

@@ -89,6 +89,10 @@ class CliHost final : public search::SearchHost {
       processor_.passOver(shown(path), std::string(kind) + " of version control");
       return true;
     }
+    if (folder && !options_.includeVcs && isBareRepository(path)) {
+      processor_.passOver(shown(path), "folder of version control");
+      return true;
+    }
     if (!ignores_) return false;
     const IgnoredPaths::Verdict verdict = ignores_->of(path, folder);
     if (!verdict.failure.empty()) processor_.fail(shown(path), verdict.failure);

@@ -10,4 +10,9 @@ namespace cli {
 // the repository unreadable to its own tools.
 bool isVersionControlName(const platform::PathString& name);
 
+// Whether a folder, whatever its name, is a git repository of its own with no working tree (a
+// bare clone, "project.git"): its HEAD file beside its objects and refs folders. Its files are
+// version control's as much as those of a ".git" folder.
+bool isBareRepository(const platform::PathString& folder);
+
 }  // namespace cli

@@ -83,6 +83,86 @@ if command -v setpriv >/dev/null && [ "$(id -u)" = 0 ]; then
     done
   done
   check "and the files are left as they were" eval '! has_mark locked/mid/low/a.txt && has_mark locked/own/b.txt'
+
+  # A temporary folder that another user owns (TMPDIR kept through su), or that anyone may
+  # write to without the sticky bit, or with it. The run is held by its own standard output, a pipe of one
+  # page left unread, once it has made its private folder and before it keeps the declarations
+  # of z/; meanwhile that user moves the private folder away and puts a link to its own in its
+  # place, whose c0/z leads to a folder of root's outside the tree. Nothing may be written
+  # there, and every file is decided by its own declarations.
+  cat >"$work/gate.py" <<'PY'
+import fcntl, glob, os, subprocess, sys, time
+# gate.py TMPDIR ATTACK -- RUN...: starts RUN with its output in an unread pipe, waits until it
+# has made its private folder and blocks writing, runs ATTACK, then reads the output.
+temporary, attack, command = sys.argv[1], sys.argv[2], sys.argv[4:]
+reader, writer = os.pipe()
+fcntl.fcntl(writer, 1031, 4096)  # F_SETPIPE_SZ
+run = subprocess.Popen(command, stdout=writer, stderr=subprocess.DEVNULL)
+os.close(writer)
+gated = False
+for _ in range(20000):
+    if run.poll() is not None:
+        break
+    try:
+        with open(f"/proc/{run.pid}/syscall") as call:
+            parts = call.read().split()
+        if parts[0] == "1" and parts[1] == "0x1" and glob.glob(temporary + "/bomcut-*"):
+            gated = True
+            break
+    except (OSError, IndexError):
+        pass
+    time.sleep(0.001)
+print("gated" if gated else "not gated", file=sys.stderr)
+if attack == "kill":
+    run.kill()
+    run.wait()
+    sys.exit(0)
+subprocess.run(["bash", "-c", attack], check=False)
+with os.fdopen(reader, "rb") as output:
+    while output.read(65536):
+        pass
+sys.exit(run.wait(timeout=60))
+PY
+  attack='cd "$1" && for f in bomcut-*; do mv "$f" "gone-$f"; mkdir -p evil/c0 && chmod -R 777 evil && ln -s "$2" evil/c0/z && ln -s evil "$f"; done'
+  for kind in owned open shared; do
+    rm -rf race; mkdir -p race/tmp race/victim race/tree/a race/tree/z
+    case $kind in
+      owned) chown nobody race/tmp; chmod 755 race/tmp ;;
+      open) chmod 777 race/tmp ;;
+      shared) chmod 1777 race/tmp ;;  # as /tmp is: the library is given the path there
+    esac
+    printf 'root = true\n[*]\ncharset = utf-8\n' >race/tree/.editorconfig
+    printf '[*]\ncharset = utf-8-bom\n' >race/tree/z/.editorconfig
+    long=$(printf 'n%.0s' $(seq 120))
+    for i in $(seq 400); do marked "race/tree/a/$long$i.txt"; done
+    plain race/tree/z/b.txt
+    TMPDIR="$work/race/tmp" timeout -k 2 60 python3 "$work/gate.py" "$work/race/tmp" \
+      "setpriv --reuid nobody --regid nogroup --clear-groups bash -c '$attack' x $work/race/tmp $work/race/victim" \
+      -- "$bin" --editorconfig -m '*' race/tree >"$work/.out" 2>"$work/.err"
+    status=$? out=$(cat "$work/.out") err=$(cat "$work/.err")
+    check "TMPDIR $kind by another user: the run was held with its private folder made" \
+      eval '[[ "$err" == gated* ]]'
+    check "TMPDIR $kind by another user: nothing written through the swapped folder" \
+      eval '[ -z "$(ls -A race/victim)" ] && [ -z "$(find race/tmp/evil -type f 2>/dev/null)" ]'
+    check "TMPDIR $kind by another user: each file decided by its own declarations, exit 0" \
+      eval '[ $status = 0 ] && has_mark race/tree/z/b.txt && ! has_mark "race/tree/a/${long}1.txt"'
+  done
+
+  # A run killed while it holds its private folder leaves it; a run meanwhile leaves it to its
+  # owner, and the next run after the kill removes it, but never another user's of that name.
+  rm -rf race; mkdir -p race/tmp race/tree/a; chmod 1777 race/tmp
+  printf 'root = true\n[*]\ncharset = utf-8\n' >race/tree/.editorconfig
+  for i in $(seq 400); do marked "race/tree/a/$long$i.txt"; done
+  mkdir race/tmp/bomcut-0123456789abcdef; chown nobody race/tmp/bomcut-0123456789abcdef
+  chmod 700 race/tmp/bomcut-0123456789abcdef
+  TMPDIR="$work/race/tmp" timeout -k 2 60 python3 "$work/gate.py" "$work/race/tmp" kill \
+    -- "$bin" --editorconfig -c -m '*' race/tree >"$work/.out" 2>"$work/.err"
+  err=$(cat "$work/.err") status=0
+  left=$(ls race/tmp | grep -vx bomcut-0123456789abcdef)
+  check "a killed run leaves its private folder" eval '[[ "$err" == gated* ]] && [ -n "$left" ]'
+  TMPDIR="$work/race/tmp" call --editorconfig -c race/tree/a/${long}1.txt
+  check "a later run removes what the killed run left, and only that" \
+    eval '[ $status = 1 ] && [ "$(ls race/tmp)" = bomcut-0123456789abcdef ]'
 else
   echo "(not root, or no setpriv: the runs as another user are left out)"
 fi

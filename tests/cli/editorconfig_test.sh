@@ -144,5 +144,43 @@ for ((i = 0; i < ${#cases[@]}; i += 3)); do
     eval '[ "${got# }" = "${cases[i + 2]}" ]'
 done
 
+# Sections named by endings alone, where files whose names end alike are told alike: every name
+# told as the library tells it, when the names share one folder (told once per kind of ending)
+# and when each has a folder of its own (each asked of the library), in and out of letter case.
+names=(a.txt b.TXT C.Txt .txt txt a.txt.bak a.c a.h ab.c x.text x.tex "a b.txt" "a{b}.txt" y.cc
+       "[x].txt" z-x.txt zx.txt q.h.c m.ps1 n.PS1 plain)
+for sections in '[*]\ncharset = latin1\n[*.txt]\ncharset = utf-8-bom\n[*.TXT]\ncharset = utf-8\n[*.{c,h}]\ncharset = utf-8-bom\n[*x.txt]\ncharset = utf-8\n' \
+                '[*.{txt,text}]\ncharset = utf-8\n[*.{ps1,c}]\ncharset = utf-8-bom\n[*.h]\ncharset = latin1\n[*]\nindent_size = 2\n'; do
+  rm -rf ends; mkdir -p ends/together ends/apart
+  printf "root = true\n$sections" >ends/together/.editorconfig
+  cp ends/together/.editorconfig ends/apart/.editorconfig
+  for i in "${!names[@]}"; do
+    plain "ends/together/${names[i]}"; marked "ends/together/m${names[i]}"
+    plain "ends/apart/f$i/${names[i]}"; marked "ends/apart/g$i/m${names[i]}"
+  done
+  call --editorconfig -c -v -m '*' ends/together
+  together=$(printf '%s\n' "$out" "$err" | grep -F ': ' | sed 's|^ends/together/||' | sort)
+  call --editorconfig -c -v -m '*' ends/apart
+  apart=$(printf '%s\n' "$out" "$err" | grep -F ': ' | sed -E 's|^ends/apart/([fg][0-9]+/)?||' | sort)
+  check "names that end alike are told as the library tells each ($(printf "$sections" | head -c 30)...)
+$(diff <(printf '%s\n' "$together") <(printf '%s\n' "$apart"))" \
+    eval '[ -n "$together" ] && [ "$together" = "$apart" ] && [[ "$together" == *"should"* ]]'
+done
+# Told alike below, where no declarations of their own come between; told anew where they do.
+rm -rf ends; mkdir -p ends/deep/er ends/own ends/other
+printf 'root = true\n[*.txt]\ncharset = utf-8\n[*.md]\ncharset = utf-8-bom\n' >ends/.editorconfig
+printf '[*.txt]\ncharset = utf-8-bom\n' >ends/own/.editorconfig
+printf '[*.txt]\ncharset = utf-8\n' >ends/other/.editorconfig
+for folder in ends ends/deep/er ends/own ends/other; do marked "$folder/a.txt"; plain "$folder/b.md"; done
+call --editorconfig -c -m '*.txt;*.md' ends
+check "sections by ending: the same answers in a folder below, new ones under its own declarations" \
+  eval '[ "$(sorted "$out")" = "$(sorted "ends/a.txt: should not begin with the mark (charset = utf-8)
+ends/b.md: should begin with the mark (charset = utf-8-bom)
+ends/deep/er/a.txt: should not begin with the mark (charset = utf-8)
+ends/deep/er/b.md: should begin with the mark (charset = utf-8-bom)
+ends/other/a.txt: should not begin with the mark (charset = utf-8)
+ends/other/b.md: should begin with the mark (charset = utf-8-bom)
+ends/own/b.md: should begin with the mark (charset = utf-8-bom)")" ]'
+
 echo "editorconfig: $passed passed, $failed failed"
 [ "$failed" = 0 ]

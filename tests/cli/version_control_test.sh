@@ -7,6 +7,7 @@
 set -u
 mode=$1 bin=$2 wine_run=${3:-}
 work=$(mktemp -d)
+chmod 755 "$work"
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 passed=0 failed=0
@@ -83,13 +84,66 @@ check "a .git file named is taken" eval '[ $status = 1 ] && [ "$out" = v/wt/.git
 call -c --include-vcs -m '*' v
 check "--include-vcs walks them all" eval '[ $status = 1 ] && [ "$out" = "$(lines "${own[@]}" "${walked[@]}")" ]'
 
+# A bare repository in the tree, under any name, is version control's own: a mark in its HEAD
+# or config leaves git unable to read it. A folder that only holds some of its names is walked.
+rm -rf bare; mkdir -p bare/src bare/look/objects
+marked bare/src/a.txt; marked bare/look/HEAD
+(cd bare/src && git init -q -b main && git add -A && git commit -q -m one && cd .. &&
+  git clone -q --bare src project.git) >/dev/null 2>&1
+for path in project.git/description; do
+  [ -f "bare/$path" ] && printf '\xef\xbb\xbf' | cat - "bare/$path" >"$work/.mark" && mv "$work/.mark" "bare/$path"
+done
+kept=$(hashes bare/project.git)
+call -c -m '*' bare
+check "a check leaves out a bare repository, and walks a folder that only looks like one" \
+  eval '[ $status = 1 ] && [ "$out" = "$(lines bare/look/HEAD bare/src/a.txt)" ]'
+call -a -m '*' bare
+check "-a leaves a bare repository's HEAD and config as they were, and git can read it" \
+  eval '[ "$(hashes bare/project.git)" = "$kept" ] && git --git-dir=bare/project.git log -q >/dev/null 2>&1'
+call -v -c -m '*' bare
+check "-v says why the bare repository was passed over" \
+  eval 'printf "%s\n" "$err" | grep -qxF "bare/project.git: unchanged: folder of version control"'
+
 if [ "$mode" = wine ]; then
-  call --gitignore -c v
-  check "--gitignore is not in the Windows builds: bad usage, with the reason" \
-    eval '[ $status = 64 ] && [[ "$err" == *"--gitignore is not available in this build"* ]]'
+  # The rest runs as root and as another user; what git ignores is compared with git, under
+  # Wine too, by gitignore_table_test.sh.
   echo "version control: $passed passed, $failed failed"
   [ "$failed" = 0 ]
   exit
+fi
+
+# Another user's repository: git refuses to read it ("dubious ownership"), so nothing can be
+# known of what it ignores, and nothing in it is rewritten; safe.directory lets it be read.
+if command -v setpriv >/dev/null && [ "$(id -u)" = 0 ]; then
+  for who in root nobody; do
+    rm -rf owned; git init -q -b main owned
+    printf '*.log\n' >owned/.gitignore; marked owned/b.log; marked owned/a.txt
+    git -C owned add -A && git -C owned commit -q -m one
+    chmod -R a+rwX owned
+    if [ $who = root ]; then
+      chown -R nobody owned
+      call --gitignore -m '*' owned
+    else
+      setpriv --reuid nobody --regid nogroup --clear-groups env HOME="$work/.nobody" \
+        "$bin" --gitignore -m '*' owned >"$work/.out" 2>"$work/.err"
+      status=$? out=$(sort "$work/.out") err=$(cat "$work/.err")
+    fi
+    check "$who on another user's repository: fails with the reason, exit 2, rewrites nothing" \
+      eval '[ $status = 2 ] && [[ "$err" == *"dubious ownership in repository at"* ]] && [ -z "$out" ] &&
+            [ "$(head -c 3 owned/b.log | od -An -tx1 | tr -d " ")" = efbbbf ] &&
+            [ "$(head -c 3 owned/a.txt | od -An -tx1 | tr -d " ")" = efbbbf ]'
+  done
+  chown -R root owned
+  mkdir -p outer && mv owned outer/ && chown -R nobody outer/owned && marked outer/mine.txt
+  call --gitignore -c -m '*' outer
+  check "another user's repository inside this user's tree fails what it holds, and only that" \
+    eval '[ $status = 2 ] && [ "$out" = outer/mine.txt ] && [[ "$err" == *"dubious ownership"* ]]'
+  git config --global safe.directory '*'
+  call --gitignore -c -m '*' outer
+  check "safe.directory lets it be read, as git does" \
+    eval '[ $status = 1 ] && [ "$out" = "$(lines outer/mine.txt outer/owned/a.txt)" ]'
+  git config --global --unset safe.directory
+  rm -rf outer
 fi
 
 # --gitignore in real repositories: an outer one with its own rules, a nested .gitignore, a
@@ -182,6 +236,23 @@ mv r/.git/info/exclude r/.git/info/exclude.real && mkfifo r/.git/info/exclude
 call --gitignore -c -m '*' r/sub
 check "a FIFO info/exclude fails the walk below it, exit 2" \
   eval '[ $status = 2 ] && [[ "$err" == *"info/exclude is not a regular file"* ]] && [ -z "$out" ]'
+
+# A .gitignore past 100 MiB (sparse here) is no rules a person wrote: it fails its folder.
+rm -rf huge; git init -q -b main huge; marked huge/big/a.txt; marked huge/b.txt
+truncate -s 101M huge/big/.gitignore
+call --gitignore -c -m '*.txt' huge
+check "a .gitignore past 100 MiB fails its folder, exit 2, and the rest is checked" \
+  eval '[ $status = 2 ] && [[ "$err" == *"huge/big: what the repository ignores cannot be read: "*"is larger than 100 MiB"* ]] && [ "$out" = huge/b.txt ]'
+rm -rf huge
+
+# An index split in two (core.splitIndex) keeps what is tracked partly elsewhere: what that
+# reader cannot vouch for fails, with the reason, and nothing is rewritten.
+rm -rf split; git init -q -b main split; marked split/a.txt
+git -C split add -A && git -C split commit -q -m one && git -C split update-index --split-index
+call --gitignore -m '*' split
+check "a split index fails the repository with the reason, exit 2" \
+  eval '[ $status = 2 ] && [[ "$err" == *"the index is split"* ]] && [ -z "$out" ] &&
+        [ "$(head -c 3 split/a.txt | od -An -tx1 | tr -d " ")" = efbbbf ]'
 
 echo "version control: $passed passed, $failed failed"
 [ "$failed" = 0 ]
