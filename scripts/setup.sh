@@ -6,7 +6,7 @@ set -euo pipefail
 
 # Every command that the scripts and the tests call comes from one of these or from Debian's
 # essential set: tests/release/setup_test.sh checks it.
-packages=(cmake ninja-build g++ binutils googletest libcli11-dev libeditorconfig-dev libgit2-dev
+packages=(cmake ninja-build g++ binutils googletest libcli11-dev libeditorconfig-dev
           dpkg-dev file git python3 python3-yaml pre-commit
           g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
           wine wine32:i386 wine64 xvfb xauth fonts-wine xdotool imagemagick x11-utils)
