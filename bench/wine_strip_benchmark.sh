@@ -22,6 +22,7 @@ for program in "$cli" "$window" "$plain"; do
     { echo "build it first: cmake --build $build --target bomcut-cli window_strip plain_strip"; exit 1; }
 done
 mkdir -p "$parent"
+parent=$(cd "$parent" && pwd)
 work=$(mktemp -d "$parent/bomcut-wine-strip-XXXXXX")
 source "$root/scripts/wine-env.sh"
 # One Wine server for every run, so that none pays for starting it.
@@ -59,6 +60,9 @@ run() {
   echo "$end - $start" | bc -l >>"$work/whole_$name"
   [[ "$out" =~ stripped\ in\ ([0-9.]+)\ s ]] && echo "${BASH_REMATCH[1]}" >>"$work/self_$name"
   diff -rq "$work/tree" "$work/expected" >/dev/null || ok=NO
+  # Wine hands the output back before the program has let go of everything: the next one is
+  # not to run beside the end of this one.
+  for _ in $(seq 300); do pgrep -f "${work##*/}" >/dev/null || break; sleep 0.05; done
 }
 
 echo "Wine $(wine --version 2>/dev/null), $(basename "$build"), medians of $rounds rounds, $(nproc) cores"

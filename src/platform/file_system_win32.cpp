@@ -275,8 +275,10 @@ class Win32FileSystem final : public FileSystemObject {
                                         SystemError& error) override {
     if (file.onlineOnly) return refuseOnlineOnly(error);
     auto opened = open(file, GENERIC_READ | GENERIC_WRITE, 0, links, false, error);
-    // Only a regular file may be rewritten: a device opened by name is no file to shift.
-    if (opened && GetFileType(static_cast<Win32File&>(*opened).handle()) != FILE_TYPE_DISK) {
+    // Only a regular file may be rewritten: a device opened by name is no file to shift. One
+    // opened through a folder held has been asked already.
+    if (opened && !file.folder &&
+        GetFileType(static_cast<Win32File&>(*opened).handle()) != FILE_TYPE_DISK) {
       error = errorFromCode(ERROR_INVALID_FUNCTION);
       error.message = "not a regular file";
       return nullptr;

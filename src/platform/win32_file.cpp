@@ -97,9 +97,8 @@ bool Win32File::knownIdentity() {
     // GetFileInformationByHandle gives as the index.
     LARGE_INTEGER index{};
     IO_STATUS_BLOCK status{};
-    constexpr auto kFileInternalInformation = static_cast<FILE_INFORMATION_CLASS>(6);
     const NTSTATUS result =
-        NtQueryInformationFile(handle_.get(), &status, &index, sizeof index, kFileInternalInformation);
+        NtQueryInformationFile(handle_.get(), &status, &index, sizeof index, FileInternalInformation);
     if (NT_SUCCESS(result)) {
       identity_ = FileIdentity{*volume, static_cast<std::uint64_t>(index.QuadPart)};
       return true;
