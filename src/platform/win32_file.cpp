@@ -52,73 +52,31 @@ bool Win32File::getSize(std::uint32_t& low, std::uint32_t& high) {
   return true;
 }
 
-// The move is made with the next read or write, which the system then makes at that offset in
-// the same call: under Wine every call costs a switch into its own code, and a rewrite moves
-// the pointer before each of its reads and writes.
 bool Win32File::seek(std::int32_t low, std::int32_t high) {
-  const std::int64_t at =
-      static_cast<std::int64_t>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(high)) << 32) |
-                                static_cast<std::uint32_t>(low));
-  if (at < 0) return fail(ERROR_NEGATIVE_SEEK);
-  position_ = at;
+  LONG highPart = high;
+  const DWORD result = SetFilePointer(handle_.get(), low, &highPart, FILE_BEGIN);
+  if (result == INVALID_SET_FILE_POINTER) {
+    const DWORD code = GetLastError();
+    if (code != NO_ERROR) return fail(code);
+  }
   return true;
 }
 
-namespace {
-
-// The offset of a pending move, as a synchronous handle's read or write takes it: the call
-// starts there, and leaves the file pointer behind what it moved.
-OVERLAPPED* at(const std::optional<std::int64_t>& position, OVERLAPPED& overlapped) {
-  if (!position) return nullptr;
-  overlapped = OVERLAPPED{};
-  overlapped.Offset = static_cast<DWORD>(*position);
-  overlapped.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(*position) >> 32);
-  return &overlapped;
-}
-
-}  // namespace
-
 bool Win32File::read(std::uint8_t* buffer, std::uint32_t count, std::uint32_t& transferred) {
   DWORD done = 0;
-  OVERLAPPED overlapped;
-  const BOOL ok = ReadFile(handle_.get(), buffer, count, &done, at(position_, overlapped));
+  const BOOL ok = ReadFile(handle_.get(), buffer, count, &done, nullptr);
   transferred = done;
-  if (ok) {
-    position_.reset();
-    return true;
-  }
-  const DWORD code = GetLastError();
-  // A read that starts at an offset says so at the end of the file, where one from the file
-  // pointer reads nothing.
-  if (position_ && code == ERROR_HANDLE_EOF) {
-    transferred = 0;
-    return true;
-  }
-  return fail(code);
+  return ok ? true : fail(GetLastError());
 }
 
 bool Win32File::write(const std::uint8_t* buffer, std::uint32_t count, std::uint32_t& transferred) {
   DWORD done = 0;
-  OVERLAPPED overlapped;
-  const BOOL ok = WriteFile(handle_.get(), buffer, count, &done, at(position_, overlapped));
+  const BOOL ok = WriteFile(handle_.get(), buffer, count, &done, nullptr);
   transferred = done;
-  if (!ok) return fail(GetLastError());
-  position_.reset();
-  return true;
+  return ok ? true : fail(GetLastError());
 }
 
-bool Win32File::truncateHere() {
-  if (position_) {
-    LONG high = static_cast<LONG>(static_cast<std::uint64_t>(*position_) >> 32);
-    if (SetFilePointer(handle_.get(), static_cast<LONG>(*position_), &high, FILE_BEGIN) ==
-            INVALID_SET_FILE_POINTER &&
-        GetLastError() != NO_ERROR) {
-      return fail(GetLastError());
-    }
-    position_.reset();
-  }
-  return SetEndOfFile(handle_.get()) ? true : fail(GetLastError());
-}
+bool Win32File::truncateHere() { return SetEndOfFile(handle_.get()) ? true : fail(GetLastError()); }
 
 bool Win32File::checked() {
   if (!pending_) return true;

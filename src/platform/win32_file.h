@@ -75,8 +75,6 @@ class Win32File final : public File {
   // The folder the file was opened through and checked to be in (or is still to be checked).
   std::shared_ptr<const EntryCheck> folder_;
   std::optional<FileIdentity> identity_;
-  // Where the next read or write begins, when a seek has said so since the last one.
-  std::optional<std::int64_t> position_;
 };
 
 }  // namespace platform
