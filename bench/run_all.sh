@@ -49,6 +49,9 @@ if command -v wine >/dev/null; then
   "$root/scripts/wine-run.sh" "$root/build/bench-win32/tools/gui_benchmark.exe" 30000 30000 100000
   wine_env_stop
   trap - EXIT
+  echo "== the strip under Wine: bomcut-cli.exe and the window's strips beside a plain program"
+  cmake --build "$root/build/bench-win32" -j "$jobs" --target bomcut-cli window_strip plain_strip >/dev/null
+  bash "$root/bench/wine_strip_benchmark.sh" "$root/build/bench-win32" "$work" 1000 10000
   echo "== the window under Wine on the network share, beside rg and its engine natively"
   bash "$root/bench/window_share_benchmark.sh" "$work/window-share"
 fi

@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <random>
 #include <set>
@@ -158,19 +159,66 @@ platform::SystemError recordError(const platform::File& file, const char* what) 
 
 namespace {
 
-// A record file kept open by the thread between its rewrites: making and removing a file for each
-// rewrite of a small file would cost more than the rewrite. It goes when the thread ends.
+// A record file kept open, emptied, between rewrites: making and removing a file for each rewrite
+// of a small file would cost more than the rewrite (on Windows, several times more). Each is held
+// as long as it is kept, so no other run takes it for a killed rewrite's; one that a kill leaves
+// behind is found empty, or with the step of the rewrite that was under way, by the next run.
 struct KeptRecord {
   platform::FileSystemObject* fileSystem = nullptr;
   platform::PathString path;
   std::unique_ptr<platform::File> held;
-  ~KeptRecord() {
-    if (!held) return;
-    platform::SystemError ignored;
-    fileSystem->RemoveHeld(std::move(held), path, ignored);
-  }
 };
-thread_local KeptRecord keptRecord;
+
+// The kept records of the process, one for each rewrite that ran at the same time as others (a
+// worker thread's), taken by the next rewrite of any thread. Never destroyed, and no object of a
+// thread: MinGW's runtime runs a thread's thread-local destructors after it has freed their
+// storage, and the main thread's after the program's statics. They are removed when the program
+// ends, by the closer below, and a record given back after that is removed at once.
+class RecordPool {
+ public:
+  static RecordPool& instance() {
+    static RecordPool* const pool = new RecordPool;
+    return *pool;
+  }
+  std::optional<KeptRecord> take(platform::FileSystemObject& fileSystem) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = kept_.rbegin(); it != kept_.rend(); ++it) {
+      if (it->fileSystem != &fileSystem) continue;
+      KeptRecord record = std::move(*it);
+      kept_.erase(std::next(it).base());
+      return record;
+    }
+    return std::nullopt;
+  }
+  // False once the program is ending: the caller removes the record itself.
+  bool give(KeptRecord& record) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (closed_) return false;
+    kept_.push_back(std::move(record));
+    return true;
+  }
+  void close() {
+    std::vector<KeptRecord> left;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      closed_ = true;
+      left.swap(kept_);
+    }
+    for (KeptRecord& record : left) {
+      platform::SystemError ignored;
+      record.fileSystem->RemoveHeld(std::move(record.held), record.path, ignored);
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<KeptRecord> kept_;
+  bool closed_ = false;
+};
+
+struct RecordPoolCloser {
+  ~RecordPoolCloser() { RecordPool::instance().close(); }
+} recordPoolCloser;
 
 std::uint64_t processPart() {
   static const std::uint64_t process = [] {
@@ -202,17 +250,14 @@ std::unique_ptr<RewriteRecord> RewriteRecord::create(platform::FileSystemObject&
                                                      bool durable, platform::SystemError& error) {
   platform::PathString path;
   std::unique_ptr<platform::File> held;
-  // Only the program's own file system outlives every thread; a record of another is not kept.
-  // With MinGW's runtime the main thread's thread-local objects go after the program's statics,
-  // the file system among them: there every record is made and removed with its rewrite.
-#ifdef _WIN32
-  const bool keep = false;
-#else
-  const bool keep = &fileSystem == &platform::sharedFileSystem();
-#endif
-  if (keep && keptRecord.held && keptRecord.fileSystem == &fileSystem) {
-    path = std::move(keptRecord.path);
-    held = std::move(keptRecord.held);
+  // Only the platform's own file system outlives every thread; a record of another (a test's)
+  // is made and removed with its rewrite.
+  const bool keep = &fileSystem == &platform::nativeFileSystem();
+  std::optional<KeptRecord> kept;
+  if (keep) kept = RecordPool::instance().take(fileSystem);
+  if (kept) {
+    path = std::move(kept->path);
+    held = std::move(kept->held);
   } else {
     const std::optional<platform::PathString> folder = fileSystem.StateFolder();
     if (!folder) {
@@ -396,14 +441,13 @@ bool RewriteRecord::noteOver(platform::File& data, platform::SystemError& error)
 void RewriteRecord::remove() {
   if (removed_) return;
   removed_ = true;
-  // Emptied, the record holds no step; kept open, the thread's next rewrite writes to it again.
-  if (reusable_ && !keptRecord.held) {
+  // Emptied, the record holds no step; kept open, the next rewrite writes to it again.
+  if (reusable_) {
     const std::vector<std::uint8_t> empty(2 * kSlotSpacing, 0);
     if (writeAt(*held_, 0, empty.data(), empty.size()) && (!durable_ || held_->flush())) {
-      keptRecord.fileSystem = &fileSystem_;
-      keptRecord.path = recordPath_;
-      keptRecord.held = std::move(held_);
-      return;
+      KeptRecord kept{&fileSystem_, recordPath_, std::move(held_)};
+      if (RecordPool::instance().give(kept)) return;
+      held_ = std::move(kept.held);
     }
   }
   platform::SystemError ignored;

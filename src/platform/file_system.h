@@ -294,6 +294,9 @@ class FileSystemObject {
 
 // The one file-system object of the program, made on first use and kept to the end.
 FileSystemObject& sharedFileSystem();
+// The platform's own backend, whatever stands in the shared one's place: made on first use and
+// never destroyed, so that it outlives every thread, the main thread included.
+FileSystemObject& nativeFileSystem();
 
 // Puts another file-system object in the shared one's place for as long as it lives (tests).
 class ScopedFileSystemOverride {

@@ -1,4 +1,8 @@
 #include <windows.h>
+#include <winternl.h>
+
+#include <atomic>
+#include <vector>
 
 #include "platform/file_system.h"
 #include "platform/long_path.h"
@@ -31,17 +35,27 @@ DWORD attributesOf(const std::wstring& path) {
   return GetFileAttributesW(apiPath(path).c_str());
 }
 
-// The path the system has for an open handle, in the form that names every file alike
-// whatever path, short name or letter case it was opened by; empty when it cannot say.
+// The name the system has for an open handle: the volume's device and the path on it, each
+// link on the way resolved (Wine resolves a Unix link too). Empty when it cannot say. The
+// object's own name, and not GetFinalPathNameByHandleW: Wine answers that with several requests
+// to its server and to another process, at a cost of a small file's whole rewrite.
 std::wstring finalPath(HANDLE handle) {
-  const DWORD flags = FILE_NAME_NORMALIZED | VOLUME_NAME_NT;
-  DWORD size = GetFinalPathNameByHandleW(handle, nullptr, 0, flags);
-  if (size == 0) return {};
-  std::wstring path(size, L'\0');
-  size = GetFinalPathNameByHandleW(handle, path.data(), size, flags);
-  if (size == 0 || size >= path.size()) return {};
-  path.resize(size);
-  return path;
+  std::vector<std::uint64_t> buffer(512);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    ULONG needed = 0;
+    const auto bytes = static_cast<ULONG>(buffer.size() * sizeof buffer[0]);
+    constexpr auto kObjectNameInformation = static_cast<OBJECT_INFORMATION_CLASS>(1);
+    const NTSTATUS result =
+        NtQueryObject(handle, kObjectNameInformation, buffer.data(), bytes, &needed);
+    if (NT_SUCCESS(result)) {
+      const auto* name = reinterpret_cast<const UNICODE_STRING*>(buffer.data());
+      if (name->Buffer == nullptr) return {};
+      return std::wstring(name->Buffer, name->Length / sizeof(wchar_t));
+    }
+    if (needed <= bytes) return {};
+    buffer.resize(needed / sizeof buffer[0] + 1);
+  }
+  return {};
 }
 
 std::wstring withSeparator(std::wstring path) {
@@ -64,9 +78,27 @@ SystemError movedDuringTheSearch() {
 // identity is first told for a probe, which costs a file that is only read nothing.
 class Win32Folder final : public FolderHandle, public EntryCheck {
  public:
-  explicit Win32Folder(FileHandle handle)
-      : handle_(std::move(handle)), finalPath_(withSeparator(finalPath(handle_.get()))) {}
+  // The serial number of a volume, asked once for all the folders that share it: -1 until then.
+  using SharedSerial = std::shared_ptr<std::atomic<std::int64_t>>;
+
+  // A subfolder checked to be in a folder held shares that folder's volume, and its serial.
+  explicit Win32Folder(FileHandle handle, SharedSerial volume = {})
+      : handle_(std::move(handle)),
+        finalPath_(withSeparator(finalPath(handle_.get()))),
+        volume_(volume ? std::move(volume) : std::make_shared<std::atomic<std::int64_t>>(-1)) {}
   HANDLE get() const { return handle_.get(); }
+  const SharedSerial& volume() const { return volume_; }
+
+  std::optional<DWORD> volumeSerial() const override {
+    std::int64_t known = volume_->load(std::memory_order_relaxed);
+    if (known < 0) {
+      BY_HANDLE_FILE_INFORMATION info;
+      if (!GetFileInformationByHandle(handle_.get(), &info)) return std::nullopt;
+      known = info.dwVolumeSerialNumber;
+      volume_->store(known, std::memory_order_relaxed);
+    }
+    return static_cast<DWORD>(known);
+  }
 
   // True when the open file or folder is an entry of this folder, as the system names both;
   // also when the system cannot name them, as then there is nothing to tell them by. The names
@@ -99,6 +131,7 @@ class Win32Folder final : public FolderHandle, public EntryCheck {
  private:
   FileHandle handle_;
   std::wstring finalPath_;
+  SharedSerial volume_;
 };
 
 class Win32Enumeration final : public DirectoryEnumeration {
@@ -242,8 +275,10 @@ class Win32FileSystem final : public FileSystemObject {
                                         SystemError& error) override {
     if (file.onlineOnly) return refuseOnlineOnly(error);
     auto opened = open(file, GENERIC_READ | GENERIC_WRITE, 0, links, false, error);
-    // Only a regular file may be rewritten: a device opened by name is no file to shift.
-    if (opened && GetFileType(static_cast<Win32File&>(*opened).handle()) != FILE_TYPE_DISK) {
+    // Only a regular file may be rewritten: a device opened by name is no file to shift. One
+    // opened through a folder held has been asked already.
+    if (opened && !file.folder &&
+        GetFileType(static_cast<Win32File&>(*opened).handle()) != FILE_TYPE_DISK) {
       error = errorFromCode(ERROR_INVALID_FUNCTION);
       error.message = "not a regular file";
       return nullptr;
@@ -338,11 +373,13 @@ class Win32FileSystem final : public FileSystemObject {
       if (code == ERROR_DIRECTORY) error.isLink = true;
       return nullptr;
     }
-    return heldIfFolder(std::move(handle), true, error);
+    // Taken only once it is found to be in the folder above, and so on its volume.
+    return heldIfFolder(std::move(handle), true, error, above.volume());
   }
 
   static std::shared_ptr<Win32Folder> heldIfFolder(FileHandle handle, bool asItself,
-                                                   SystemError& error) {
+                                                   SystemError& error,
+                                                   Win32Folder::SharedSerial volume = {}) {
     FILE_ATTRIBUTE_TAG_INFO tag{};
     if (!GetFileInformationByHandleEx(handle.get(), FileAttributeTagInfo, &tag, sizeof tag)) {
       BY_HANDLE_FILE_INFORMATION info;
@@ -360,7 +397,7 @@ class Win32FileSystem final : public FileSystemObject {
       error.isLink = true;
       return nullptr;
     }
-    return std::make_shared<Win32Folder>(std::move(handle));
+    return std::make_shared<Win32Folder>(std::move(handle), std::move(volume));
   }
 
   static FileHandle create(const std::wstring& path, DWORD access, DWORD share, DWORD flags) {
@@ -417,7 +454,7 @@ class Win32FileSystem final : public FileSystemObject {
       error = std::move(*refused);
       return nullptr;
     }
-    return std::make_unique<Win32File>(std::move(handle), path);
+    return std::make_unique<Win32File>(std::move(handle), path, nullptr, folder);
   }
 };
 

@@ -9,10 +9,16 @@ FileSystemObject* overrideInstance = nullptr;
 
 }  // namespace
 
+FileSystemObject& nativeFileSystem() {
+  // Never destroyed: a thread's kept record is removed through it when the thread ends, and
+  // MinGW's runtime ends the main thread's thread-local objects after the program's statics.
+  static FileSystemObject* const instance = makeNativeFileSystem().release();
+  return *instance;
+}
+
 FileSystemObject& sharedFileSystem() {
   if (overrideInstance != nullptr) return *overrideInstance;
-  static const std::unique_ptr<FileSystemObject> instance = makeNativeFileSystem();
-  return *instance;
+  return nativeFileSystem();
 }
 
 ScopedFileSystemOverride::ScopedFileSystemOverride(FileSystemObject& replacement)

@@ -1,5 +1,7 @@
 #include "platform/win32_file.h"
 
+#include <winternl.h>
+
 #include "platform/win32_text.h"
 
 namespace platform {
@@ -11,10 +13,6 @@ std::wstring parentFolder(const std::wstring& path) {
   while (end > 0 && !isPathSeparator(path[end - 1])) --end;
   while (end > 1 && isPathSeparator(path[end - 1]) && !isRoot(path.substr(0, end))) --end;
   return path.substr(0, end);
-}
-
-std::int64_t fromFileTime(const FILETIME& time) {
-  return (static_cast<std::int64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
 }
 
 }  // namespace
@@ -90,12 +88,33 @@ bool Win32File::checked() {
   return true;
 }
 
-bool Win32File::identity(FileIdentity& identity) {
+bool Win32File::knownIdentity() {
   if (!checked()) return false;
+  if (identity_) return true;
+  const std::optional<DWORD> volume = folder_ ? folder_->volumeSerial() : std::nullopt;
+  if (volume) {
+    // The file's index alone: FileInternalInformation, which is what the system's own
+    // GetFileInformationByHandle gives as the index.
+    LARGE_INTEGER index{};
+    IO_STATUS_BLOCK status{};
+    const NTSTATUS result =
+        NtQueryInformationFile(handle_.get(), &status, &index, sizeof index, FileInternalInformation);
+    if (NT_SUCCESS(result)) {
+      identity_ = FileIdentity{*volume, static_cast<std::uint64_t>(index.QuadPart)};
+      return true;
+    }
+  }
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(handle_.get(), &info)) return fail(GetLastError());
-  identity.volume = info.dwVolumeSerialNumber;
-  identity.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  identity_ = FileIdentity{
+      info.dwVolumeSerialNumber,
+      (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+  return true;
+}
+
+bool Win32File::identity(FileIdentity& identity) {
+  if (!knownIdentity()) return false;
+  identity = *identity_;
   return true;
 }
 
@@ -117,22 +136,20 @@ bool Win32File::setModificationTime(const FileTime& time) {
 }
 
 bool Win32File::state(FileState& state) {
-  if (!checked()) return false;
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(handle_.get(), &info)) return fail(GetLastError());
-  state.identity.volume = info.dwVolumeSerialNumber;
-  state.identity.index =
-      (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-  state.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  if (!knownIdentity()) return false;
+  FILE_STANDARD_INFO standard{};
+  FILE_BASIC_INFO basic{};
+  if (!GetFileInformationByHandleEx(handle_.get(), FileStandardInfo, &standard, sizeof standard) ||
+      !GetFileInformationByHandleEx(handle_.get(), FileBasicInfo, &basic, sizeof basic)) {
+    return fail(GetLastError());
+  }
+  state.identity = *identity_;
+  state.size = static_cast<std::uint64_t>(standard.EndOfFile.QuadPart);
   // The change time moves with every change to the file's record as well as its data; where
   // the file system does not keep one, the last write has to do.
-  FILE_BASIC_INFO basic{};
-  if (GetFileInformationByHandleEx(handle_.get(), FileBasicInfo, &basic, sizeof basic) &&
-      basic.ChangeTime.QuadPart != 0) {
-    state.changed = {basic.ChangeTime.QuadPart, 0};
-  } else {
-    state.changed = {fromFileTime(info.ftLastWriteTime), 0};
-  }
+  state.changed = {basic.ChangeTime.QuadPart != 0 ? basic.ChangeTime.QuadPart
+                                                  : basic.LastWriteTime.QuadPart,
+                   0};
   return true;
 }
 

@@ -22,15 +22,25 @@ class EntryCheck {
  public:
   virtual ~EntryCheck() = default;
   virtual std::optional<SystemError> refuses(HANDLE file) const = 0;
+  // The serial number of the folder's volume, which is also that of every file the check
+  // lets through; nothing when it cannot be had.
+  virtual std::optional<DWORD> volumeSerial() const { return std::nullopt; }
 };
 
 // An open file of the Win32 backend: each call one system call on its handle. One opened with a
 // check still to make makes it before its identity or state is first given, so that a file that
-// is only read (and found unmarked) costs nothing more.
+// is only read (and found unmarked) costs nothing more. What file the handle is on never changes
+// while it is open: its identity is asked once, and its volume not at all when the folder it was
+// opened through tells it (a question that Wine sends to another process, at a cost of more than
+// the whole rewrite of a small file).
 class Win32File final : public File {
  public:
-  Win32File(FileHandle handle, std::wstring path, std::shared_ptr<const EntryCheck> pending = {})
-      : handle_(std::move(handle)), path_(std::move(path)), pending_(std::move(pending)) {}
+  Win32File(FileHandle handle, std::wstring path, std::shared_ptr<const EntryCheck> pending = {},
+            std::shared_ptr<const EntryCheck> checked = {})
+      : handle_(std::move(handle)),
+        path_(std::move(path)),
+        pending_(std::move(pending)),
+        folder_(checked ? std::move(checked) : pending_) {}
 
   bool getSize(std::uint32_t& low, std::uint32_t& high) override;
   bool seek(std::int32_t low, std::int32_t high) override;
@@ -56,10 +66,15 @@ class Win32File final : public File {
   }
   // False, with the reason, when the check still to make refuses the file.
   bool checked();
+  // The identity, asked of the system the first time only.
+  bool knownIdentity();
 
   FileHandle handle_;
   std::wstring path_;
   std::shared_ptr<const EntryCheck> pending_;
+  // The folder the file was opened through and checked to be in (or is still to be checked).
+  std::shared_ptr<const EntryCheck> folder_;
+  std::optional<FileIdentity> identity_;
 };
 
 }  // namespace platform

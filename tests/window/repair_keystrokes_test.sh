@@ -20,11 +20,14 @@ wait_status() {
   return 1
 }
 run_bom() { xdotool key shift+Tab shift+Tab space; }
-# The records in the prefix's state folder that were not there before this test.
+# The records in the prefix's state folder that were not there before this test and hold a
+# step: a run keeps its record, emptied, between rewrites, and a kill after the strip leaves it
+# so (the next start removes it without a word).
 records() {
   local record
   for record in "$prefix"/drive_c/users/*/AppData/Local/bomcut/*.rewrite; do
-    [ -e "$record" ] && ! grep -qxF "$record" <<<"$earlier" && echo "$record"
+    [ -e "$record" ] && ! grep -qxF "$record" <<<"$earlier" && ! cmp -s -n 16896 "$record" /dev/zero &&
+      echo "$record"
   done
   return 0
 }
