@@ -57,8 +57,12 @@ if can_be_nobody; then
   # No thread can be made (a process limit, as in many containers): the run goes on without
   # workers instead of aborting.
   mkdir -p many; for i in 1 2 3 4 5 6; do marked "many/$i.txt"; done; chmod -R 777 many
-  # The leak checker of a sanitized build needs a thread of its own.
-  ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 prlimit --nproc=1:1 setpriv --reuid=nobody --regid=nogroup --clear-groups "$bin" -j4 many >out 2>err
+  # The limit counts every process of the user: the run is made by a user id that has none
+  # (nobody may have daemons, or other tests, running), so that the run is its only one. The
+  # leak checker of a sanitized build needs a thread of its own.
+  alone=61000
+  while getent passwd $alone >/dev/null || ps -e -o uid= | grep -qx " *$alone"; do alone=$((alone + 1)); done
+  ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 prlimit --nproc=1:1 setpriv --reuid=$alone --regid=$alone --clear-groups "$bin" -j4 many >out 2>err
   status=$?
   out=$(cat out); err=$(cat err)
   check "without threads the files are still done" eval '[ $status = 0 ] && [ "$(printf "%s\n" "$out" | wc -l)" = 6 ] && [[ "$err" == *"6 files changed (*.txt), 0 failed"* ]]'
