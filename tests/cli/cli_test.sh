@@ -10,6 +10,8 @@ work=$(mktemp -d)
 cleanup() {
   local job
   touch "$work/release.marker"
+  # The holder's own loop outlives a holder that is killed: it is let go, and ends by itself.
+  [ -n "${holder_pid:-}" ] && wait "$holder_pid" 2>/dev/null
   for job in $(jobs -p); do kill -TERM "$job"; done 2>/dev/null
   wait
   chmod -R u+rwX "$work" 2>/dev/null
