@@ -61,7 +61,7 @@ if can_be_nobody; then
   # (nobody may have daemons, or other tests, running), so that the run is its only one. The
   # leak checker of a sanitized build needs a thread of its own.
   alone=61000
-  while getent passwd $alone >/dev/null || ps -e -o uid= | grep -qx " *$alone"; do alone=$((alone + 1)); done
+  while getent passwd $alone >/dev/null || pgrep -U $alone >/dev/null; do alone=$((alone + 1)); done
   ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 prlimit --nproc=1:1 setpriv --reuid=$alone --regid=$alone --clear-groups "$bin" -j4 many >out 2>err
   status=$?
   out=$(cat out); err=$(cat err)
