@@ -106,8 +106,12 @@ mkfifo list
 exec {feed}<>list
 "$bin" -j 8 -f list <&- >&- 2>&- {feed}>&- &
 pid=$!
-# Until the run has the list open, or has ended.
-while ! ls -l "/proc/$pid/fd" 2>/dev/null | grep -q "$work/list" && kill -0 $pid 2>/dev/null; do
+# Until the run has the list open, or has ended. Until the program is started, the shell's
+# child that starts it holds the shell's own descriptor of the list, and no stream yet: the
+# run is looked at only once it is the program.
+program=$(readlink -f "$bin")
+while ! { [ "$(readlink "/proc/$pid/exe")" = "$program" ] &&
+          ls -l "/proc/$pid/fd" 2>/dev/null | grep -q "$work/list"; } && kill -0 $pid 2>/dev/null; do
   sleep 0.01
 done
 fds=$(for fd in 0 1 2; do readlink "/proc/$pid/fd/$fd"; done | tr '\n' ' ')
