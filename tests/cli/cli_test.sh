@@ -190,7 +190,10 @@ t/sub/b.txt
 t/sub/deep/c.txt
 t/Папка/д.txt")" ]'
 printf 't/a.txt\0t/Папка/д.txt\0' | cli -0 -f - >"$work/.out" 2>"$work/.err"
-check "files-from stdin with -0" eval 'is_stripped t/a.txt && is_stripped "t/Папка/д.txt" && [ "$(tr -d "\r" <"$work/.err")" = "2 files changed, 0 failed" ]'
+# Kept as a call keeps them, so that a failure shows this run's own output (and Wine's, when
+# Wine could not start it), not the run before.
+status=${PIPESTATUS[1]} out=$(tr '\0\\' '\n/' <"$work/.out" | tr -d '\r') err=$(tr -d '\r' <"$work/.err")
+check "files-from stdin with -0" eval 'is_stripped t/a.txt && is_stripped "t/Папка/д.txt" && [ "$err" = "2 files changed, 0 failed" ]'
 
 call -c t/sub/b.txt
 check "one file: singular summary" eval '[ "$err" = "1 file carries the mark, 0 failed" ]'
