@@ -6,6 +6,8 @@ set -u
 search=$1 strip=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 passed=0 failed=0
 check() {
   local name=$1; shift

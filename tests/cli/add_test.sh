@@ -6,7 +6,15 @@
 set -u
 mode=$1 bin=$2 wine_run=${3:-} helper=${3:-}
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+cleanup() {
+  local job
+  for job in $(jobs -p); do kill -TERM "$job"; done 2>/dev/null
+  wait
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 cd "$work"
 passed=0 failed=0
 
@@ -150,20 +158,27 @@ if [ "$mode" = native ]; then
   whole=$(sha256sum <big.original | cut -d' ' -f1)
   markedsum=$({ printf '\xef\xbb\xbf'; cat big.original; } | sha256sum | cut -d' ' -f1)
   for signal in TERM INT; do
-    rm -rf big; mkdir big
-    for i in 1 2 3; do cp big.original "big/$i.txt"; done
-    env --default-signal "$bin" -a -j 1 big >"$work/.out" 2>"$work/.err" &
-    pid=$!
-    # Sent the moment a file has grown to make room for the mark.
-    "$helper" stop-when-changed $pid "$(kill -l $signal)" big/1.txt big/2.txt big/3.txt
-    wait $pid; status=$?
+    # A round in which the run ended before the watcher saw it begin sent nothing and tested
+    # nothing: it is run again.
+    for attempt in 1 2 3 4 5; do
+      rm -rf big; mkdir big
+      for i in 1 2 3; do cp big.original "big/$i.txt"; done
+      env --default-signal "$bin" -a -j 1 big >"$work/.out" 2>"$work/.err" &
+      pid=$!
+      # Sent the moment a file has grown to make room for the mark.
+      "$helper" stop-when-changed $pid "$(kill -l $signal)" big/1.txt big/2.txt big/3.txt
+      sent=$?
+      wait $pid; status=$?
+      [ $sent = 1 ] || break
+      echo "note: SIG$signal, attempt $attempt: the run ended before the watcher saw it begin"
+    done
     states=
     for f in big/1.txt big/2.txt big/3.txt; do
       sum=$(sha256sum <"$f" | cut -d' ' -f1)
       if [ "$sum" = "$markedsum" ]; then states+=m; elif [ "$sum" = "$whole" ]; then states+=o; else states+=X; fi
     done
     out= err=$(cat "$work/.err")
-    check "SIG$signal while adding: every file whole, marked or not, none begun after ($states)" eval '[[ "$states" =~ ^m+o*$ ]] && [ "$states" != mmm ] && [ $status -gt 128 ] && [[ "$err" == *interrupted* ]]'
+    check "SIG$signal while adding: every file whole, marked or not, none begun after ($states)" eval '[ $sent = 0 ] && [[ "$states" =~ ^m+o*$ ]] && [ "$states" != mmm ] && [ $status -gt 128 ] && [[ "$err" == *interrupted* ]]'
   done
   rm -rf big big.original
 

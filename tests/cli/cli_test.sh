@@ -5,7 +5,21 @@
 set -u
 mode=$1 bin=$2 holder=${3:-} wine_run=${4:-}
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# On every exit: a holder still waiting is let go and the runs still going are ended; and what
+# a case made unreadable is made readable again, so that it can be removed.
+cleanup() {
+  local job
+  touch "$work/release.marker"
+  # The holder's own loop outlives a holder that is killed: it is let go, and ends by itself.
+  [ -n "${holder_pid:-}" ] && wait "$holder_pid" 2>/dev/null
+  for job in $(jobs -p); do kill -TERM "$job"; done 2>/dev/null
+  wait
+  chmod -R u+rwX "$work" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 cd "$work"
 passed=0 failed=0
 
@@ -176,7 +190,10 @@ t/sub/b.txt
 t/sub/deep/c.txt
 t/Папка/д.txt")" ]'
 printf 't/a.txt\0t/Папка/д.txt\0' | cli -0 -f - >"$work/.out" 2>"$work/.err"
-check "files-from stdin with -0" eval 'is_stripped t/a.txt && is_stripped "t/Папка/д.txt" && [ "$(tr -d "\r" <"$work/.err")" = "2 files changed, 0 failed" ]'
+# Kept as a call keeps them, so that a failure shows this run's own output (and Wine's, when
+# Wine could not start it), not the run before.
+status=${PIPESTATUS[1]} out=$(tr '\0\\' '\n/' <"$work/.out" | tr -d '\r') err=$(tr -d '\r' <"$work/.err")
+check "files-from stdin with -0" eval 'is_stripped t/a.txt && is_stripped "t/Папка/д.txt" && [ "$err" = "2 files changed, 0 failed" ]'
 
 call -c t/sub/b.txt
 check "one file: singular summary" eval '[ "$err" = "1 file carries the mark, 0 failed" ]'
@@ -319,14 +336,25 @@ for round in 1 2 3; do
   check "two runs at once, round $round: no file damaged ($damaged)" eval '[ $damaged = 0 ]'
 done
 
-if [ "$mode" = native ] && command -v setpriv >/dev/null; then
-  # As root nothing is unreadable; an ordinary user meets a folder it may not list.
+if [ "$mode" = native ]; then
+  # As root nothing is unreadable: root runs it as nobody, who must reach this folder and the
+  # binary. An ordinary user meets a folder it may not list as it is.
   rm -rf t; marked t/a.txt; marked t/closed/b.txt; marked t/open/c.txt
   chmod 755 "$work"; chmod 000 t/closed
-  as_nobody() { setpriv --reuid=65534 --regid=65534 --clear-groups "$bin" "$@"; }
-  as_nobody --check t >"$work/.out" 2>"$work/.err"; status=$?
-  out=$(cat "$work/.out"); err=$(cat "$work/.err")
-  check "an unreadable folder is a failure, and --check does not exit 0" eval '[ $status = 2 ] && [[ "$err" == *"t/closed: folder cannot be read: "* ]] && [[ "$out" == *"t/open/c.txt"* ]]'
+  as_nobody() { setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; }
+  unreadable=()
+  if [ "$(id -u)" != 0 ]; then
+    unreadable=("$bin")
+  elif command -v setpriv >/dev/null && as_nobody sh -c 'cd "$1" && "$2" --version' _ "$work" "$bin" >/dev/null 2>&1; then
+    unreadable=(as_nobody "$bin")
+  fi
+  if [ ${#unreadable[@]} -gt 0 ]; then
+    "${unreadable[@]}" --check t >"$work/.out" 2>"$work/.err"; status=$?
+    out=$(cat "$work/.out"); err=$(cat "$work/.err")
+    check "an unreadable folder is a failure, and --check does not exit 0" eval '[ $status = 2 ] && [[ "$err" == *"t/closed: folder cannot be read: "* ]] && [[ "$out" == *"t/open/c.txt"* ]]'
+  else
+    echo "skipped: an unreadable folder (as root it needs setpriv, and the user nobody able to reach $work and $bin)"
+  fi
   chmod 755 t/closed
 fi
 

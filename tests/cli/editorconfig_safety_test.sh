@@ -9,11 +9,15 @@ bin=$1
 work=$(mktemp -d)
 chmod 755 "$work"
 trap 'exec 9<&-; rm -rf "$work"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 cd "$work"
 passed=0 failed=0
-# Every run is bounded: a run that waits on a FIFO is killed and shows as 124 or 137.
+# Every run is bounded: a run that waits on a FIFO is killed and shows as 124 or 137. The bound
+# is a hang guard only, far beyond a run's time on a slow machine.
+guard=120
 call() {
-  timeout -k 2 20 "$bin" "$@" >"$work/.out" 2>"$work/.err"
+  timeout -k 10 $guard "$bin" "$@" >"$work/.out" 2>"$work/.err"
   status=$?
   out=$(tr '\0' '\n' <"$work/.out") err=$(cat "$work/.err")
 }
@@ -46,22 +50,24 @@ for kind in fifo zero_link null_link fifo_link socket; do
 done
 
 # A stop signal ends a run that meets a FIFO, if the run has not ended by itself already; a
-# run that stays on past the signal is killed and shows as 137.
+# run that stays on past the signal is killed and shows as 137. When the signal comes does not
+# matter; the time a run is given after it is a hang guard only.
 rm -rf t; mkdir -p t/tree; mkfifo t/.editorconfig; marked t/tree/a.txt
 for signal in TERM INT; do
-  timeout -k 5 -s $signal 0.5 "$bin" --editorconfig t/tree >"$work/.out" 2>"$work/.err"
+  timeout -k $guard -s $signal 0.5 "$bin" --editorconfig t/tree >"$work/.out" 2>"$work/.err"
   status=$? out=$(cat "$work/.out") err=$(cat "$work/.err")
   check "SIG$signal or its own end stops a run over a FIFO" eval '[ $status = 2 ] || [ $status = 124 ]'
 done
 check "and the file is left as it was" has_mark t/tree/a.txt
 
 # A folder anyone may write to, and a FIFO that another user put there, above this user's tree.
-if command -v setpriv >/dev/null && [ "$(id -u)" = 0 ]; then
-  as_nobody() { setpriv --reuid nobody --regid nogroup --clear-groups "$@"; }
+as_nobody() { setpriv --reuid nobody --regid nogroup --clear-groups "$@"; }
+if command -v setpriv >/dev/null && [ "$(id -u)" = 0 ] &&
+   as_nobody sh -c 'cd "$1" && "$2" --version' _ "$work" "$bin" >/dev/null 2>&1; then
   rm -rf shared; mkdir -p shared/mine; chmod 1777 shared; mkfifo shared/.editorconfig
   printf '[*]\ncharset = utf-8\n' >shared/mine/.editorconfig; marked shared/mine/a.txt
   chown -R nobody shared/mine
-  timeout -k 2 20 setpriv --reuid nobody --regid nogroup --clear-groups "$bin" --editorconfig shared/mine >"$work/.out" 2>"$work/.err"
+  timeout -k 10 $guard setpriv --reuid nobody --regid nogroup --clear-groups "$bin" --editorconfig shared/mine >"$work/.out" 2>"$work/.err"
   status=$? out=$(cat "$work/.out") err=$(cat "$work/.err")
   check "another user's FIFO in a shared folder above fails the run, never hangs it" \
     eval '[ $status = 2 ] && has_mark shared/mine/a.txt'
@@ -76,7 +82,7 @@ if command -v setpriv >/dev/null && [ "$(id -u)" = 0 ]; then
   chmod 666 locked/mid/low/a.txt locked/own/b.txt; chmod 777 locked/mid/low locked/own
   for target in locked/mid/low/a.txt locked/own/b.txt; do
     for mode in "" -c; do
-      timeout -k 2 20 setpriv --reuid nobody --regid nogroup --clear-groups "$bin" --editorconfig $mode "$target" >"$work/.out" 2>"$work/.err"
+      timeout -k 10 $guard setpriv --reuid nobody --regid nogroup --clear-groups "$bin" --editorconfig $mode "$target" >"$work/.out" 2>"$work/.err"
       status=$? out=$(cat "$work/.out") err=$(cat "$work/.err")
       check "declarations that cannot be read fail $target ${mode:-(rewriting)}, exit 2" \
         eval '[ $status = 2 ] && [[ "$err" == *"$target: "*".editorconfig cannot be read: Permission denied"* ]]'
@@ -164,7 +170,7 @@ PY
   check "a later run removes what the killed run left, and only that" \
     eval '[ $status = 1 ] && [ "$(ls race/tmp)" = bomcut-0123456789abcdef ]'
 else
-  echo "(not root, or no setpriv: the runs as another user are left out)"
+  echo "skipped: the runs as another user (they need root, setpriv, and the user nobody able to reach $work and $bin)"
 fi
 
 # Declarations that the run gives the mark, while an editor holds them open: every file is

@@ -9,6 +9,8 @@ case $1 in native | wine) mode=$1; shift ;; esac
 bin=$1 wine_run=${2:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 cd "$work"
 passed=0 failed=0
 cli() {

@@ -7,6 +7,8 @@ work=$(mktemp -d)
 mounted=
 cleanup() { [ -n "$mounted" ] && umount "$mounted"; rm -rf "$work"; }
 trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 cd "$work"
 chmod 755 "$work"
 passed=0 failed=0
@@ -16,7 +18,11 @@ check() {
 }
 marked() { mkdir -p "$(dirname "$1")"; printf '\xef\xbb\xbf%s' "${2:-x}" >"$1"; }
 as_nobody() { setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; }
-can_be_nobody() { [ "$(id -u)" = 0 ] && id nobody >/dev/null 2>&1 && command -v setpriv >/dev/null; }
+# Root only, and only where nobody can reach this folder and the binary.
+can_be_nobody() {
+  [ "$(id -u)" = 0 ] && id nobody >/dev/null 2>&1 && command -v setpriv >/dev/null &&
+    as_nobody sh -c 'cd "$1" && "$2" --version' _ "$work" "$bin" >/dev/null 2>&1
+}
 
 # A sparse file on a nearly full disk: its holes would need the space as the bytes move, so it
 # is left whole before anything is written (before, the disk filled up part way and the file was
@@ -51,13 +57,17 @@ if can_be_nobody; then
   # No thread can be made (a process limit, as in many containers): the run goes on without
   # workers instead of aborting.
   mkdir -p many; for i in 1 2 3 4 5 6; do marked "many/$i.txt"; done; chmod -R 777 many
-  # The leak checker of a sanitized build needs a thread of its own.
-  ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 prlimit --nproc=1:1 setpriv --reuid=nobody --regid=nogroup --clear-groups "$bin" -j4 many >out 2>err
+  # The limit counts every process of the user: the run is made by a user id that has none
+  # (nobody may have daemons, or other tests, running), so that the run is its only one. The
+  # leak checker of a sanitized build needs a thread of its own.
+  alone=61000
+  while getent passwd $alone >/dev/null || pgrep -U $alone >/dev/null; do alone=$((alone + 1)); done
+  ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 prlimit --nproc=1:1 setpriv --reuid=$alone --regid=$alone --clear-groups "$bin" -j4 many >out 2>err
   status=$?
   out=$(cat out); err=$(cat err)
   check "without threads the files are still done" eval '[ $status = 0 ] && [ "$(printf "%s\n" "$out" | wc -l)" = 6 ] && [[ "$err" == *"6 files changed (*.txt), 0 failed"* ]]'
 else
-  echo "skipped: cases as another user"
+  echo "skipped: cases as another user (they need root, setpriv, and the user nobody able to reach $work and $bin)"
 fi
 
 echo "file safety tests: $passed passed, $failed failed"

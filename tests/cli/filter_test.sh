@@ -7,7 +7,15 @@
 set -u
 mode=$1 bin=$2 wine_run=${3:-}
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+cleanup() {
+  local job
+  for job in $(jobs -p); do kill -TERM "$job"; done 2>/dev/null
+  wait
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 cd "$work"
 passed=0 failed=0
 
@@ -161,9 +169,11 @@ if [ "$mode" = native ]; then
 fi
 
 if [ "$mode" = native ]; then
-  # A reader that goes after ten bytes ends the filter at once: a write error, not a hang.
+  # A reader that goes after ten bytes ends the filter at once: a write error, not a hang. The
+  # time limit is a hang guard only, far beyond the run's time on a slow machine.
   head -c $((64 * 1024 * 1024)) /dev/zero | tr '\0' 'a' >in
-  timeout 60 bash -c '"$1" - <in 2>err.txt | head -c 10 >out; echo "${PIPESTATUS[0]}" >st' _ "$bin"
+  rm -f st
+  timeout 300 bash -c '"$1" - <in 2>err.txt | head -c 10 >out; echo "${PIPESTATUS[0]}" >st' _ "$bin"
   status=$(cat st 2>/dev/null) err=$(cat err.txt)
   check "| head -c 10 ends the filter" test "$status" = 2
   check "| head -c 10 takes its ten bytes" test "$(cat out)" = aaaaaaaaaa
@@ -197,18 +207,31 @@ sys.exit(status)' "$@"
   status=$? err=$(cat err.txt)
   check "a folder for temporary files that is missing: exit 2, the reason, nothing written" \
     eval '[ $status = 2 ] && [ ! -s out ] && [[ "$err" == *"cannot make a temporary file in $work/missing: No such file or directory" ]]'
-  if [ "$(id -u)" = 0 ]; then
-    mkdir small
+  # A small file system of its own, mounted where only this case sees it: root can, in a mount
+  # namespace of its own, where the system allows one (a plain chroot does not).
+  mkdir -p small
+  if [ "$(id -u)" = 0 ] && unshare -m sh -c 'mount -t tmpfs -o size=1m tmpfs small' 2>/dev/null; then
+    rm -f out err.txt st
     unshare -m sh -c 'mount -t tmpfs -o size=1m tmpfs small && TMPDIR=$PWD/small "$1" -a - <in.part >out 2>err.txt; echo $? >st' _ "$bin"
     status=$(cat st) err=$(cat err.txt)
     check "a full file system for temporary files: exit 2, the reason, nothing written" \
       eval '[ $status = 2 ] && [ ! -s out ] && [[ "$err" == *"No space left on device" ]]'
   else
-    echo "SKIPPED: a full file system for temporary files (mounting one needs root)"
+    echo "SKIPPED: a full file system for temporary files (mounting one needs root and a mount namespace of its own: unshare -m)"
   fi
   rm -f in in.part out text
-  # Input that arrives in pieces, with a pause inside the mark.
-  { printf '\xef'; sleep 0.2; printf '\xbb\xbfab'; } | cli - >out 2>err.txt
+  # Input that arrives in pieces, split inside the mark: the rest is written only once the
+  # filter has read the first byte (none is left in the pipe), or has gone.
+  rm -f out err.txt
+  python3 -c 'import fcntl, os, select, struct, termios, time
+os.write(1, b"\xef")
+watch = select.poll()
+watch.register(1, select.POLLOUT)
+while struct.unpack("i", fcntl.ioctl(1, termios.FIONREAD, b"\0\0\0\0"))[0] > 0:
+    if any(events & select.POLLERR for _, events in watch.poll(0)):
+        break
+    time.sleep(0.001)
+os.write(1, b"\xbb\xbfab")' | cli - >out 2>err.txt
   status=$? err=$(cat err.txt)
   check "a mark split across reads is still the mark" test "$(hex out)" = 6162
 fi

@@ -5,7 +5,15 @@
 set -u
 bin=$1 helper=$2
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+cleanup() {
+  local job
+  for job in $(jobs -p); do kill -TERM "$job"; done 2>/dev/null
+  wait
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 cd "$work"
 passed=0 failed=0
 check() {
@@ -22,17 +30,23 @@ stripped=$(tail -c +4 original | sha256sum)
 # Every signal that asks a process to end, as terminals, shells' limits and service managers
 # send them.
 for signal in TERM INT HUP QUIT USR1 USR2 ALRM VTALRM PROF XCPU PWR; do
-  rm -rf big; mkdir big
-  for i in 1 2 3; do cp original "big/$i.txt"; done
-  # A script's background job starts with SIGINT and SIGQUIT ignored, which the program keeps.
-  env --default-signal "$bin" -j 1 big >out 2>err &
-  pid=$!
-  # Sent the moment a shift has begun (a file no longer begins with the mark), by a watcher
-  # that needs no process for each look: the signal always lands during the run.
-  "$helper" stop-when-changed "$pid" "$(kill -l "$signal")" big/1.txt big/2.txt big/3.txt
-  sent=$?
-  wait "$pid"
-  status=$?
+  # A round in which the run ended before the watcher saw it begin sent nothing and tested
+  # nothing (a machine so loaded that the watcher never ran meanwhile): it is run again.
+  for attempt in 1 2 3 4 5; do
+    rm -rf big; mkdir big
+    for i in 1 2 3; do cp original "big/$i.txt"; done
+    # A script's background job starts with SIGINT and SIGQUIT ignored, which the program keeps.
+    env --default-signal "$bin" -j 1 big >out 2>err &
+    pid=$!
+    # Sent the moment a shift has begun (a file no longer begins with the mark), by a watcher
+    # that needs no process for each look: the signal lands during the run.
+    "$helper" stop-when-changed "$pid" "$(kill -l "$signal")" big/1.txt big/2.txt big/3.txt
+    sent=$?
+    wait "$pid"
+    status=$?
+    [ $sent = 1 ] || break
+    echo "note: SIG$signal, attempt $attempt: the run ended before the watcher saw it begin"
+  done
   expected=$((128 + $(kill -l "$signal")))
   states=
   for f in big/1.txt big/2.txt big/3.txt; do
@@ -51,10 +65,12 @@ for i in 1 2; do cp original "big/$i.txt"; done
 bash -c 'trap "" HUP; exec "$0" -j 1 big' "$bin" >out 2>err &
 pid=$!
 "$helper" stop-when-changed "$pid" "$(kill -l HUP)" big/1.txt big/2.txt
+sent=$?
 wait "$pid"
 status=$?
 check "SIGHUP ignored at start stays ignored: the run goes on to its end" \
   eval '[ $status = 0 ] && [ "$(sha256sum <big/2.txt)" = "$stripped" ] && ! grep -q interrupted err'
+[ $sent = 0 ] || echo "note: the run ended before the watcher saw it begin: the hangup came after it"
 
 echo "cli interrupt: $passed passed, $failed failed"
 [ "$failed" = 0 ]

@@ -6,6 +6,8 @@ set -u
 bin=$1 holder=$2 wine_run=$3
 work=$(mktemp -d)
 trap 'touch "$work/release.marker"; rm -rf "$work"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 cd "$work"
 passed=0 failed=0
 # Wine takes the user's language from the locale. The shell of the Wine wrapper warns that

@@ -6,6 +6,8 @@ set -u
 mode=$1 bin=$2 wine_run=${3:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 cd "$work"
 passed=0 failed=0
 
@@ -101,7 +103,8 @@ fi
 if [ "$mode" = native ]; then
   # A parent that leaves standard input non-blocking, and writes the list only once the run
   # waits for it: the run must wait too, not take "nothing yet" for a failure. The parent
-  # watches the run's system call, so the names never come before the run has asked for them.
+  # watches the run's system call, so the names never come before the run has asked for them;
+  # it watches until the run waits or has ended, however long the run takes to get there.
   fresh_tree
   python3 - "$bin" >"$work/.out" 2>"$work/.err" <<'PY'
 import fcntl, os, platform, subprocess, sys, time
@@ -111,9 +114,7 @@ fcntl.fcntl(reader, fcntl.F_SETFL, fcntl.fcntl(reader, fcntl.F_GETFL) | os.O_NON
 run = subprocess.Popen([sys.argv[1], "-c", "-f", "-", "t/sub"], stdin=reader)
 os.close(reader)
 waited = False
-for _ in range(30000):
-    if run.poll() is not None:
-        break
+while run.poll() is None:
     try:
         with open(f"/proc/{run.pid}/syscall") as call:
             if call.read().split()[0] in waits:
@@ -128,7 +129,7 @@ try:
 except BrokenPipeError:
     pass
 os.close(writer)
-sys.exit(run.wait(timeout=60))
+sys.exit(run.wait())
 PY
   status=$? out=$(sort "$work/.out") err=$(cat "$work/.err")
   check "a non-blocking list is waited for" eval '[[ "$err" == waited* ]] && [[ "$err" != *"temporarily unavailable"* ]]'

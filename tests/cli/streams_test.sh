@@ -6,7 +6,15 @@
 set -u
 mode=$1 bin=$2 wine_run=${3:-}
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+cleanup() {
+  local job
+  for job in $(jobs -p); do kill -TERM "$job"; done 2>/dev/null
+  wait
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 cd "$work"
 passed=0 failed=0
 check() {
@@ -56,10 +64,12 @@ check "| head -1: the first name arrived" eval '[ "$(wc -l <out)" = 1 ] && tr -d
 
 # A reader that has gone before the first name: the first write fails, whatever the timing, and
 # the run stops there. The files the workers had begun are finished; on a loaded machine they
-# may have finished all of them before the first name is written, so a few rounds are run and
-# at least one must stop before the last file.
-stopped_early=0
-for round in 1 2 3 4 5; do
+# may have finished all of them before the first name is written, so rounds are run until one
+# stops before the last file: at least five, and past five for as long as the hang guard of
+# three minutes allows, which a run that never stops early fails.
+stopped_early=0 round=0 rounds_until=$((SECONDS + 180))
+while [ $round -lt 5 ] || [ $SECONDS -lt $rounds_until ]; do
+  round=$((round + 1))
   big_tree
   exec {gone}> >(exit 0)
   wait $!
@@ -96,8 +106,12 @@ mkfifo list
 exec {feed}<>list
 "$bin" -j 8 -f list <&- >&- 2>&- {feed}>&- &
 pid=$!
-# Until the run has the list open, or has ended.
-while ! ls -l "/proc/$pid/fd" 2>/dev/null | grep -q "$work/list" && kill -0 $pid 2>/dev/null; do
+# Until the run has the list open, or has ended. Until the program is started, the shell's
+# child that starts it holds the shell's own descriptor of the list, and no stream yet: the
+# run is looked at only once it is the program.
+program=$(readlink -f "$bin")
+while ! { [ "$(readlink "/proc/$pid/exe")" = "$program" ] &&
+          ls -l "/proc/$pid/fd" 2>/dev/null | grep -q "$work/list"; } && kill -0 $pid 2>/dev/null; do
   sleep 0.01
 done
 fds=$(for fd in 0 1 2; do readlink "/proc/$pid/fd/$fd"; done | tr '\n' ' ')

@@ -9,6 +9,8 @@ set -u
 bin=$1 files=${2:-4000} rounds=${3:-3}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 cd "$work"
 passed=0 failed=0
 check() {
@@ -28,8 +30,10 @@ every_file() {
     [ -z "$(find t -type f -name '*.txt' -exec cat {} + | LC_ALL=C sed "s/$want//g")" ]
 }
 pinned=()
-if command -v taskset >/dev/null && taskset -c 0 true 2>/dev/null; then
-  pinned=(taskset -c 0)
+# The first CPU this test may run on: CPU 0 may be one that a run pinned elsewhere must not use.
+cpu=$(taskset -pc $$ 2>/dev/null | sed 's/.*: //; s/[-,].*//')
+if command -v taskset >/dev/null && taskset -c "${cpu:-0}" true 2>/dev/null; then
+  pinned=(taskset -c "${cpu:-0}")
 else
   echo "note: taskset cannot pin here; one worker runs unpinned"
 fi

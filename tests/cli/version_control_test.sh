@@ -9,6 +9,8 @@ mode=$1 bin=$2 wine_run=${3:-}
 work=$(mktemp -d)
 chmod 755 "$work"
 trap 'rm -rf "$work"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 cd "$work" || exit 1
 passed=0 failed=0
 export HOME="$work/.home" GIT_CONFIG_NOSYSTEM=1
@@ -221,8 +223,26 @@ check "the repositories still work" eval 'for repo in r r/lib r/clone; do git -C
 
 marked out/a.txt
 printf '*.txt\n' >out/.gitignore
-call --gitignore -c -m '*.txt' out
-check "outside a repository --gitignore leaves nothing out" eval '[ $status = 1 ] && [ "$out" = out/a.txt ]'
+# The test's own folder may lie inside a repository (a build tree inside the sources): then the
+# folder is copied onto a file system of its own, mounted where only this case sees it, at
+# whose edge the search for a repository stops.
+if ! git -c safe.directory='*' -C "$work" rev-parse --git-dir >/dev/null 2>&1; then
+  call --gitignore -c -m '*.txt' out
+  check "outside a repository --gitignore leaves nothing out" eval '[ $status = 1 ] && [ "$out" = out/a.txt ]'
+else
+  unshared=()
+  if [ "$(id -u)" = 0 ] && unshare -m true 2>/dev/null; then unshared=(unshare -m)
+  elif unshare -r -m true 2>/dev/null; then unshared=(unshare -r -m); fi
+  if [ ${#unshared[@]} -gt 0 ]; then
+    mkdir own-fs
+    rm -f .status
+    "${unshared[@]}" sh -c 'mount -t tmpfs -o size=1m tmpfs own-fs && cp -a out own-fs/ && cd own-fs && "$1" --gitignore -c -m "*.txt" out >"$2/.out" 2>"$2/.err"; echo $? >"$2/.status"' _ "$bin" "$work"
+    status=$(cat .status) out=$(sort "$work/.out") err=$(cat "$work/.err")
+    check "outside a repository --gitignore leaves nothing out" eval '[ $status = 1 ] && [ "$out" = out/a.txt ]'
+  else
+    echo "skipped: outside a repository (this folder is inside one, and no mount namespace of its own can be made here: unshare -m)"
+  fi
+fi
 
 # A rule file that is no regular file fails what it governs, and never holds the run.
 remark

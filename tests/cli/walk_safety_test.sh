@@ -5,7 +5,17 @@
 set -u
 bin=$1 helper=$2
 work=$(mktemp -d)
-trap 'umount "$work/xdev/mounted" 2>/dev/null; rm -rf "$work"' EXIT
+# On every exit: the helpers and runs still going are ended (a stopped one let go on first),
+# and nothing is left, the files made as another user included.
+cleanup() {
+  local job
+  for job in $(jobs -p); do kill -CONT "$job"; kill -TERM "$job"; done 2>/dev/null
+  wait
+  umount "$work/xdev/mounted" 2>/dev/null; rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 cd "$work"
 passed=0 failed=0
 check() {
@@ -29,11 +39,19 @@ marked outside/only-outside/deep.txt
 marked tree/sub/a.txt
 marked tree/sub/b.txt
 ln -s ../outside tree/lnk
-"$helper" exchange tree/sub tree/lnk >swaps &
+# Until the swaps have begun, or the swapper has failed.
+swapping() {
+  while [ ! -e swapping ] && kill -0 $swapper 2>/dev/null; do sleep 0.01; done
+  rm -f swapping
+}
+"$helper" exchange tree/sub tree/lnk swapping >swaps &
 swapper=$!
+swapping
 escaped=0 entered=0 runs=0 stripped=0
+# Up to 300 runs; past the 25 s that bound the cost, only until the tree was seen stripped,
+# which a slow machine may take longer to show.
 deadline=$((SECONDS + 25))
-while [ $runs -lt 300 ] && [ $SECONDS -lt $deadline ]; do
+while [ $runs -lt 300 ] && { [ $SECONDS -lt $deadline ] || [ $stripped = 0 ]; }; do
   runs=$((runs + 1))
   "$bin" -j4 -q tree >run.out 2>run.err
   is_marked outside/a.txt && is_marked outside/only-outside/deep.txt || escaped=$((escaped + 1))
@@ -62,8 +80,9 @@ deadline=$((SECONDS + 20))
 while [ $runs -lt 100 ] && [ $SECONDS -lt $deadline ]; do
   runs=$((runs + 1))
   big tree/one.txt; big tree/two.txt
-  "$helper" exchange tree/one.txt tree/two.txt >swaps &
+  "$helper" exchange tree/one.txt tree/two.txt swapping >swaps &
   swapper=$!
+  swapping
   "$bin" -j4 -q tree >run.out 2>run.err
   kill -TERM $swapper; wait $swapper
   for f in tree/one.txt tree/two.txt; do is_marked "$f" || lost_two=$((lost_two + 1)); done
@@ -72,19 +91,32 @@ check "a file rewritten is the file that was probed: no file loses two marks" [ 
 
 # A second run that comes to a file while the first one rewrites it: it finds a file changed
 # since it came to it, and leaves it as the first left it (each began with two marks). The
-# second run starts once the first one's lease shows that it is rewriting the file.
-lost_two=0
-for round in 1 2 3; do
-  { printf '\xef\xbb\xbf\xef\xbb\xbf'; head -c $((400 * 1024 * 1024)) /dev/zero; } >two.txt
+# first run is stopped once its lease shows that it is rewriting the file, and goes on only
+# after the second has ended: the second always comes during the rewrite. A round whose first
+# run ended before its lease was seen tested nothing and does not count; three rounds must.
+lost_two=0 met=0 unmet=0
+while [ $met -lt 3 ] && [ $unmet -lt 10 ]; do
+  { printf '\xef\xbb\xbf\xef\xbb\xbf'; head -c $((64 * 1024 * 1024)) /dev/zero; } >two.txt
   "$bin" -q two.txt 2>first.err & first=$!
-  "$helper" rewriting two.txt || { echo "skipped: no lease here"; wait $first; break; }
-  "$bin" -q two.txt 2>second.err & second=$!
-  wait $first; wait $second
-  is_marked two.txt || lost_two=$((lost_two + 1))
+  if "$helper" stop-when-leased $first two.txt; then
+    met=$((met + 1))
+    "$bin" -q two.txt 2>second.err
+    kill -CONT $first
+    wait $first
+    is_marked two.txt || lost_two=$((lost_two + 1))
+  else
+    unmet=$((unmet + 1))
+    wait $first
+  fi
 done
 rm -f two.txt
-out=$(cat first.err second.err)
-check "two runs at once take one mark only" [ $lost_two = 0 ]
+out="$met rounds met the rewrite, $unmet did not: $(cat first.err second.err 2>/dev/null)"
+if [ $met = 0 ]; then
+  echo "skipped: two runs at once (no lease was seen in $unmet rounds: none is granted here)"
+else
+  check "two runs at once take one mark only" [ $lost_two = 0 ]
+  check "every round met the first run inside its rewrite" [ $met = 3 ]
+fi
 
 # In a working folder that has been removed, "." and ".." name nothing: they are failures, and
 # nothing else is walked (before, they became "/").
@@ -103,11 +135,22 @@ check "lnk/.. is the parent of the link's target" eval '[ $status = 1 ] && [ "$o
 marked plain.txt
 call -c plain.txt/sub "$(printf 'n%.0s' $(seq 300))"
 check "the system's reason, not 'no such file'" eval '[ $status = 2 ] && [[ "$err" == *"plain.txt/sub: Not a directory"* ]] && [[ "$err" == *"File name too long"* ]]'
-if id nobody >/dev/null 2>&1 && command -v setpriv >/dev/null; then
-  mkdir -p locked/in; marked locked/in/x.txt; chmod 700 locked; chmod 755 "$work"
-  out=$(setpriv --reuid=nobody --regid=nogroup --clear-groups "$bin" -c locked/in/x.txt 2>&1)
+# As root nothing is denied: the case runs as nobody, who must reach this folder and the binary.
+as_nobody() { setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; }
+chmod 755 "$work"
+if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null &&
+   as_nobody sh -c 'cd "$1" && "$2" --version' _ "$work" "$bin" >/dev/null 2>&1; then
+  mkdir -p locked/in; marked locked/in/x.txt; chmod 700 locked
+  out=$(as_nobody "$bin" -c locked/in/x.txt 2>&1)
   check "permission denied is said" eval '[[ "$out" == *"locked/in/x.txt: Permission denied"* ]]'
   chmod 755 locked
+elif [ "$(id -u)" != 0 ]; then
+  mkdir -p locked/in; marked locked/in/x.txt; chmod 000 locked
+  call -c locked/in/x.txt
+  check "permission denied is said" eval '[[ "$err" == *"locked/in/x.txt: Permission denied"* ]]'
+  chmod 755 locked
+else
+  echo "skipped: permission denied (as root it needs setpriv, and the user nobody able to reach $work and $bin)"
 fi
 
 # A list's names are reached as a walk reaches what it finds: a folder of the name that is a
@@ -129,6 +172,8 @@ if [ "$(id -u)" = 0 ] && mkdir -p xdev/mounted && mount -t tmpfs -o size=1m tmpf
   call -c xdev
   check "without -X it does" eval '[ $status = 1 ] && [[ "$out" == *xdev/mounted/there.txt* ]]'
   umount xdev/mounted
+else
+  echo "skipped: -X (mounting a file system needs root, and a mount allowed here)"
 fi
 
 echo "walk safety tests: $passed passed, $failed failed"

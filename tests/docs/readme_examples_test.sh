@@ -15,6 +15,8 @@ set -u
 readme=$1 man_page=$2 bin=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 passed=0 failed=0
 check() {
   local name=$1; shift

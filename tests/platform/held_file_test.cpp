@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #ifndef _WIN32
@@ -25,10 +26,16 @@ TEST(NativeFileSystem, AHeldFileIsNeverFreeBetweenItsMakingAndItsRemoval) {
   auto& fs = platform::sharedFileSystem();
   const platform::PathString path = folder.at("one.rewrite");
   constexpr int kRounds = 3000;
+  // Past its rounds the holder goes on until the looker has met a record held: on a loaded
+  // machine the two threads may not run at once for a long while. The time is a hang guard.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(3);
   std::atomic<bool> done{false};
   std::atomic<int> unmade{0};
+  std::atomic<int> foundHeld{0};
+  int rounds = 0;
   std::thread holder([&] {
-    for (int round = 0; round < kRounds; ++round) {
+    for (; rounds < kRounds || (foundHeld == 0 && std::chrono::steady_clock::now() < giveUp);
+         ++rounds) {
       platform::SystemError error;
       std::unique_ptr<platform::File> held = fs.OpenHeld(path, true, error);
       if (!held) {
@@ -40,7 +47,6 @@ TEST(NativeFileSystem, AHeldFileIsNeverFreeBetweenItsMakingAndItsRemoval) {
     done = true;
   });
   int taken = 0;
-  int foundHeld = 0;
   while (!done) {
     platform::SystemError error;
     std::unique_ptr<platform::File> other = fs.OpenHeld(path, false, error);
@@ -48,7 +54,7 @@ TEST(NativeFileSystem, AHeldFileIsNeverFreeBetweenItsMakingAndItsRemoval) {
     if (error.busy) ++foundHeld;
   }
   holder.join();
-  EXPECT_EQ(taken, 0) << "of " << kRounds << " records, taken while their holder still had them";
+  EXPECT_EQ(taken, 0) << "of " << rounds << " records, taken while their holder still had them";
   EXPECT_EQ(unmade, 0);
   // The looker must have met the record at all, or the test proved nothing.
   EXPECT_GT(foundHeld, 0);
