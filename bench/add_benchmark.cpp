@@ -114,8 +114,10 @@ bool addKind(const fs::path& folder, const std::string& kind, std::uint64_t mib,
   }
   const double e = bench::median(engineTimes), d = bench::median(ddTimes),
                s = bench::median(sedTimes), c = bench::median(checkTimes);
-  std::printf("  %-9s %7.3fs %7.3fs %7.3fs %9.2fx %10.2fx %12.1f %%%s\n", kind.c_str(), e, d, s,
-              e / d, s / e, 100 * c / e, ok ? "" : "  (results differ)");
+  // The goals: the add within 1.15x dd, the check within 5 % of it.
+  std::printf("  %-9s %7.3fs %7.3fs %7.3fs %9.2fx %10.2fx %12.1f %%  %s %s%s\n", kind.c_str(), e,
+              d, s, e / d, s / e, 100 * c / e, e <= 1.15 * d ? "met" : "MISSED",
+              c <= 0.05 * e ? "met" : "MISSED", ok ? "" : "  (results differ)");
   std::fflush(stdout);
   fs::remove_all(folder);
   return ok;
@@ -132,8 +134,8 @@ int main(int argc, char** argv) {
   std::printf("a file of %llu MiB for each kind of text, mark added in place (medians of %d "
               "rounds, sed %d)\n",
               static_cast<unsigned long long>(mib), rounds, std::min(rounds, 3));
-  std::printf("  %-9s %8s %8s %8s %10s %11s %13s\n", "text", "engine", "dd", "sed", "engine/dd",
-              "sed/engine", "check/add");
+  std::printf("  %-9s %8s %8s %8s %10s %11s %13s  %s\n", "text", "engine", "dd", "sed",
+              "engine/dd", "sed/engine", "check/add", "goals (1.15x, 5 %)");
   for (std::size_t from = 0; from < kinds.size();) {
     const std::size_t comma = std::min(kinds.find(',', from), kinds.size());
     const std::string kind = kinds.substr(from, comma - from);
