@@ -142,7 +142,7 @@ const char* const kUsage =
     "  -v, --verbose          say on standard error why each file offered was not\n"
     "                         changed\n"
     "  -j, --jobs N           probe and rewrite N files at a time (1 to 9999;\n"
-    "                         default: six, or the cores if fewer; more while\n"
+    "                         default: eight, or the cores if fewer; more while\n"
     "                         files wait on a slow share)\n"
     "      --repair           only finish (or put back) the rewrites that a kill, a\n"
     "                         crash or a power cut cut short, of files under the\n"

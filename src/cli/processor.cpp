@@ -12,10 +12,11 @@
 namespace cli {
 namespace {
 
-// Without --jobs: workers to begin with. Every open and close of a process takes one lock of
-// the kernel's, and on a disk whose files are cached more probes at once only wait at it
-// (measured at 100,000 small files on 15 cores: 6 took 0.7x the time of 15).
-constexpr std::size_t kFirstWorkers = 6;
+// Without --jobs: workers to begin with, as many as the window's search probes on. Every open
+// and close of a process takes one lock of the kernel's, and on a disk whose files are cached
+// more probes at once only wait at it (at 100,000 small files on 15 cores, 6 to 8 workers took
+// 0.7-0.8x the time of 15).
+constexpr std::size_t kFirstWorkers = 8;
 // And the most: one more is started whenever the probes wait on the file system (a share),
 // for as long as files wait for a worker.
 constexpr std::size_t kMostWorkers = 64;
