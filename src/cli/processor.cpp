@@ -15,7 +15,7 @@ namespace {
 // Without --jobs: workers to begin with, as many as the window's search probes on. Every open
 // and close of a process takes one lock of the kernel's, and on a disk whose files are cached
 // more probes at once only wait at it (at 100,000 small files on 15 cores, 6 to 8 workers took
-// 0.7-0.8x the time of 15).
+// 0.7-0.9x the time of 15 on a lightly loaded machine; on a busy one, about the same).
 constexpr std::size_t kFirstWorkers = 8;
 // And the most: one more is started whenever the probes wait on the file system (a share),
 // for as long as files wait for a worker.
