@@ -52,12 +52,16 @@ if command -v wine >/dev/null; then
   cmake -S "$root" -B "$root/build/bench-win32" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBOMCUT_TESTS=OFF -DBOMCUT_BENCHMARKS=ON \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-i686-w64-mingw32.cmake" >/dev/null
   cmake --build "$root/build/bench-win32" -j "$jobs" --target gui_benchmark >/dev/null
+  # The display that wine_env_start makes is gone after wine_env_stop; the share benchmark must
+  # make its own, not inherit the name of one that no longer exists.
+  display_before=${DISPLAY-}
   source "$root/scripts/wine-env.sh"
   trap wine_env_stop EXIT
   wine_env_start
   "$root/scripts/wine-run.sh" "$root/build/bench-win32/tools/gui_benchmark.exe" 30000 30000 100000
   wine_env_stop
   trap - EXIT
+  if [ -n "$display_before" ]; then export DISPLAY=$display_before; else unset DISPLAY; fi
   echo "== the window under Wine on the network share, beside a bare Wine program, rg and its engine natively"
   load
   ROUNDS=5 bash "$root/bench/window_share_benchmark.sh" "$work/window-share"
