@@ -55,7 +55,8 @@ if [ -n "$other" ]; then
 fi
 if command -v rg >/dev/null; then
   t_rg=$(median <"$work/t_rg")
-  printf '  rg -l               %7.3f s   this / rg = %.2fx\n' "$t_rg" "$(echo "$t_cli / $t_rg" | bc -l)"
+  printf '  rg -l               %7.3f s   this / rg = %.2fx (goal: 0.8x at most: %s)\n' "$t_rg" \
+    "$(echo "$t_cli / $t_rg" | bc -l)" "$(verdict "$t_cli <= 0.8 * $t_rg")"
 fi
 t_find=$(median <"$work/t_find")
 printf '  find -name (walk)   %7.3f s   this / find = %.2fx\n' "$t_find" "$(echo "$t_cli / $t_find" | bc -l)"

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# The real window (32-bit, under Wine) searching a network share, beside `rg -l` on the same
-# share and the window's engine natively: a FUSE file system (bench/slowfs.c) that waits a fixed
+# The real window (32-bit, under Wine) searching a network share, beside a bare Wine program
+# that does the least such a search can (bench/bare_share.cpp: lists, opens each file relative
+# to its folder, reads 3 bytes and closes it, on 8 threads), `rg -l` on the same share and the
+# window's engine natively: a FUSE file system (bench/slowfs.c) that waits a fixed
 # time in every request and counts them. For each tool: the time, the share's requests per
 # offered file and how many were in flight on average. A fresh mount is measured once (cold),
 # then ROUNDS rounds side by side (warm); figures are medians, and every list is checked against
@@ -23,12 +25,14 @@ command -v rg >/dev/null || DEBIAN_FRONTEND=noninteractive apt-get install -y -q
 native="$root/build/bench" cross="$root/build/bench-win32"
 cmake -S "$root" -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBOMCUT_TESTS=OFF -DBOMCUT_BENCHMARKS=ON >/dev/null
 cmake --build "$native" -j "${JOBS:-6}" --target window_search >/dev/null
+cmake -S "$root" -B "$cross" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBOMCUT_TESTS=OFF -DBOMCUT_BENCHMARKS=ON \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-i686-w64-mingw32.cmake" >/dev/null
+cmake --build "$cross" -j "${JOBS:-6}" --target bare_share >/dev/null
 if [ -z "${WINDOW_EXES:-}" ]; then
-  cmake -S "$root" -B "$cross" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBOMCUT_TESTS=OFF -DBOMCUT_BENCHMARKS=ON \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-i686-w64-mingw32.cmake" >/dev/null
   cmake --build "$cross" -j "${JOBS:-6}" --target gui_benchmark >/dev/null
   WINDOW_EXES="$cross/tools/gui_benchmark.exe"
 fi
+bare="$cross/tools/bare_share.exe"
 cc -O2 -o "$native/slowfs" "$root/bench/slowfs.c" $(pkg-config --cflags --libs fuse3) -lpthread
 engine="$native/bench/window_search"
 
@@ -97,6 +101,9 @@ measure() {
     window*)
       wine "$1" --find "$wtree" '*.txt' 'Z:'"${work//\//\\}"'\o_raw' >/dev/null 2>&1 || true
       sed -e 's/^Z://' -e 's/\\/\//g' "$work/o_raw" ;;
+    bare)
+      wine "$bare" "$wtree" '*.txt' 'Z:'"${work//\//\\}"'\o_raw' >/dev/null 2>&1 || true
+      sed -e 's/^Z://' -e 's/\\/\//g' "$work/o_raw" ;;
     engine) "$engine" "$tree" 2>/dev/null ;;
     rg) rg -l -uuu -E none -g '*.txt' '(?-u)\A\xEF\xBB\xBF' "$tree" ;;
   esac | sort >"$work/o_$name"
@@ -114,7 +121,7 @@ done
 echo "machine: $(nproc) cores, $(uname -sr), $(wine --version)"
 echo "== share: $us us a request, $files files ($offered offered, $marked marked)"
 # A fresh mount for each, so that every tool's first pass meets a share that knows nothing.
-for entry in "${names[@]}" engine:- rg:-; do
+for entry in "${names[@]}" bare:- engine:- rg:-; do
   name=${entry%%:*} exe=${entry#*:}
   mount_share
   : >"$work/t_$name"
@@ -125,19 +132,20 @@ for entry in "${names[@]}" engine:- rg:-; do
 done
 mount_share
 checked=yes
-for entry in "${names[@]}" engine:- rg:-; do : >"$work/t_${entry%%:*}"; done
+for entry in "${names[@]}" bare:- engine:- rg:-; do : >"$work/t_${entry%%:*}"; done
 for _ in $(seq "$rounds"); do
-  for entry in "${names[@]}" engine:- rg:-; do
+  for entry in "${names[@]}" bare:- engine:- rg:-; do
     measure "${entry%%:*}" "${entry#*:}"
   done
   [ "$(wc -l <"$work/o_rg")" = "$marked" ] || checked=NO
-  for entry in "${names[@]}" engine:-; do
+  for entry in "${names[@]}" bare:- engine:-; do
     cmp -s "$work/o_${entry%%:*}" "$work/o_rg" || checked=NO
   done
 done
 unmount
 rg_time=$(awk '{ print $1 }' "$work/t_rg" | median)
-for entry in "${names[@]}" engine:- rg:-; do
+bare_time=$(awk '{ print $1 }' "$work/t_bare" | median)
+for entry in "${names[@]}" bare:- engine:- rg:-; do
   name=${entry%%:*}
   t=$(awk '{ print $1 }' "$work/t_$name" | median)
   r=$(awk '{ print $2 }' "$work/t_$name" | median)
@@ -145,8 +153,14 @@ for entry in "${names[@]}" engine:- rg:-; do
   label=$name
   [ "$name" = engine ] && label="engine (native)"
   [ "$name" = rg ] && label="rg -l"
+  [ "$name" = bare ] && label="bare Wine program, 8 threads"
   case $name in window*) label="$name ($(basename "$(dirname "${entry#*:}")")/$(basename "${entry#*:}"))" ;; esac
   printf '  warm  %-40s %8.3f s  %6.2fx rg  %6.1f requests per offered file  %5.1f in flight\n' \
     "$label" "$t" "$(echo "scale=3; $t / $rg_time" | bc -l)" "$r" "$f"
+done
+for entry in "${names[@]}"; do
+  t=$(awk '{ print $1 }' "$work/t_${entry%%:*}" | median)
+  printf '  warm  %-40s %8.2fx  (goal: 1.3x at most: %s)\n' "${entry%%:*} / bare Wine program" \
+    "$(echo "scale=3; $t / $bare_time" | bc -l)" "$(verdict "$t <= 1.3 * $bare_time")"
 done
 echo "  the same $marked files listed by every tool, every round: $checked"

@@ -27,7 +27,7 @@ struct Options {
   bool gitignore = false;     // leave out what git repositories ignore
   bool repair = false;        // only finish the rewrites that were cut short
   bool durable = false;       // flush each step, so that a power cut is repaired too
-  int jobs = 0;  // 0: one per core
+  int jobs = 0;  // 0: eight (or the cores), more while the probes wait
   std::optional<platform::PathString> filesFrom;
   // "-" as the only path, before any "--": standard input is filtered to standard output.
   // Anywhere else, "-" is in paths as the file of that name in the current folder.

@@ -44,6 +44,11 @@ std::size_t OrderedQueue::unprinted() {
   return first_ + tasks_.size() - printed_;
 }
 
+bool OrderedQueue::waiting() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return std::max(next_, first_) < first_ + tasks_.size() && sleepers_.sleeping() == 0;
+}
+
 bool OrderedQueue::take(std::vector<Task*>& batch, bool wait) {
   batch.clear();
   std::unique_lock<std::mutex> lock(mutex_);

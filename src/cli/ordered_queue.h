@@ -44,6 +44,8 @@ class OrderedQueue {
   void addFinished(platform::PathString shown, std::string reason, Outcome outcome);
   // Tasks handed in and not yet printed.
   std::size_t unprinted();
+  // Whether tasks wait for a worker while none sleeps.
+  bool waiting();
 
   // A share of the pending tasks, for one worker; false once the queue is closed with nothing
   // pending (with wait), or at once when nothing is pending (without: the printing thread).

@@ -12,9 +12,22 @@
 namespace cli {
 namespace {
 
+// Without --jobs: workers to begin with, as many as the window's search probes on. Every open
+// and close of a process takes one lock of the kernel's, and on a disk whose files are cached
+// more probes at once only wait at it (at 100,000 small files on 15 cores, 6 to 8 workers took
+// 0.7-0.9x the time of 15 on a lightly loaded machine; on a busy one, about the same).
+constexpr std::size_t kFirstWorkers = 8;
+// And the most: one more is started whenever the probes wait on the file system (a share),
+// for as long as files wait for a worker.
+constexpr std::size_t kMostWorkers = 64;
+// A probe of a cached local file takes microseconds; one that takes this long spent nearly all
+// of it waiting, and another worker would have waited beside it.
+constexpr std::chrono::nanoseconds kWaitingProbe = std::chrono::microseconds(300);
+
 std::size_t workersWanted(const Options& options) {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  return options.jobs > 0 ? static_cast<std::size_t>(options.jobs) : cores;
+  return options.jobs > 0 ? static_cast<std::size_t>(options.jobs)
+                          : std::min<std::size_t>(cores, kFirstWorkers);
 }
 
 }  // namespace
@@ -24,10 +37,25 @@ Processor::Processor(platform::FileSystemObject& fileSystem, const Options& opti
       options_(options),
       declarations_(options.editorconfig ? std::make_unique<Declarations>(fileSystem) : nullptr),
       reporter_(options, claims_),
-      queue_(claims_, workersWanted(options)) {
+      queue_(claims_, workersWanted(options)) {}
+
+void Processor::startWorkers() {
+  // Only once there is a file to work on: a run that finds none (a hook's, on a commit
+  // without text) starts no thread at all.
+  if (workersStarted_) {
+    if (!probesWait_.exchange(false, std::memory_order_relaxed) || options_.jobs > 0) return;
+    if (threads_.size() >= kMostWorkers || threads_.size() == 0 || !queue_.waiting()) return;
+    try {
+      threads_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+      // A limit on threads: the work goes on with those there are.
+    }
+    return;
+  }
+  workersStarted_ = true;
   // A process or memory limit (common in containers) may allow fewer threads than asked for:
   // the run goes on with those it has, and with none the printing thread does the work.
-  for (std::size_t i = 0; i < workersWanted(options); ++i) {
+  for (std::size_t i = 0; i < workersWanted(options_); ++i) {
     try {
       threads_.emplace_back([this] { work(); });
     } catch (const std::system_error&) {
@@ -47,7 +75,11 @@ void Processor::add(platform::FileLocation file, platform::PathString shown, boo
   if (queue_.unprinted() > kMostUnprinted) printSome(kMostUnprinted / 2);
 }
 
-void Processor::handOver() { queue_.add(pending_); }
+void Processor::handOver() {
+  if (pending_.empty()) return;
+  startWorkers();
+  queue_.add(pending_);
+}
 
 void Processor::fail(platform::PathString shown, std::string reason) {
   handOver();  // in its place among the files
@@ -128,6 +160,7 @@ Outcome Processor::decide(Task& task, const platform::FileLocation& file) {
                                          : platform::LinkPolicy::Follow;
   bool metARewrite = false;
   // Only checking, the probe needs the file's identity and bytes, not how it stands.
+  const auto start = std::chrono::steady_clock::now();
   const engine::FileProbe probe =
       retryWhileBusy([&] { return engine::probeFile(fileSystem_, file, links, !options_.check); },
                      [&](const engine::FileProbe& probe) {
@@ -135,6 +168,14 @@ Outcome Processor::decide(Task& task, const platform::FileLocation& file) {
                        metARewrite = metARewrite || (busy && platform::kBusyReaderMeansRewrite);
                        return busy;
                      });
+  // A running mean of the last few dozen probes: one held up by a busy machine changes
+  // nothing, and a share is known within a few files.
+  const std::int64_t took = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                std::chrono::steady_clock::now() - start)
+                                .count();
+  const std::int64_t mean = typicalProbe_.load(std::memory_order_relaxed);
+  typicalProbe_.store(mean + (took - mean) / 16, std::memory_order_relaxed);
+  if (mean > kWaitingProbe.count()) probesWait_.store(true, std::memory_order_relaxed);
   if (probe.error) {
     // A link met in a walk is passed over, as the walk passes over links to folders.
     if (probe.error->isLink && task.foundInWalk) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,6 +51,8 @@ class Processor {
 
   // Moves the files added since the last hand-over to the queue.
   void handOver();
+  // Starts the workers with the first file; later, one more while the probes wait.
+  void startWorkers();
   void work();
   void processBatch(const std::vector<Task*>& batch);
   // Works on the file and publishes the outcome, the last it does with the task.
@@ -67,6 +71,9 @@ class Processor {
   Reporter reporter_;
   std::vector<std::thread> threads_;
   OrderedQueue queue_;
+  bool workersStarted_ = false;
+  std::atomic<std::int64_t> typicalProbe_{0};  // nanoseconds, a running mean
+  std::atomic<bool> probesWait_{false};        // on the file system: one more worker wanted
   bool finished_ = false;
   bool workingHere_ = false;  // the printing thread does a batch itself (no workers)
 };

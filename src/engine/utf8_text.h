@@ -7,17 +7,29 @@
 
 namespace engine {
 
+// How the check goes through long runs of bytes: Best is the fastest this processor has (asked
+// once); the others exist so that each can be compared with the byte-by-byte check.
+enum class Utf8Vectors { Best, None, Ssse3, Avx2 };
+// Whether this processor (and this build) has the given way.
+bool utf8VectorsAvailable(Utf8Vectors vectors);
+
 // Follows bytes, a piece at a time, and says whether they are UTF-8 text: well-formed UTF-8
 // (no overlong form, no surrogate, nothing above U+10FFFF) without a NUL byte, which text never
 // holds and which a file in a wider encoding without its mark is full of.
 class Utf8TextCheck {
  public:
+  // `vectors` must be available (Best always is).
+  explicit Utf8TextCheck(Utf8Vectors vectors = Utf8Vectors::Best);
   // False from the first byte on that text cannot hold.
   bool feed(const std::uint8_t* bytes, std::size_t count);
   // True when everything fed is text and no character was cut off at the end.
   bool whole() const { return !broken_ && pending_ == 0; }
 
  private:
+  // Byte by byte, from `i` (where a character begins, or continues one begun before) to count.
+  bool bytewise(const std::uint8_t* bytes, std::size_t i, std::size_t count);
+
+  bool (*blocks_)(const std::uint8_t*, std::size_t);  // nothing: bytes only
   bool broken_ = false;
   int pending_ = 0;                              // continuation bytes still to come
   std::uint8_t lowest_ = 0x80, highest_ = 0xBF;  // what the next continuation byte may be

@@ -60,13 +60,7 @@ class ListAhead::Task {
 };
 
 ListAhead::ListAhead(platform::FileSystemObject& fileSystem, PathString mask, unsigned threads)
-    : fileSystem_(fileSystem), mask_(std::move(mask)) {
-  try {
-    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
-  } catch (...) {
-    // Fewer threads, or none: the walk lists what nobody began itself.
-  }
-}
+    : fileSystem_(fileSystem), mask_(std::move(mask)), threadsWanted_(threads) {}
 
 ListAhead::~ListAhead() {
   {
@@ -80,7 +74,17 @@ ListAhead::~ListAhead() {
 std::vector<std::shared_ptr<ListAhead::Task>> ListAhead::queue(
     const platform::Folder& parent, const std::vector<PathString>& names) {
   std::vector<std::shared_ptr<Task>> tasks(names.size());
-  if (threads_.empty() || names.empty()) return tasks;
+  if (names.empty()) return tasks;
+  // Started with the first subfolder: a walk of one folder alone starts no thread.
+  if (!started_) {
+    started_ = true;
+    try {
+      for (unsigned i = 0; i < threadsWanted_; ++i) threads_.emplace_back([this] { work(); });
+    } catch (...) {
+      // Fewer threads, or none: the walk lists what nobody began itself.
+    }
+  }
+  if (threads_.empty()) return tasks;
   platform::SystemError error;
   const auto identity = fileSystem_.FolderIdentity(parent, error);
   if (!identity) return tasks;

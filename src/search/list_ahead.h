@@ -46,7 +46,7 @@ class ListAhead {
   ListAhead& operator=(const ListAhead&) = delete;
 
   // The subfolders of parent by those names, before everything queued so far; nothing for each
-  // when the parent's volume is not known.
+  // when the parent's volume is not known. Called from one thread only (the walk's).
   std::vector<std::shared_ptr<Task>> queue(const platform::Folder& parent,
                                            const std::vector<platform::PathString>& names);
   // What the task gave: waited for while a thread is on it, done here if none began it.
@@ -64,6 +64,8 @@ class ListAhead {
   std::deque<std::shared_ptr<Task>> queue_;
   std::size_t held_ = 0;  // results being made or made and not yet taken
   bool ending_ = false;
+  const unsigned threadsWanted_;
+  bool started_ = false;  // the walk's own: threads_ is made once, by the first queue()
   std::vector<std::thread> threads_;
 };
 
