@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -102,6 +103,10 @@ void flushFolderOf(const PathString& path) {
 
 }  // namespace
 
+// How many times a record being made is made again when another run's repair took it first:
+// together about a second and a half of waiting, a guard against a repair that never lets go.
+constexpr int kMakeTries = 200;
+
 std::unique_ptr<File> posixOpenHeld(const PathString& path, bool create, SystemError& error) {
   error = SystemError{};
   const std::size_t slash = path.rfind('/');
@@ -120,15 +125,23 @@ std::unique_ptr<File> posixOpenHeld(const PathString& path, bool create, SystemE
     error.message = "the folder of the records is not this user's alone";
     return nullptr;
   }
-  // A repair removes a NAME.new that a kill left between its making and its lock; one made here
-  // and removed so before its lock is made again.
+  // A repair removes a NAME.new that a kill left between its making and its lock, and takes its
+  // lock to know it was left: one made here and taken so before its lock is made again, once
+  // that repair has let it go (it exists still, or is locked, until then). Another run's repair
+  // holds it for a few system calls, longer only while the scheduler keeps that run waiting.
+  const auto tryAgain = [create](int attempt) {
+    if (!create || attempt >= kMakeTries) return false;
+    if (attempt < 8) {
+      ::sched_yield();
+    } else {
+      ::usleep(static_cast<useconds_t>(std::min(attempt, 100)) * 100);
+    }
+    return true;
+  };
   for (int attempt = 0;; ++attempt) {
     FileDescriptor fd(::open(opened.c_str(), flags, 0600));
     if (fd.get() < 0) {
-      if (create && errno == EEXIST && attempt < 3) {
-        ::sched_yield();
-        continue;
-      }
+      if (errno == EEXIST && tryAgain(attempt)) continue;
       error = errorFromErrno(errno);
       return nullptr;
     }
@@ -140,17 +153,14 @@ std::unique_ptr<File> posixOpenHeld(const PathString& path, bool create, SystemE
       return nullptr;
     }
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-      if (create && attempt < 3) {
-        ::sched_yield();
-        continue;
-      }
+      if (tryAgain(attempt)) continue;
       error = errorFromErrno(errno);
       if (errno == EWOULDBLOCK) error.busy = true;
       return nullptr;
     }
     if (create) {
       if (!stillNamed(fd.get(), opened)) {
-        if (attempt < 3) continue;
+        if (tryAgain(attempt)) continue;
         return goneOrHeld(error);
       }
       if (::rename(opened.c_str(), path.c_str()) != 0) {

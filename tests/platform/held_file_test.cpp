@@ -62,6 +62,48 @@ TEST(NativeFileSystem, AHeldFileIsNeverFreeBetweenItsMakingAndItsRemoval) {
 }
 
 #ifndef _WIN32
+// A record is made under a first name and locked before it is given its own; a repair removes
+// what a killed maker left under the first name, and to know that it was left it takes its
+// lock. A repair that takes a live maker's file between its making and its lock must cost that
+// maker nothing but a new try: before, it failed the rewrite with "File exists".
+TEST(NativeFileSystem, ARepairThatTakesARecordBeingMadeCostsItsMakerATryAgain) {
+  TempFolder folder;
+  auto& fs = platform::sharedFileSystem();
+  const platform::PathString path = folder.at("one.rewrite");
+  const platform::PathString unnamed = path + ".new";
+  constexpr int kRounds = 3000;
+  // The looker meets the moment between the making and the lock now and then; past its rounds
+  // the maker goes on until it has. The time is a hang guard.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+  std::atomic<bool> done{false};
+  std::atomic<int> takenWhileMade{0};
+  int rounds = 0;
+  std::string unmade;
+  std::thread maker([&] {
+    for (; rounds < kRounds || (takenWhileMade == 0 && std::chrono::steady_clock::now() < giveUp);
+         ++rounds) {
+      platform::SystemError error;
+      std::unique_ptr<platform::File> held = fs.OpenHeld(path, true, error);
+      if (!held) {
+        unmade = error.message;
+        break;
+      }
+      fs.RemoveHeld(std::move(held), path, error);
+    }
+    done = true;
+  });
+  while (!done) {
+    platform::SystemError error;
+    if (std::unique_ptr<platform::File> left = fs.OpenHeld(unnamed, false, error)) {
+      ++takenWhileMade;
+      fs.RemoveHeld(std::move(left), unnamed, error);
+    }
+  }
+  maker.join();
+  EXPECT_EQ(unmade, "") << "after " << rounds << " records";
+  EXPECT_GT(takenWhileMade, 0) << "the looker never met a record being made";
+}
+
 // A record's repair writes to the file it names: a record that another user made, or could
 // have written, must never be taken, or that user could rewrite this user's files through it.
 TEST(NativeFileSystem, AHeldFileIsTakenOnlyWhenItAndItsFolderAreThisUsersAlone) {
