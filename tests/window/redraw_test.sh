@@ -30,11 +30,12 @@ lower() {
 # screenshots of it in a row are the same. A fault that leaves paint behind stays, so the wait
 # hides none.
 changed_from() { [ "$(geometry)" != "$1" ]; }
+# A window not yet mapped cannot be read: the shot then fails, and is taken again.
 at_rest() {
   local shot=$1 cut=$2
-  lower "$shot.before.png" "$cut"
+  lower "$shot.before.png" "$cut" 2>/dev/null
   sleep 0.3
-  lower "$shot" "$cut"
+  lower "$shot" "$cut" 2>/dev/null
   [ "$(compare -metric AE "$shot.before.png" "$shot" null: 2>&1)" = 0 ]
 }
 check_whole() {

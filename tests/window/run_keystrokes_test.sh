@@ -13,7 +13,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/keystrokes_common.sh"
 wait_box() { wait_until has_box; }
 wait_no_box() { wait_until no_box; }
 in_menu() { [ "$(ask menu)" = 1 ]; }
-held_said() { grep -q held "$work/held"; }
+held_said() { grep -qs held "$work/held"; }
 marked() { mkdir -p "$(dirname "$1")"; printf '\xef\xbb\xbf%s' "$2" >"$1"; }
 # From where the focus rests after a search started with the program, to "Убрать BOM" and on.
 to_run=(shift+Tab shift+Tab space)

@@ -97,7 +97,7 @@ on_cleanup
 hold() {
   "$wine_run" "$probe" hold "$(winpath "$1")" >"$work/held" 2>&1 &
   holder=$!
-  wait_until grep -q held "$work/held"
+  wait_until grep -qs held "$work/held"
 }
 release() { kill "$holder" 2>/dev/null; wait "$holder" 2>/dev/null; holder=; }
 marked "$work/shut/inner.txt" inner
