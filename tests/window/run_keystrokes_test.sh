@@ -18,12 +18,14 @@ marked() { mkdir -p "$(dirname "$1")"; printf '\xef\xbb\xbf%s' "$2" >"$1"; }
 # From where the focus rests after a search started with the program, to "Убрать BOM" and on.
 to_run=(shift+Tab shift+Tab space)
 
-files=300 size=4096
+# Enough files that the run still goes on while the test waits for a box to go and opens the
+# menu after it.
+files=2000 size=4096
 mkdir "$work/many"
 python3 -c 'import sys
 body = b"\xef\xbb\xbf" + bytes(int(sys.argv[3]))
 for i in range(int(sys.argv[2])):
-    open("%s/m%03d.txt" % (sys.argv[1], i), "wb").write(body)' "$work/many" "$files" "$size"
+    open("%s/m%04d.txt" % (sys.argv[1], i), "wb").write(body)' "$work/many" "$files" "$size"
 left() { find "$work/many" -name '*.txt' -size $((size + 3))c | wc -l; }
 # The run is held: while what holds it stays open, at most the file that was in hand when it
 # opened is finished, however long it is watched; a second is enough to see a run that goes on.
@@ -42,9 +44,13 @@ wait_status "Найдено $files "
 xdotool key "${to_run[@]}" F1
 if wait_box && [ "$(ask box)" = "О программе" ]; then pass; else fail "F1 during the run: no box"; fi
 expect_held "the About box"
-# Closed, the box lets the run go on; the menu opened at once holds it again.
-xdotool key Return F10
+# Closed, the box lets the run go on; the menu opened then holds it again. F10 is sent once the
+# box has gone and the window has the focus back: sent with the Return that closes the box, it
+# can reach the box instead, and the menu never opens.
+xdotool key Return
 wait_no_box || fail "the About box did not close"
+wait_until focused || fail "the window did not take the focus back from the About box"
+xdotool key F10
 wait_until in_menu || fail "F10 during the run: no menu"
 expect_held "the menu"
 xdotool key Escape
