@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The window as a user drives it: real key strokes and clicks on the X display, through Wine,
 # into the real program, at the prefix's resolution (96 dpi).
-#   keystrokes_test.sh BOMCUT.exe WINE_RUN
+#   keystrokes_test.sh BOMCUT.exe WINDOW_PROBE.exe WINE_RUN
 set -u
-exe=$1 wine_run=$2
+exe=$1 probe=$2 wine_run=$3
 source "$(dirname "${BASH_SOURCE[0]}")/keystrokes_common.sh"
 
 # Typing goes to the folder box at start; Enter finds; Shift+Tab twice reaches "Убрать BOM" from
@@ -14,9 +14,9 @@ printf 'plain' >"$work/all/plain.txt"
 start
 xdotool type --delay 15 "$(winpath "$work/all")"
 xdotool key Return
-sleep 1.5
+wait_status "Найдено"
 xdotool key shift+Tab shift+Tab space
-wait_stripped "$work/all/k3.txt"
+wait_status "${run_ended[@]}"
 for i in 1 2 3; do
   if [ "$(cat "$work/all/k$i.txt")" = "line $i" ]; then pass; else
     fail "k$i.txt still $(od -An -tx1 "$work/all/k$i.txt" | head -1)"; fi
@@ -32,19 +32,24 @@ for i in 1 2 3; do printf '\xef\xbb\xbfline %s' "$i" >"$work/pruned/p$i.txt"; do
 xdotool key Tab shift+Tab
 xdotool type --delay 15 "$(winpath "$work/pruned")"
 xdotool key Return
-sleep 1.5
+wait_status "Найдено 3 "
 xdotool key shift+Tab Home Delete
-sleep 0.5
+wait_until rows_are 2 || fail "Delete in the list: $(ask rows) rows, not 2"
+# A search that Enter started would end before the run's keys are taken, which come after it;
+# the run then strips all three.
 xdotool key Return
-sleep 1
 xdotool key shift+Tab space
-sleep 1.5
+wait_status "${run_ended[@]}"
 left=0
 for i in 1 2 3; do is_marked "$work/pruned/p$i.txt" && left=$((left + 1)); done
 if [ "$left" = 1 ]; then pass; else fail "Enter in the list: $left files keep their mark, not 1"; fi
 stop
 
-# "Остановить" of the run, clicked, and Escape, each stop the run after the file in hand.
+# "Остановить" of the run, clicked, and Escape, each stop the run after the file in hand: the
+# stop, sent with the key that starts the run, is taken long before the run could pass 200
+# files, and the file in hand when it comes is finished. How many files that is depends on the
+# machine's speed, so the count is checked against what the run must leave whatever it is: at
+# least one stripped, at least one left, every file whole, and the status bar agreeing.
 for how in click Escape; do
   rm -rf "$work/many"
   mkdir "$work/many"
@@ -52,15 +57,20 @@ for how in click Escape; do
     { printf '\xef\xbb\xbf'; head -c 65536 /dev/zero; } >"$work/many/m$i.txt"
   done
   start "$(winpath "$work/many")"
-  sleep 2
+  wait_status "Найдено 200 "
   xdotool key shift+Tab shift+Tab
   point_at $((120 + 3840)) $((1560 + 360)) 1695 375  # Command7, disabled until the run starts
   if [ "$how" = click ]; then xdotool key space click 1; else xdotool key space Escape; fi
-  sleep 2
-  left=0
-  for i in $(seq 200); do is_marked "$work/many/m$i.txt" && left=$((left + 1)); done
-  if [ "$left" -ge 100 ] && [ "$left" -lt 200 ]; then pass; else
-    fail "stop by $how: $left of 200 files keep their mark"; fi
+  wait_status "${run_ended[@]}"
+  said=$(status)
+  left=0 whole=0
+  for i in $(seq 200); do
+    is_marked "$work/many/m$i.txt" && left=$((left + 1))
+    case $(stat -c %s "$work/many/m$i.txt") in 65536 | 65539) whole=$((whole + 1)) ;; esac
+  done
+  if [ "$left" -ge 1 ] && [ "$left" -lt 200 ] && [ "$whole" = 200 ] &&
+    [ "$said" = "Необработано $left файлов(а)" ]; then pass; else
+    fail "stop by $how: $left of 200 files keep their mark, $whole whole, \"$said\""; fi
   stop
 done
 
@@ -71,9 +81,9 @@ printf '\xef\xbb\xbfa' >"$work/sent/a.txt"
 printf '\xef\xbb\xbfb' >"$work/sent/sub/b.txt"
 printf '\xef\xbb\xbfc' >"$work/sent/c.md"
 start "$(winpath "$work/sent")"
-sleep 1.5
+wait_status "Найдено"
 xdotool key shift+Tab shift+Tab space
-wait_stripped "$work/sent/sub/b.txt"
+wait_status "${run_ended[@]}"
 if ! is_marked "$work/sent/a.txt" && ! is_marked "$work/sent/sub/b.txt" && is_marked "$work/sent/c.md"; then
   pass; else fail "a folder on the command line: not searched as Find searches"; fi
 stop
@@ -81,8 +91,10 @@ printf '\xef\xbb\xbfd' >"$work/loose/d.md"
 printf '\xef\xbb\xbfe' >"$work/loose/e.txt"
 printf '\xef\xbb\xbff' >"$work/loose/f.txt"
 start "$(winpath "$work/loose/d.md")" "$(winpath "$work/loose/e.txt")"
+# Files alone are listed without a word in the status bar.
+wait_until rows_are 2 || fail "files on the command line: $(ask rows) rows, not 2"
 xdotool key shift+Tab shift+Tab space
-wait_stripped "$work/loose/e.txt"
+wait_status "${run_ended[@]}"
 if ! is_marked "$work/loose/d.md" && ! is_marked "$work/loose/e.txt" && is_marked "$work/loose/f.txt"; then
   pass; else fail "files on the command line: not listed as dropped files"; fi
 stop

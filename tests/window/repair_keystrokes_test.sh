@@ -8,17 +8,6 @@ exe=$1 probe=$2 wine_run=$3
 source "$(dirname "${BASH_SOURCE[0]}")/keystrokes_common.sh"
 prefix=${WINEPREFIX:-$(dirname "$wine_run")/../build/wine}
 
-status() { "$wine_run" "$probe" status 2>/dev/null | tr -d '\r'; }
-wait_status() {
-  local now
-  for _ in $(seq 150); do
-    now=$(status)
-    [[ "$now" == "$1"* ]] && return 0
-    sleep 0.2
-  done
-  echo "status stays \"$now\", not \"$1...\""
-  return 1
-}
 run_bom() { xdotool key shift+Tab shift+Tab space; }
 # The records in the prefix's state folder that were not there before this test and hold a
 # step: a run keeps its record, emptied, between rewrites, and a kill after the strip leaves it
@@ -77,7 +66,7 @@ for attempt in 1 2 3 4 5; do
   [ "$now" -ge 0 ] && kill -KILL "$pid" 2>/dev/null
   wait "$program" 2>/dev/null
   program=
-  for _ in $(seq 50); do xdotool search --name "$title" >/dev/null 2>&1 || break; sleep 0.1; done
+  wait_until gone || { fail "attempt $attempt: the killed program's window stays"; break; }
   if [ -z "$(records)" ]; then
     # The kill came too late (or too early) to meet a rewrite: the file must be whole all the
     # same.
@@ -91,14 +80,15 @@ for attempt in 1 2 3 4 5; do
   "$wine_run" "$exe" "$(winpath "$work/big")" >/dev/null 2>&1 &
   program=$!
   shown_repairing=no
-  for _ in $(seq 600); do
-    window=$(xdotool search --name "$title" 2>/dev/null | head -1)
-    if [ -n "$window" ]; then
-      [ -n "$(records)" ] && shown_repairing=yes
-      break
-    fi
+  # The record is looked at only once the window is there: then it tells whether the repair
+  # was still going on when the window showed.
+  window=
+  deadline=$((SECONDS + 120))
+  until shown; do
+    [ -n "$(records)" ] && [ "$SECONDS" -lt "$deadline" ] || break
     sleep 0.02
   done
+  if shown && [ -n "$(records)" ]; then shown_repairing=yes; fi
   samples=0 progress=0 open=0
   while [ -n "$(records)" ]; do
     said=$(status)

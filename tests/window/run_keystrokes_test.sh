@@ -10,46 +10,25 @@ set -u
 exe=$1 probe=$2 wine_run=$3
 source "$(dirname "${BASH_SOURCE[0]}")/keystrokes_common.sh"
 
-ask() { "$wine_run" "$probe" "$@" 2>/dev/null | tr -d '\r'; }
-status() { ask status; }
-wait_status() {
-  local now text
-  for _ in $(seq 100); do
-    now=$(status)
-    for text in "$@"; do [[ "$now" == "$text"* ]] && return 0; done
-    sleep 0.2
-  done
-  echo "status stays \"$now\", not \"$1...\""
-  return 1
-}
-wait_box() {
-  for _ in $(seq 100); do [ -n "$(ask box)" ] && return 0; sleep 0.1; done
-  return 1
-}
-wait_no_box() {
-  for _ in $(seq 100); do [ -z "$(ask box)" ] && return 0; sleep 0.1; done
-  return 1
-}
-wait_closed() {
-  for _ in $(seq 100); do
-    xdotool search --name "$title" >/dev/null 2>&1 || return 0
-    sleep 0.2
-  done
-  return 1
-}
+wait_box() { wait_until has_box; }
+wait_no_box() { wait_until no_box; }
+in_menu() { [ "$(ask menu)" = 1 ]; }
+held_said() { grep -qs held "$work/held"; }
 marked() { mkdir -p "$(dirname "$1")"; printf '\xef\xbb\xbf%s' "$2" >"$1"; }
 # From where the focus rests after a search started with the program, to "Убрать BOM" and on.
 to_run=(shift+Tab shift+Tab space)
 
-files=300 size=4096
+# Enough files that the run still goes on while the test waits for a box to go and opens the
+# menu after it.
+files=2000 size=4096
 mkdir "$work/many"
 python3 -c 'import sys
 body = b"\xef\xbb\xbf" + bytes(int(sys.argv[3]))
 for i in range(int(sys.argv[2])):
-    open("%s/m%03d.txt" % (sys.argv[1], i), "wb").write(body)' "$work/many" "$files" "$size"
+    open("%s/m%04d.txt" % (sys.argv[1], i), "wb").write(body)' "$work/many" "$files" "$size"
 left() { find "$work/many" -name '*.txt' -size $((size + 3))c | wc -l; }
 # The run is held: while what holds it stays open, at most the file that was in hand when it
-# opened is finished.
+# opened is finished, however long it is watched; a second is enough to see a run that goes on.
 expect_held() {
   local before after
   before=$(left)
@@ -65,9 +44,14 @@ wait_status "Найдено $files "
 xdotool key "${to_run[@]}" F1
 if wait_box && [ "$(ask box)" = "О программе" ]; then pass; else fail "F1 during the run: no box"; fi
 expect_held "the About box"
-# Closed, the box lets the run go on; the menu opened at once holds it again.
-xdotool key Return F10
+# Closed, the box lets the run go on; the menu opened then holds it again. F10 is sent once the
+# box has gone and the window has the focus back: sent with the Return that closes the box, it
+# can reach the box instead, and the menu never opens.
+xdotool key Return
 wait_no_box || fail "the About box did not close"
+wait_until focused || fail "the window did not take the focus back from the About box"
+xdotool key F10
+wait_until in_menu || fail "F10 during the run: no menu"
 expect_held "the menu"
 xdotool key Escape
 # "..." is open during a run, and its picker holds the run too.
@@ -77,7 +61,7 @@ if wait_box; then pass; else fail "a click on \"...\" during the run: no folder 
 expect_held "the folder picker"
 # Esc closes the picker, and the next Esc stops the run after the file in hand.
 xdotool key Escape Escape
-wait_status "Необработано" "Все файлы"
+wait_status "${run_ended[@]}"
 stopped=$(left)
 if [[ "$(status)" == "Необработано $stopped файлов(а)" ]] && [ "$stopped" -gt 0 ] &&
   [ "$stopped" -lt "$files" ]; then pass; else
@@ -85,7 +69,7 @@ if [[ "$(status)" == "Необработано $stopped файлов(а)" ]] && 
 # Alt+F4 as the run starts again: the file in hand is finished, and the window closes.
 read -r bx by < <(ask middle 1013)
 xdotool mousemove "$bx" "$by" click 1 key alt+F4
-if wait_closed; then pass; else fail "Alt+F4 during the run: the window stays"; fi
+if wait_until gone; then pass; else fail "Alt+F4 during the run: the window stays"; fi
 stop
 after=$(left)
 whole=$(find "$work/many" -name '*.txt' \( -size $((size + 3))c -o -size ${size}c \) | wc -l)
@@ -108,7 +92,7 @@ touch -d '2001-01-01' "$work/changed/touched.txt"
 printf '\xef\xbb\xbfsaved anew' >"$work/changed/renamed.tmp"
 mv -f "$work/changed/renamed.tmp" "$work/changed/renamed.txt"
 xdotool key "${to_run[@]}"
-wait_status "Все файлы" "Необработано"
+wait_status "${run_ended[@]}"
 said=$(status)
 if [ "$said" = "Все файлы успешно обработаны" ] &&
   [ "$(cat "$work/changed/edited.txt")" = "edited and more" ] &&
@@ -141,7 +125,7 @@ if [ "$said" = "Необработано 3 файлов(а)" ] && ! is_marked "$
 # The first failed row, selected, tells why.
 read -r lx ly < <(ask middle 1016)
 xdotool mousemove "$lx" "$ly" click 1 key Home
-sleep 0.5
+wait_until status_not "$said"
 said=$(status)
 if [ "$said" = "Папка файла перемещена или заменена после поиска" ]; then pass; else
   fail "the reason of a row whose folder moved: \"$said\""; fi
@@ -154,7 +138,7 @@ hold_pid=
 on_cleanup() { [ -n "$hold_pid" ] && kill "$hold_pid" 2>/dev/null; }
 "$wine_run" "$probe" hold "$(winpath "$work/locked/shut")" >"$work/held" 2>&1 &
 hold_pid=$!
-for _ in $(seq 100); do grep -q held "$work/held" && break; sleep 0.1; done
+wait_until held_said || fail "the folder could not be held: $(cat "$work/held")"
 start "$(winpath "$work/locked")"
 wait_status "Найдено 0 файла(ов), недоступных папок: 1"
 if [ "$(ask rows)" = 1 ] && [ "$(ask enabled 1013)" = 0 ]; then pass; else
@@ -164,7 +148,7 @@ marked "$work/locked/a.txt" a
 start "$(winpath "$work/locked")"
 wait_status "Найдено 1 файла(ов), недоступных папок: 1"
 xdotool key "${to_run[@]}"
-wait_status "Обработано" "Все файлы"
+wait_status "${run_ended[@]}"
 said=$(status)
 if [ "$said" = "Обработано 1 файла(ов), недоступных папок: 1" ] && ! is_marked "$work/locked/a.txt" &&
   [ "$(ask rows)" = 1 ]; then pass; else fail "a run beside a folder's red row: \"$said\""; fi
@@ -202,7 +186,7 @@ if [ -n "$server" ]; then
   said=$(status)
   rows=$(ask rows)
   xdotool key "${to_run[@]}"
-  wait_status "Все файлы" "Необработано" "Обработано"
+  wait_status "${run_ended[@]}"
   ran=$(status)
   stop
   prlimit --pid "$server" --nofile="$soft":

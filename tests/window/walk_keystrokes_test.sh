@@ -13,23 +13,11 @@ on_cleanup() {
   rm -rf "$prefix/drive_c/bomcut-root-test" "$prefix"/drive_c/bomcut_root_*.txt
 }
 
-status() { "$wine_run" "$probe" status 2>/dev/null | tr -d '\r'; }
-# Waits until the status bar begins with one of the texts, for at most two minutes.
-wait_status() {
-  local now text
-  for _ in $(seq 600); do
-    now=$(status)
-    for text in "$@"; do [[ "$now" == "$text"* ]] && return 0; done
-    sleep 0.2
-  done
-  echo "status stays \"$now\", not \"$1...\""
-  return 1
-}
 # Once the search is over: "Убрать BOM", clicked, and its end.
 remove_bom() {
   point_at $((120 + 1920)) $((1560 + 360)) 1695 375
   xdotool click 1
-  wait_status "Все файлы" "Необработано" "Обработано"
+  wait_status "${run_ended[@]}"
 }
 marked() { mkdir -p "$(dirname "$1")"; printf '\xef\xbb\xbf%s' "$2" >"$1"; }
 # Swaps the two names in one step (renameat2 with RENAME_EXCHANGE), as no pair of renames can.
@@ -109,8 +97,7 @@ on_cleanup
 hold() {
   "$wine_run" "$probe" hold "$(winpath "$1")" >"$work/held" 2>&1 &
   holder=$!
-  for _ in $(seq 100); do grep -q held "$work/held" && return 0; sleep 0.1; done
-  return 1
+  wait_until grep -qs held "$work/held"
 }
 release() { kill "$holder" 2>/dev/null; wait "$holder" 2>/dev/null; holder=; }
 marked "$work/shut/inner.txt" inner

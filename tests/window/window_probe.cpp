@@ -13,6 +13,8 @@
 //                              cmd passes what is typed), and waits until it has ended
 //   window_probe enabled ID    prints 1 when the control with that id takes input, else 0
 //   window_probe rows          prints the number of rows in the list
+//   window_probe menu          prints 1 while the main window's thread is in a menu's loop
+//                              (its menu bar or a menu open), else 0
 //   window_probe tip           prints the text of the tip that the main window shows, or fails
 //   window_probe move FROM TO  renames with MoveFileW, as another program would; fails with the
 //                              system's error
@@ -157,6 +159,16 @@ int printRows() {
   return 0;
 }
 
+int printMenuMode() {
+  HWND main = mainWindow();
+  if (main == nullptr) return 1;
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  if (!GetGUIThreadInfo(GetWindowThreadProcessId(main, nullptr), &info)) return 1;
+  std::printf("%d\n", (info.flags & GUI_INMENUMODE) != 0 ? 1 : 0);
+  return 0;
+}
+
 struct ShownTip {
   DWORD thread;
   HWND tip = nullptr;
@@ -219,6 +231,7 @@ int wmain(int argc, wchar_t** argv) {
   if (argc == 3 && lstrcmpW(argv[1], L"enabled") == 0) return printEnabled(_wtoi(argv[2]));
   if (argc == 2 && lstrcmpW(argv[1], L"rows") == 0) return printRows();
   if (argc == 2 && lstrcmpW(argv[1], L"tip") == 0) return printTip();
+  if (argc == 2 && lstrcmpW(argv[1], L"menu") == 0) return printMenuMode();
   if (argc == 4 && lstrcmpW(argv[1], L"move") == 0) {
     return MoveFileW(argv[2], argv[3]) ? 0 : reportFailure("cannot move");
   }
@@ -228,6 +241,6 @@ int wmain(int argc, wchar_t** argv) {
   std::fprintf(
       stderr,
       "usage: window_probe status | hold FOLDER | box | column | middle ID | start EXE TEXT |\n"
-      "       enabled ID | rows | tip | move FROM TO | rmdir FOLDER\n");
+      "       enabled ID | rows | menu | tip | move FROM TO | rmdir FOLDER\n");
   return 64;
 }
