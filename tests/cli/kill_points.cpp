@@ -134,7 +134,12 @@ int main(int argc, char** argv) {
   const long long last = std::max(0LL, whole - 16896);
   const long long first = std::max(0LL, last - total);
   int underWay = 0, notReached = 0, broken = 0;
-  for (int point = 0; point < points; ++point) {
+  // Past its points the sweep goes on over them again until a kill has met a rewrite under
+  // way: on a loaded machine the watch on the bytes written can miss every short rewrite of a
+  // round. The bound is a guard against a rewrite that is never met, not a time.
+  int tried = 0;
+  for (; tried < points || (underWay == 0 && tried < 20 * points); ++tried) {
+    const int point = tried % points;
     writeFile(file, original);
     std::uniform_int_distribution<long long> within(first + (last - first) * point / points,
                                                     first + (last - first) * (point + 1) / points);
@@ -171,7 +176,7 @@ int main(int argc, char** argv) {
     if (repaired != original && repaired != result) {
       ++broken;
       // What the kill left, for a look at how the repair went wrong.
-      writeFile(file + ".killed-" + std::to_string(point), left);
+      writeFile(file + ".killed-" + std::to_string(tried), left);
       std::fprintf(stderr,
                    "FAIL: %s of %zu bytes killed at %lld bytes written: the file is "
                    "neither the original nor the result after the repair\n",
@@ -180,7 +185,7 @@ int main(int argc, char** argv) {
   }
   std::printf(
       "%s %zu bytes: %d points, %d killed under way, %d ran out before the point, %d broken\n",
-      operation.c_str(), size, points, underWay, notReached, broken);
+      operation.c_str(), size, tried, underWay, notReached, broken);
   if (broken > 0) return 1;
   if (underWay == 0) {
     std::fprintf(stderr, "FAIL: no kill met a rewrite under way\n");
