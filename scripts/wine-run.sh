@@ -7,9 +7,22 @@ export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 # The TMPDIR of the Wine server that scripts/wine-env.sh started, not the test's own.
 [ -z "${BOMCUT_WINE_TMPDIR:-}" ] || export TMPDIR=$BOMCUT_WINE_TMPDIR
+# A 64-bit program goes to Wine's 64-bit loader itself. Through `wine` it would be handed on
+# by Wine's launcher (start.exe) to a process of its own, and on a loaded machine that
+# launcher now and then cannot create it ("ShellExecuteEx failed"), before a line of the
+# program has run.
+loader=wine
+machine() {
+  local header
+  header=$(od -An -tu4 -j60 -N4 "$1" 2>/dev/null | tr -d ' ')
+  [ -n "$header" ] && od -An -tx2 -j$((header + 4)) -N2 "$1" 2>/dev/null | tr -d ' '
+}
+if [ -x /usr/lib/wine/wine64 ] && [ -f "${1:-}" ] && [ "$(machine "$1")" = 8664 ]; then
+  loader=/usr/lib/wine/wine64
+fi
 # Wine runs as a child, with this script's standard input (a background command would get
 # /dev/null), and a stop sent to this script is passed on to it, as if it were Wine itself.
-wine "$@" <&0 &
+"$loader" "$@" <&0 &
 child=$!
 trap 'kill -s TERM $child 2>/dev/null' TERM INT HUP
 wait $child
