@@ -47,7 +47,9 @@ for i in 1 2 3 4 5; do smalls+=("$work/small$i.txt"); done
 gate=$((8 << 20))
 
 hits=0 late=0
-for attempt in 1 2 3 4 5 6; do
+# Until a kill has met the large file's strip under way: on a loaded machine the look for the
+# process can miss a whole run. The bound guards against a strip that is never met.
+for ((attempt = 1; attempt <= 40; attempt++)); do
   for small in "${smalls[@]}"; do printf '\xef\xbb\xbfsmall\n' >"$small"; done
   cp "$work/original" "$work/big.txt"
   # One worker, the small files first: each of their rewrites takes the record the one before

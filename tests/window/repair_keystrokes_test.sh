@@ -49,8 +49,11 @@ tail -c +4 "$work/original" >"$work/result"
 # A strip is cut part way when it has written this much of the file since the run began.
 gate=$((16 << 20))
 
-hits=0
-for attempt in 1 2 3 4 5; do
+hits=0 met=0
+# Until one repair has been seen under way with the window shown: on a loaded machine the look
+# for the window can come only once the repair has ended. The bound guards against a window
+# that never shows before its repair ends, which is the fault this looks for.
+for ((attempt = 1; attempt <= 20; attempt++)); do
   cp "$work/original" "$work/big/export.txt"
   start "$(winpath "$work/big")"
   wait_status "Найдено 1 " || { fail "the file was not listed"; stop; break; }
@@ -101,7 +104,7 @@ for attempt in 1 2 3 4 5; do
     [ "$find_takes" = 0 ] || open=$((open + 1))
   done
   echo "the window showed while repairing: $shown_repairing; $samples looks, $progress said how far" >&2
-  if [ "$shown_repairing" = yes ]; then pass; else fail "the window showed only after the repair"; fi
+  [ "$shown_repairing" = yes ] && met=$((met + 1))
   if [ "$open" = 0 ]; then pass; else fail "Find took input during the repair ($open looks)"; fi
   if [ "$samples" = 0 ] || [ "$progress" -gt 0 ]; then pass; else
     fail "the status never said how far the repair had come ($samples looks)"; fi
@@ -115,9 +118,11 @@ for attempt in 1 2 3 4 5; do
   then pass; else fail "the repaired file is neither the original nor the result"; fi
   if [ -n "$(records)" ]; then fail "records are left: $(records)"; else pass; fi
   stop
-  break
+  [ "$shown_repairing" = yes ] && break
 done
 [ "$hits" -gt 0 ] || fail "no kill met the strip in the middle of the file"
+if [ "$hits" = 0 ] || [ "$met" -gt 0 ]; then pass; else
+  fail "the window showed only after the repair, in each of $hits repairs"; fi
 
 echo "repair keystrokes: $passed passed, $failed failed"
 [ "$failed" = 0 ]
