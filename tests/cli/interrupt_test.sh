@@ -30,9 +30,10 @@ stripped=$(tail -c +4 original | sha256sum)
 # Every signal that asks a process to end, as terminals, shells' limits and service managers
 # send them.
 for signal in TERM INT HUP QUIT USR1 USR2 ALRM VTALRM PROF XCPU PWR; do
-  # A round in which the run ended before the watcher saw it begin sent nothing and tested
-  # nothing (a machine so loaded that the watcher never ran meanwhile): it is run again.
-  for attempt in 1 2 3 4 5; do
+  # A round in which the run ended, or began its last file, before the watcher saw it begin sent
+  # nothing and tested nothing (a machine so loaded that the watcher never ran meanwhile): it
+  # is run again.
+  for attempt in $(seq 20); do
     rm -rf big; mkdir big
     for i in 1 2 3; do cp original "big/$i.txt"; done
     # A script's background job starts with SIGINT and SIGQUIT ignored, which the program keeps.

@@ -98,12 +98,25 @@ int stopWhenLeased(pid_t pid, const char* path) {
 
 // Looked at through descriptors held open, with no process started for each look: the signal
 // follows the change within microseconds, where a rewrite takes tens of milliseconds at least.
-int stopWhenChanged(pid_t pid, int signal, char** files, int count) {
-  struct Watched {
-    int fd;
+struct Watched {
+  int fd;
+  unsigned char front[3];
+  off_t size;
+};
+
+bool anyUnchanged(const std::vector<Watched>& watched) {
+  for (const Watched& file : watched) {
     unsigned char front[3];
-    off_t size;
-  };
+    struct stat info {};
+    if (::pread(file.fd, front, 3, 0) == 3 && std::memcmp(front, file.front, 3) == 0 &&
+        ::fstat(file.fd, &info) == 0 && info.st_size == file.size) {
+      return true;
+    }
+  }
+  return false;
+}
+
+int stopWhenChanged(pid_t pid, int signal, char** files, int count) {
   std::vector<Watched> watched;
   for (int i = 0; i < count; ++i) {
     Watched file{::open(files[i], O_RDONLY), {}, 0};
@@ -121,8 +134,10 @@ int stopWhenChanged(pid_t pid, int signal, char** files, int count) {
       struct stat info {};
       if (::pread(file.fd, front, 3, 0) != 3 || std::memcmp(front, file.front, 3) != 0 ||
           ::fstat(file.fd, &info) != 0 || info.st_size != file.size) {
-        // A run that has ended would take no signal: the round then tests nothing.
-        if (!running(pid)) return 1;
+        // A run that has ended would take no signal, and one that has begun its last file
+        // leaves nothing after the stop (a watcher kept waiting on a loaded machine sees the
+        // change late): the round then tests nothing, and no signal is sent.
+        if (!running(pid) || !anyUnchanged(watched)) return 1;
         return ::kill(pid, signal) == 0 ? 0 : 3;
       }
     }
