@@ -257,6 +257,8 @@ std::string writeErrorReason() {
 }
 
 std::string shownName(const std::string& utf8Name, Stream stream) {
+  // An empty path, as the shell would have to write it to give it.
+  if (utf8Name.empty()) return "''";
   return isTerminal(stream) ? escapedForTerminal(utf8Name) : utf8Name;
 }
 

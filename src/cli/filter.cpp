@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/console.h"
+#include "cli/messages.h"
 #include "cli/exit_codes.h"
 #include "cli/held_bytes.h"
 #include "engine/bom_probe.h"
@@ -121,7 +122,7 @@ class Filter {
 
   int run() {
     if (const std::string fault = streamsFault(!options_.check); !fault.empty()) {
-      writeErr("bomcut-cli: " + fault + "\n");
+      writeErr("bomcut-cli: " + translated(fault) + "\n");
       return kExitFailed;
     }
     // Four bytes tell the marks apart: FF FE 00 00 is UTF-32, FF FE alone UTF-16.
@@ -216,22 +217,24 @@ class Filter {
 
   void notText(const char* wideMark) {
     if (options_.quiet) return;
-    writeErr(std::string("bomcut-cli: standard input: ") + engine::kNotUtf8Text +
-             (wideMark != nullptr ? std::string(" (it begins with a ") + wideMark + " mark)"
-                                  : std::string()) +
+    writeErr("bomcut-cli: " +
+             (wideMark != nullptr
+                  ? trf("standard input: not UTF-8 text (it begins with a %s mark)", {wideMark})
+                  : tr("standard input: not UTF-8 text")) +
              "\n");
   }
 
   int readFailed() {
-    writeErr("bomcut-cli: read error: " + reason_ + "\n");
+    writeErr("bomcut-cli: " + trf("read error: %s", {translated(reason_)}) + "\n");
     return kExitFailed;
   }
   int writeFailed() {
-    writeErr("bomcut-cli: write error: " + reason_ + "\n");
+    writeErr("bomcut-cli: " + trf("write error: %s", {translated(reason_)}) + "\n");
     return kExitFailed;
   }
   int holdFailed() {
-    writeErr("bomcut-cli: standard input cannot be held until its end: " + reason_ + "\n");
+    writeErr("bomcut-cli: " +
+             trf("standard input cannot be held until its end: %s", {translated(reason_)}) + "\n");
     return kExitFailed;
   }
 
@@ -245,18 +248,18 @@ std::optional<int> runFilterIfAsked(const Options& options) {
   if (!options.standardStreams) return std::nullopt;
   std::string misuse;
   if (options.filesFrom) {
-    misuse = "'-' alone filters standard input and takes no --files-from (a file named - is ./-)";
+    misuse = tr("'-' alone filters standard input and takes no --files-from (a file named - is ./-)");
   } else if (options.editorconfig) {
-    misuse = "--editorconfig needs the files' names and cannot filter standard input";
+    misuse = tr("--editorconfig needs the files' names and cannot filter standard input");
   }
   if (!misuse.empty()) {
-    writeErr("bomcut-cli: " + misuse + " (see bomcut-cli --help)\n");
+    writeErr("bomcut-cli: " + trf("%s (see bomcut-cli --help)", {misuse}) + "\n");
     return kExitUsage;
   }
   try {
     return Filter(options).run();
   } catch (const std::bad_alloc&) {
-    writeErr("bomcut-cli: out of memory\n");
+    writeErr("bomcut-cli: " + tr("out of memory") + "\n");
     return kExitFailed;
   }
 }

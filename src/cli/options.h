@@ -43,6 +43,7 @@ struct ParseResult {
 
 ParseResult parseOptions(const std::vector<platform::PathString>& arguments);
 
-extern const char* const kUsage;
+// What --help prints, in the current language.
+std::string usageText();
 
 }  // namespace cli

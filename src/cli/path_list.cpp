@@ -132,7 +132,11 @@ PathList readFromFile(const PathString& source, bool nulSeparated) {
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-      list.failure = "cannot be read: " + platform::systemMessage(GetLastError());
+      const DWORD error = GetLastError();
+      // Worded as a missing path is.
+      list.failure = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
+                         ? "no such file or folder"
+                         : "cannot be read: " + platform::systemMessage(error);
       return list;
     }
   }
@@ -159,7 +163,9 @@ PathList readFromFile(const PathString& source, bool nulSeparated) {
   if (source != "-") {
     fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
-      list.failure = std::string("cannot be read: ") + std::strerror(errno);
+      // Worded as a missing path is.
+      list.failure = errno == ENOENT ? std::string("no such file or folder")
+                                     : std::string("cannot be read: ") + std::strerror(errno);
       return list;
     }
   }

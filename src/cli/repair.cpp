@@ -1,6 +1,7 @@
 #include "cli/repair.h"
 
 #include "cli/console.h"
+#include "cli/messages.h"
 #include "engine/repair.h"
 
 #ifdef _WIN32
@@ -29,11 +30,11 @@ bool repairFirst(platform::FileSystemObject& fileSystem,
     switch (report.outcome) {
       case Outcome::Finished:
         if (!quiet)
-          writeErr("bomcut-cli: " + shown(report.path) + ": interrupted rewrite finished\n");
+          writeErr("bomcut-cli: " + shown(report.path) + ": " + tr("interrupted rewrite finished") + "\n");
         break;
       case Outcome::PutBack:
         if (!quiet)
-          writeErr("bomcut-cli: " + shown(report.path) + ": interrupted rewrite put back\n");
+          writeErr("bomcut-cli: " + shown(report.path) + ": " + tr("interrupted rewrite put back") + "\n");
         break;
       case Outcome::Kept:
         whole = false;
@@ -43,22 +44,26 @@ bool repairFirst(platform::FileSystemObject& fileSystem,
           ++keptElsewhere;
           break;
         }
-        writeErr("bomcut-cli: " + shown(report.path) +
-                 ": interrupted rewrite not repaired, its record is kept: " + report.detail +
-                 "\nbomcut-cli: " + shown(report.path) + ": the record is " + shown(report.record) +
-                 "; remove it to let the rewrite go\n");
+        writeErr("bomcut-cli: " + shown(report.path) + ": " +
+                 trf("interrupted rewrite not repaired, its record is kept: %s",
+                     {translated(report.detail)}) +
+                 "\nbomcut-cli: " + shown(report.path) + ": " +
+                 trf("the record is %s; remove it to let the rewrite go", {shown(report.record)}) +
+                 "\n");
         break;
       case Outcome::Failed:
         whole = false;
-        writeErr("bomcut-cli: " + shown(report.path) + ": interrupted rewrite: " + report.detail +
-                 "\n");
+        writeErr("bomcut-cli: " + shown(report.path) + ": " +
+                 trf("interrupted rewrite: %s", {translated(report.detail)}) + "\n");
         break;
     }
   }
   if (keptElsewhere > 0 && !quiet) {
-    writeErr("bomcut-cli: " + std::to_string(keptElsewhere) +
-             " interrupted rewrite(s) could not be repaired and keep their records; "
-             "bomcut-cli --repair says why\n");
+    writeErr("bomcut-cli: " +
+             trf("%s interrupted rewrite(s) could not be repaired and keep their records; "
+                 "bomcut-cli --repair says why",
+                 {std::to_string(keptElsewhere)}) +
+             "\n");
   }
   return whole;
 }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "cli/console.h"
+#include "cli/messages.h"
 #include "engine/bom_probe.h"
 
 namespace cli {
@@ -10,7 +11,8 @@ namespace cli {
 void Reporter::report(const Task& task) {
   auto unchanged = [&](const std::string& why) {
     if (options_.verbose && !why.empty()) {
-      writeErr(shownName(utf8(task.shown), Stream::Err) + ": unchanged: " + why + "\n");
+      writeErr(shownName(utf8(task.shown), Stream::Err) + ": " +
+               trf("unchanged: %s", {translated(why)}) + "\n");
     }
   };
   // A duplicate prints the outcome of the task that has its file, under its own path, when it
@@ -32,10 +34,9 @@ void Reporter::report(const Task& task) {
       if (handled.wideMark == nullptr) ++counts_.notText;
       if (!options_.quiet) {
         writeErr("bomcut-cli: " + shownName(utf8(task.shown), Stream::Err) + ": " +
-                 engine::kNotUtf8Text +
                  (handled.wideMark != nullptr
-                      ? std::string(" (it begins with a ") + handled.wideMark + " mark)"
-                      : std::string()) +
+                      ? trf("not UTF-8 text (it begins with a %s mark)", {handled.wideMark})
+                      : translated(engine::kNotUtf8Text)) +
                  "\n");
       }
       break;
@@ -53,18 +54,19 @@ void Reporter::report(const Task& task) {
       // A NUL-separated record is the name alone, for xargs -0; the reason is for a person.
       if (!options_.quiet) {
         writeOut(shownOut() +
-                 (handled.reason.empty() || options_.nullSeparated ? "" : ": " + handled.reason) +
+                 (handled.reason.empty() || options_.nullSeparated ? ""
+                                                                  : ": " + translated(handled.reason)) +
                  end);
       }
       if (options_.nullSeparated && options_.verbose && !handled.reason.empty()) {
-        writeErr(shownName(utf8(task.shown), Stream::Err) + ": " + handled.reason + "\n");
+        writeErr(shownName(utf8(task.shown), Stream::Err) + ": " + translated(handled.reason) + "\n");
       }
       break;
     case Outcome::Failed:
       ++counts_.seen;
       ++counts_.failed;
-      writeErr("bomcut-cli: " + shownName(utf8(task.shown), Stream::Err) + ": " + handled.reason +
-               "\n");
+      writeErr("bomcut-cli: " + shownName(utf8(task.shown), Stream::Err) + ": " +
+               translated(handled.reason) + "\n");
       break;
     case Outcome::Unmarked:
       ++counts_.seen;

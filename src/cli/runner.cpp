@@ -10,6 +10,7 @@
 #include "cli/filter.h"
 #include "cli/gitignore.h"
 #include "cli/interruption.h"
+#include "cli/messages.h"
 #include "cli/path_list.h"
 #include "cli/processor.h"
 #include "cli/repair.h"
@@ -23,6 +24,9 @@
 
 #ifndef BOMCUT_VERSION
 #define BOMCUT_VERSION "unknown"
+#endif
+#ifndef BOMCUT_COPYRIGHT_LINE
+#define BOMCUT_COPYRIGHT_LINE "Copyright (c) the bomcut developers"
 #endif
 
 namespace cli {
@@ -156,10 +160,12 @@ void betweenSteps() {
   if (now - progress.last < std::chrono::milliseconds(100)) return;
   progress.last = now;
   const RunCounts& counts = progress.processor->counts();
-  showProgress(count(*progress.folders, "folder", "folders") + ", " +
-               count(counts.seen, "file", "files") + " probed, " +
-               (progress.check ? std::to_string(counts.found) + " marked"
-                               : std::to_string(counts.changed) + " changed"));
+  const std::string folders = count(*progress.folders, "%s folder", "%s folders");
+  const std::string files = count(counts.seen, "%s file", "%s files");
+  showProgress(progress.check
+                   ? trf("%s, %s probed, %s marked", {folders, files, std::to_string(counts.found)})
+                   : trf("%s, %s probed, %s changed",
+                         {folders, files, std::to_string(counts.changed)}));
 }
 
 // What a path that is neither a folder nor a regular file is, in words: the system's own reason
@@ -271,6 +277,9 @@ struct PathRun {
 
   // A path from the command line, or a list's name (listed), to a walk or to the processor.
   void handle(const PathString& path, bool listed) {
+    // Taken as it is, an empty path would be the current folder to some calls and nothing to
+    // others.
+    if (path.empty()) return processor.fail(path, "an empty path names no file or folder");
     // A list's names are taken as a walk takes the names it finds.
     if (listed) {
       if (std::string fault = listedNameFault(path); !fault.empty()) {
@@ -323,21 +332,23 @@ void handlePaths(PathRun& run, std::size_t firstListed) {
 int run(const std::vector<PathString>& arguments) {
   // Before any file is opened, so that none can take the number of a closed standard stream.
   if (!prepareStandardStreams()) {
-    writeErr("bomcut-cli: a closed standard stream cannot be opened on /dev/null\n");
+    writeErr("bomcut-cli: " + tr("a closed standard stream cannot be opened on /dev/null") + "\n");
     return kExitFailed;
   }
   ParseResult parsed = parseOptions(arguments);
   if (!parsed.error.empty()) {
-    writeErr("bomcut-cli: " + parsed.error + " (see bomcut-cli --help)\n");
+    writeErr("bomcut-cli: " + trf("%s (see bomcut-cli --help)", {parsed.error}) + "\n");
     return kExitUsage;
   }
   Options& options = parsed.options;
   if (options.help || options.version) {
-    writeOut(options.help ? std::string(kUsage)
-                          : std::string("bomcut-cli ") + BOMCUT_VERSION +
-                                "\nFree software under the MIT License; there is no warranty.\n");
+    writeOut(options.help ? usageText()
+                          : std::string("bomcut-cli ") + BOMCUT_VERSION + "\n" +
+                                BOMCUT_COPYRIGHT_LINE + "\n" +
+                                tr("Free software under the MIT License; there is no warranty.") +
+                                "\n");
     if (writeErrorReason().empty()) return kExitDone;
-    writeErr("bomcut-cli: write error: " + writeErrorReason() + "\n");
+    writeErr("bomcut-cli: " + trf("write error: %s", {translated(writeErrorReason())}) + "\n");
     return kExitFailed;
   }
   // Before anything else: a file that an earlier run left half rewritten comes first.
@@ -390,9 +401,9 @@ int run(const std::vector<PathString>& arguments) {
   endProgress();
 
   if (!writeErrorReason().empty()) {
-    writeErr("bomcut-cli: write error: " + writeErrorReason() + "\n");
+    writeErr("bomcut-cli: " + trf("write error: %s", {translated(writeErrorReason())}) + "\n");
   } else if (interrupted()) {
-    writeErr("bomcut-cli: interrupted; the files in work were finished\n");
+    writeErr("bomcut-cli: " + tr("interrupted; the files in work were finished") + "\n");
   }
   if (!options.quiet)
     writeErr(

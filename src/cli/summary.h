@@ -8,7 +8,8 @@
 
 namespace cli {
 
-// "1 file", "2 files".
+// One of our texts with a number in its %s, as the number takes it in English: "%s file"
+// for 1, "%s files" otherwise (the Russian catalog has one form for both).
 std::string count(long number, const char* one, const char* many);
 
 // The run's last line: what was found or changed, under which masks when a folder was searched

@@ -132,9 +132,7 @@ TEST(PathListTest, AListThatIsAFolderOrMissingIsAFailure) {
   EXPECT_EQ(cli::readPathList(list, false).names, paths({"a.txt", "b.txt"}));
   EXPECT_EQ(cli::readPathList(folder.makeFolder("sub"), false).failure,
             "cannot be read: it is a folder");
-  const std::string missing = cli::readPathList(folder.at("missing"), false).failure;
-  EXPECT_EQ(missing.rfind("cannot be read: ", 0), 0u) << missing;
-  EXPECT_GT(missing.size(), std::string("cannot be read: ").size());
+  EXPECT_EQ(cli::readPathList(folder.at("missing"), false).failure, "no such file or folder");
 }
 
 TEST(PathListTest, ListedNamesWithWildcardsNameNoFileOnWindows) {
