@@ -183,7 +183,10 @@ bool matches(const std::string& text, const std::vector<std::string>& parts, std
   return false;
 }
 
-std::string translatedBy(const Catalog& catalog, const std::string& english, int depth) {
+std::string clausesTranslated(const Catalog& catalog, const std::string& english, int depth);
+
+std::string translatedBy(const Catalog& catalog, const std::string& english, int depth,
+                         bool byClauses = true) {
   if (const auto found = catalog.exact.find(english); found != catalog.exact.end()) {
     return found->second;
   }
@@ -196,7 +199,26 @@ std::string translatedBy(const Catalog& catalog, const std::string& english, int
     for (std::string& value : values) value = translatedBy(catalog, value, depth + 1);
     return filled(*pattern.russian, values);
   }
-  return english;
+  return byClauses ? clausesTranslated(catalog, english, depth) : english;
+}
+
+// Where a rewrite could not be put back, the engine says where which bytes are in clauses
+// joined by ", ", as many as the case has: the text is translated clause by clause, and only
+// when the catalog knows every clause, so that a path or the system's words holding ", " are
+// never cut into pieces.
+std::string clausesTranslated(const Catalog& catalog, const std::string& english, int depth) {
+  if (english.find(", ") == std::string::npos) return english;
+  std::string result;
+  for (std::size_t begin = 0; begin <= english.size();) {
+    std::size_t end = english.find(", ", begin);
+    if (end == std::string::npos) end = english.size();
+    const std::string clause = english.substr(begin, end - begin);
+    const std::string said = translatedBy(catalog, clause, depth + 1, false);
+    if (said == clause) return english;
+    result += (begin == 0 ? "" : ", ") + said;
+    begin = end + 2;
+  }
+  return result;
 }
 
 }  // namespace

@@ -255,8 +255,9 @@ constexpr const char* kUsageParts[] = {
        "  -h, --help             show this help and exit\n"
        "  -V, --version          show the version and the license and exit\n"),
     N_("Short options bundle and take their values attached (-cq, -j4, -m*.txt); long\n"
-       "ones take --option=VALUE; '--' ends the options. On Windows, wildcards in a\n"
-       "PATH are expanded (C:\\docs\\*.txt) and /? shows this help.\n"),
+       "ones take --option=VALUE and may be cut to a prefix that names one alone\n"
+       "(--chec); '--' ends the options. On Windows, wildcards in a PATH are expanded\n"
+       "(C:\\docs\\*.txt) and /? shows this help.\n"),
     N_("The files found or changed are listed on standard output, failures on standard\n"
        "error with the reason, and a summary at the end; on a terminal a progress line\n"
        "is shown on standard error while the run lasts.\n"),
