@@ -191,6 +191,11 @@ std::string translatedBy(const Catalog& catalog, const std::string& english, int
     return found->second;
   }
   if (depth > 4 || english.empty()) return english;
+  // Clauses first: a text with %s places could take a clause and the ones after it as one
+  // value ("bytes %s to %s are left over").
+  if (byClauses) {
+    if (std::string said = clausesTranslated(catalog, english, depth); said != english) return said;
+  }
   for (const Catalog::Pattern& pattern : catalog.patterns) {
     const std::string& first = pattern.parts.front();
     if (english.compare(0, first.size(), first) != 0) continue;
@@ -199,7 +204,7 @@ std::string translatedBy(const Catalog& catalog, const std::string& english, int
     for (std::string& value : values) value = translatedBy(catalog, value, depth + 1);
     return filled(*pattern.russian, values);
   }
-  return byClauses ? clausesTranslated(catalog, english, depth) : english;
+  return english;
 }
 
 // Where a rewrite could not be put back, the engine says where which bytes are in clauses
