@@ -9,7 +9,14 @@ add_custom_command(OUTPUT ${BOMCUT_MAN_PAGE}
                    COMMAND ${GZIP_PROGRAM} -9 -n -c ${PROJECT_SOURCE_DIR}/docs/bomcut-cli.1
                            > ${BOMCUT_MAN_PAGE}
                    DEPENDS ${PROJECT_SOURCE_DIR}/docs/bomcut-cli.1 VERBATIM)
-add_custom_target(man_page ALL DEPENDS ${BOMCUT_MAN_PAGE})
+# The same page in Russian, as bomcut-cli speaks it in a Russian locale.
+set(BOMCUT_RUSSIAN_MAN_PAGE ${CMAKE_CURRENT_BINARY_DIR}/ru/bomcut-cli.1.gz)
+add_custom_command(OUTPUT ${BOMCUT_RUSSIAN_MAN_PAGE}
+                   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/ru
+                   COMMAND ${GZIP_PROGRAM} -9 -n -c ${PROJECT_SOURCE_DIR}/docs/ru/bomcut-cli.1
+                           > ${BOMCUT_RUSSIAN_MAN_PAGE}
+                   DEPENDS ${PROJECT_SOURCE_DIR}/docs/ru/bomcut-cli.1 VERBATIM)
+add_custom_target(man_page ALL DEPENDS ${BOMCUT_MAN_PAGE} ${BOMCUT_RUSSIAN_MAN_PAGE})
 
 set(BOMCUT_PACKAGE_MAINTAINER "The bomcut developers <packages@bomcut.example.org>"
     CACHE STRING "Maintainer named in the Debian package")
@@ -41,6 +48,7 @@ endforeach()
 add_custom_target(package_docs ALL DEPENDS ${BOMCUT_PACKAGE_DOCS})
 
 install(FILES ${BOMCUT_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${BOMCUT_RUSSIAN_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/ru/man1)
 # A machine-readable copyright file: bomcut's own license and those of what is linked in.
 install(FILES ${PROJECT_SOURCE_DIR}/docs/debian-copyright
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/bomcut-cli RENAME copyright)

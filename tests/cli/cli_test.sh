@@ -159,7 +159,7 @@ bad_masks=(-m sub/b.txt -m '../*.txt' -m '*.md;sub/*.txt' -x sub/deep -x '' -m '
 for ((i = 0; i < ${#bad_masks[@]}; i += 2)); do
   option=${bad_masks[i]} value=${bad_masks[i + 1]}
   call "$option" "$value" t
-  check "bad usage: $option '$value'" eval '[ $status = 64 ] && [[ "$err" == "bomcut-cli: --"*"(see bomcut-cli --help)" ]] && [ "$(printf "%s\n" "$err" | wc -l)" = 1 ] && [ -z "$out" ]'
+  check "bad usage: $option '$value'" eval '[ $status = 64 ] && [[ "$err" == "bomcut-cli: $option "*"(see bomcut-cli --help)" ]] && [ "$(printf "%s\n" "$err" | wc -l)" = 1 ] && [ -z "$out" ]'
 done
 check "a path for a mask touches nothing" eval 'is_marked t/a.txt && is_marked t/sub/b.txt && is_marked t/sub/deep/c.txt'
 
@@ -307,7 +307,7 @@ if [ "$mode" = native ]; then
 fi
 
 call --files-from missing.list t
-check "an unreadable list fails, the other paths are done" eval '[ $status = 2 ] && [[ "$err" == *"missing.list: cannot be read"* ]]'
+check "a missing list fails as a missing path does, the other paths are done" eval '[ $status = 2 ] && [[ "$err" == *"missing.list: no such file or folder"* ]]'
 
 # Dates beyond every clock's range are kept, to the file time's 100 ns on Windows.
 rm -rf t; marked t/far.txt; marked t/old.txt

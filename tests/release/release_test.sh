@@ -169,7 +169,8 @@ if [ -n "$deb" ]; then
   check "package is named for its version" eval '[ "$(dpkg-deb -f "$deb" Package Version | tr "\n" " ")" = "Package: bomcut-cli Version: $version-1 " ]'
   contents=$(dpkg-deb -c "$deb")
   doc=./usr/share/doc/bomcut-cli
-  for path in ./usr/bin/bomcut-cli ./usr/share/man/man1/bomcut-cli.1.gz "$doc/copyright" \
+  for path in ./usr/bin/bomcut-cli ./usr/share/man/man1/bomcut-cli.1.gz \
+              ./usr/share/man/ru/man1/bomcut-cli.1.gz "$doc/copyright" \
               "$doc/changelog.Debian.gz" "$doc/changelog.gz" \
               ./usr/share/bash-completion/completions/bomcut-cli; do
     check "package holds $path" eval 'printf "%s\n" "$contents" | grep -q " $path\$"'
@@ -207,7 +208,7 @@ $modes" test -z "$modes"
     cmake --install "$build/linux" --prefix "$work/plain" >/dev/null 2>&1
     plain=$(cd "$work/plain" 2>/dev/null && find . -type f | sort | tr '\n' ' ')
     check "a plain cmake --install puts in the program, man page, completion and license, and no Debian file ($plain)" \
-      test "$plain" = "./bin/bomcut-cli ./share/bash-completion/completions/bomcut-cli ./share/doc/bomcut-cli/changelog.gz ./share/doc/bomcut-cli/copyright ./share/man/man1/bomcut-cli.1.gz "
+      test "$plain" = "./bin/bomcut-cli ./share/bash-completion/completions/bomcut-cli ./share/doc/bomcut-cli/changelog.gz ./share/doc/bomcut-cli/copyright ./share/man/man1/bomcut-cli.1.gz ./share/man/ru/man1/bomcut-cli.1.gz "
   fi
   check "changelog.Debian names $version-1" \
     eval 'zcat "$work/root/$doc/changelog.Debian.gz" | head -1 | grep -q "^bomcut-cli ($version-1) "'
