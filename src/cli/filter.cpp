@@ -248,7 +248,8 @@ std::optional<int> runFilterIfAsked(const Options& options) {
   if (!options.standardStreams) return std::nullopt;
   std::string misuse;
   if (options.filesFrom) {
-    misuse = tr("'-' alone filters standard input and takes no --files-from (a file named - is ./-)");
+    misuse =
+        tr("'-' alone filters standard input and takes no --files-from (a file named - is ./-)");
   } else if (options.editorconfig) {
     misuse = tr("--editorconfig needs the files' names and cannot filter standard input");
   }

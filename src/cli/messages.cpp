@@ -105,7 +105,8 @@ struct Catalog {
 std::vector<std::string> partsOf(const std::string& english) {
   std::vector<std::string> parts;
   std::size_t from = 0;
-  for (std::size_t at = english.find("%s"); at != std::string::npos; at = english.find("%s", from)) {
+  for (std::size_t at = english.find("%s"); at != std::string::npos;
+       at = english.find("%s", from)) {
     parts.push_back(english.substr(from, at - from));
     from = at + 2;
   }
@@ -166,7 +167,8 @@ bool matches(const std::string& text, const std::vector<std::string>& parts, std
              std::size_t at, std::vector<std::string>& values) {
   const std::string& last = parts.back();
   if (part + 1 == parts.size()) {
-    if (text.size() < at + last.size() || text.compare(text.size() - last.size(), last.size(), last) != 0) {
+    if (text.size() < at + last.size() ||
+        text.compare(text.size() - last.size(), last.size(), last) != 0) {
       return false;
     }
     values.push_back(text.substr(at, text.size() - last.size() - at));

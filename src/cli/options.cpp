@@ -71,7 +71,8 @@ WalkedLine walkedLine(CLI::App& app, const std::vector<std::string>& texts) {
     }
     if (argument.rfind("--", 0) == 0) {
       const std::size_t equals = argument.find('=');
-      const std::string name = argument.substr(2, equals == std::string::npos ? equals : equals - 2);
+      const std::string name =
+          argument.substr(2, equals == std::string::npos ? equals : equals - 2);
       std::vector<const std::pair<std::string, bool>*> candidates;
       for (const auto& option : longs) {
         if (name.empty()) break;
@@ -83,7 +84,8 @@ WalkedLine walkedLine(CLI::App& app, const std::vector<std::string>& texts) {
       }
       if (candidates.size() > 1) {
         std::string names;
-        for (const auto* option : candidates) names += (names.empty() ? "--" : ", --") + option->first;
+        for (const auto* option : candidates)
+          names += (names.empty() ? "--" : ", --") + option->first;
         walked.error = trf("option --%s is ambiguous: %s", {name, names});
         return walked;
       }
@@ -187,11 +189,6 @@ std::string usageMessage(const CLI::ParseError& error) {
       message.find("required", colon) != std::string::npos &&
       message.find("missing", colon) != std::string::npos) {
     return trf("option %s needs a value", {message.substr(0, colon)});
-  }
-  // A check of ours fails as "--jobs: <our words>"; the words say it all.
-  if (message.rfind("--", 0) == 0 && colon != std::string::npos &&
-      message.compare(colon + 2, 2, "--") == 0) {
-    return message.substr(colon + 2);
   }
   if (!message.empty()) message[0] = static_cast<char>(std::tolower(message[0]));
   return message;
@@ -304,7 +301,8 @@ ParseResult parseOptions(const std::vector<PathString>& arguments) {
   // Their values are checked as the user wrote the options (valueFault).
   oneValueEach(app.add_option("-m,--mask", masks));
   oneValueEach(app.add_option("-x,--exclude", excludes));
-  app.add_option("-f,--files-from", filesFrom)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  app.add_option("-f,--files-from", filesFrom)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.add_option("-j,--jobs", options.jobs)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   bool dryRun = false;
   for (auto [names, flag] : {std::pair{"-d,--no-subfolders", &noSubfolders},
@@ -361,9 +359,9 @@ ParseResult parseOptions(const std::vector<PathString>& arguments) {
   } else if (options.quiet && options.verbose) {
     result.error = tr("--quiet and --verbose exclude each other");
   } else if (options.editorconfig && !editorconfigAvailable()) {
-    result.error = tr(
-        "--editorconfig is not available in this build (it was built without "
-        "libeditorconfig)");
+    result.error =
+        tr("--editorconfig is not available in this build (it was built without "
+           "libeditorconfig)");
   } else if (options.gitignore && !gitignoreAvailable()) {
     result.error = tr("--gitignore is not available in this build");
   }

@@ -30,11 +30,13 @@ bool repairFirst(platform::FileSystemObject& fileSystem,
     switch (report.outcome) {
       case Outcome::Finished:
         if (!quiet)
-          writeErr("bomcut-cli: " + shown(report.path) + ": " + tr("interrupted rewrite finished") + "\n");
+          writeErr("bomcut-cli: " + shown(report.path) + ": " + tr("interrupted rewrite finished") +
+                   "\n");
         break;
       case Outcome::PutBack:
         if (!quiet)
-          writeErr("bomcut-cli: " + shown(report.path) + ": " + tr("interrupted rewrite put back") + "\n");
+          writeErr("bomcut-cli: " + shown(report.path) + ": " + tr("interrupted rewrite put back") +
+                   "\n");
         break;
       case Outcome::Kept:
         whole = false;

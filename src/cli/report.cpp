@@ -54,12 +54,14 @@ void Reporter::report(const Task& task) {
       // A NUL-separated record is the name alone, for xargs -0; the reason is for a person.
       if (!options_.quiet) {
         writeOut(shownOut() +
-                 (handled.reason.empty() || options_.nullSeparated ? ""
-                                                                  : ": " + translated(handled.reason)) +
+                 (handled.reason.empty() || options_.nullSeparated
+                      ? ""
+                      : ": " + translated(handled.reason)) +
                  end);
       }
       if (options_.nullSeparated && options_.verbose && !handled.reason.empty()) {
-        writeErr(shownName(utf8(task.shown), Stream::Err) + ": " + translated(handled.reason) + "\n");
+        writeErr(shownName(utf8(task.shown), Stream::Err) + ": " + translated(handled.reason) +
+                 "\n");
       }
       break;
     case Outcome::Failed:

@@ -162,10 +162,10 @@ void betweenSteps() {
   const RunCounts& counts = progress.processor->counts();
   const std::string folders = count(*progress.folders, "%s folder", "%s folders");
   const std::string files = count(counts.seen, "%s file", "%s files");
-  showProgress(progress.check
-                   ? trf("%s, %s probed, %s marked", {folders, files, std::to_string(counts.found)})
-                   : trf("%s, %s probed, %s changed",
-                         {folders, files, std::to_string(counts.changed)}));
+  showProgress(
+      progress.check
+          ? trf("%s, %s probed, %s marked", {folders, files, std::to_string(counts.found)})
+          : trf("%s, %s probed, %s changed", {folders, files, std::to_string(counts.changed)}));
 }
 
 // What a path that is neither a folder nor a regular file is, in words: the system's own reason
@@ -342,11 +342,11 @@ int run(const std::vector<PathString>& arguments) {
   }
   Options& options = parsed.options;
   if (options.help || options.version) {
-    writeOut(options.help ? usageText()
-                          : std::string("bomcut-cli ") + BOMCUT_VERSION + "\n" +
-                                BOMCUT_COPYRIGHT_LINE + "\n" +
-                                tr("Free software under the MIT License; there is no warranty.") +
-                                "\n");
+    writeOut(options.help
+                 ? usageText()
+                 : std::string("bomcut-cli ") + BOMCUT_VERSION + "\n" + BOMCUT_COPYRIGHT_LINE +
+                       "\n" + tr("Free software under the MIT License; there is no warranty.") +
+                       "\n");
     if (writeErrorReason().empty()) return kExitDone;
     writeErr("bomcut-cli: " + trf("write error: %s", {translated(writeErrorReason())}) + "\n");
     return kExitFailed;

@@ -73,7 +73,8 @@ TEST_F(RussianMessagesTest, ATextMadeElsewhereIsTranslatedWithItsParts) {
        "начиная с байта 10 в нём то, что было начиная с байта 7"},
       // What the catalog does not know stays whole, a known clause beside it too.
       {"an unknown reason", "an unknown reason"},
-      {"bytes 0 to 4 are as they were, and something new", "bytes 0 to 4 are as they were, and something new"},
+      {"bytes 0 to 4 are as they were, and something new",
+       "bytes 0 to 4 are as they were, and something new"},
   };
   for (const auto& c : cases) EXPECT_EQ(cli::translated(c.english), c.russian) << c.english;
 }
@@ -92,10 +93,10 @@ TEST_F(RussianMessagesTest, OurTextsTakeTheirValues) {
 // The C library's reasons are English, whatever the locale: bomcut-cli never sets one. Those
 // that files meet have their Russian, so that a Russian line does not end in English.
 TEST_F(RussianMessagesTest, TheSystemsReasonsForFilesAreTranslated) {
-  for (const int error : {ENOENT, EACCES, EPERM, EISDIR, ENOTDIR, ENOSPC, EDQUOT, EROFS, ELOOP,
-                          ENAMETOOLONG, EBUSY, ETXTBSY, EIO, EEXIST, EMFILE, ENFILE, ENOMEM,
-                          EINVAL, EBADF, EAGAIN, EPIPE, EFBIG, ESTALE, EOPNOTSUPP, EINTR, EXDEV,
-                          ENXIO, EOVERFLOW}) {
+  for (const int error :
+       {ENOENT, EACCES,  EPERM,  EISDIR,     ENOTDIR, ENOSPC, EDQUOT, EROFS,    ELOOP, ENAMETOOLONG,
+        EBUSY,  ETXTBSY, EIO,    EEXIST,     EMFILE,  ENFILE, ENOMEM, EINVAL,   EBADF, EAGAIN,
+        EPIPE,  EFBIG,   ESTALE, EOPNOTSUPP, EINTR,   EXDEV,  ENXIO,  EOVERFLOW}) {
     const std::string english = std::strerror(error);
     EXPECT_NE(cli::translated(english), english) << english;
   }
