@@ -32,6 +32,8 @@ TEST(MessagesTest, TheLanguageIsReadFromTheEnvironmentAsGettextReadsIt) {
       {"de:fr", nullptr, nullptr, "ru_RU.UTF-8", Language::russian},
       {"ru", nullptr, nullptr, nullptr, Language::english},
       {"ru", "POSIX", nullptr, nullptr, Language::english},
+      // As glibc's gettext has it: C.UTF-8 is not the C locale.
+      {"ru", nullptr, nullptr, "C.UTF-8", Language::russian},
       {"", nullptr, nullptr, "ru_RU.UTF-8", Language::russian},
   };
   for (const auto& c : cases) {
