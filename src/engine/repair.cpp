@@ -500,7 +500,7 @@ std::vector<RepairReport> repairInterrupted(platform::FileSystemObject& fileSyst
   for (const platform::PathString& name : unnamed) {
     const platform::PathString path = platform::joinPath(*folder, name);
     if (std::unique_ptr<platform::File> held = fileSystem.OpenHeld(path, false, error)) {
-      fileSystem.RemoveHeld(std::move(held), path, error);
+      removeRecordFile(fileSystem, std::move(held), path, error);
     }
   }
   for (const platform::PathString& name : names) {
@@ -511,7 +511,7 @@ std::vector<RepairReport> repairInterrupted(platform::FileSystemObject& fileSyst
     ReadRecord read = readRecord(*held);
     if (read.kind == ReadRecord::Kind::Nothing) {
       // Cut before its first step was written: nothing was written to its file either.
-      fileSystem.RemoveHeld(std::move(held), recordPath, error);
+      removeRecordFile(fileSystem, std::move(held), recordPath, error);
       continue;
     }
     if (read.kind == ReadRecord::Kind::Damaged) {

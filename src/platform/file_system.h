@@ -271,6 +271,12 @@ class FileSystemObject {
   // holder had died. True when it is gone.
   virtual bool RemoveHeld(std::unique_ptr<File> held, const PathString& path,
                           SystemError& error) = 0;
+  // Puts the names of the folder that holds `path` on the storage as they stand, and returns
+  // when they are there. Until then a power cut may give every name made, renamed or removed
+  // in that folder since its last flush back its state at that flush, however well the files'
+  // own bytes were flushed: a record made by OpenHeld, or removed by RemoveHeld, is found (or
+  // not) by a later run only once this has followed.
+  virtual bool FlushFolderOf(const PathString& path, SystemError& error) = 0;
 
   // The same calls for a file or folder named by its path alone.
   bool FileExists(const PathString& path) { return FileExistsAt(FileLocation(path)); }

@@ -250,6 +250,9 @@ class PosixFileSystem final : public FileSystemObject {
   bool RemoveHeld(std::unique_ptr<File> held, const PathString& path, SystemError& error) override {
     return posixRemoveHeld(std::move(held), path, error);
   }
+  bool FlushFolderOf(const PathString& path, SystemError& error) override {
+    return posixFlushFolderOf(path, error);
+  }
 
  private:
   std::optional<std::vector<PathString>> subFolderNamesByPath(const PathString& path,

@@ -309,6 +309,9 @@ class Win32FileSystem final : public FileSystemObject {
   bool RemoveHeld(std::unique_ptr<File> held, const PathString& path, SystemError& error) override {
     return win32RemoveHeld(std::move(held), path, error);
   }
+  // Windows has no flush of a folder's names alone for a user who may not flush the whole
+  // volume: what a power cut keeps of them is what NTFS's own journal of names kept.
+  bool FlushFolderOf(const PathString& /*path*/, SystemError& /*error*/) override { return true; }
 
   std::optional<Folder> OpenFolder(const PathString& path, SystemError& error) override {
     error = SystemError{};

@@ -136,6 +136,9 @@ class CountingFileSystem final : public FileSystemObject {
   bool RemoveHeld(std::unique_ptr<File> held, const PathString& path, SystemError& error) override {
     return inner_.RemoveHeld(std::move(held), path, error);
   }
+  bool FlushFolderOf(const PathString& path, SystemError& error) override {
+    return inner_.FlushFolderOf(path, error);
+  }
 
  private:
   FileSystemObject& inner_;
