@@ -458,6 +458,73 @@ bool FakeFileSystem::FolderExists(const PathString& path) {
   return node && node->kind == Kind::Folder;
 }
 
+PathKind FakeFileSystem::KindOf(const PathString& path) {
+  SystemError error;
+  const std::shared_ptr<Node> node = find(path, LinkPolicy::Follow, error);
+  if (!node) return PathKind::Nothing;
+  return node->kind == Kind::Folder ? PathKind::Folder : PathKind::Other;
+}
+
+bool FakeFileSystem::NamesLink(const PathString& path) {
+  SystemError error;
+  const std::shared_ptr<Node> node = find(path, LinkPolicy::Refuse, error);
+  return node && node->kind == Kind::Link;
+}
+
+PathString FakeFileSystem::FullPath(const PathString& path) {
+  if (!path.empty() && (isPathSeparator(path.front()) || (path.size() > 1 && path[1] == ':'))) {
+    return path;
+  }
+  return PathString(1, kPathSeparator) + path;
+}
+
+PathString FakeFileSystem::ResolvedPath(const PathString& path) {
+  std::vector<PathString> rest = partsOf(path);
+  std::vector<PathString> done;
+  // The folder `done` names, while it names one.
+  std::shared_ptr<Node> folder = root_;
+  const auto reach = [&] {
+    folder = root_;
+    for (const PathString& part : done) {
+      if (!folder) return;
+      const auto it = folder->children.find(part);
+      folder = it != folder->children.end() && it->second->kind == Kind::Folder ? it->second
+                                                                                : nullptr;
+    }
+  };
+  int followed = 0;
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    if (rest[i] == BOMCUT_PATH("..")) {
+      if (!done.empty()) done.pop_back();
+      reach();
+      continue;
+    }
+    std::shared_ptr<Node> node;
+    if (folder) {
+      const auto it = folder->children.find(rest[i]);
+      if (it != folder->children.end()) node = it->second;
+    }
+    if (node && node->kind == Kind::Link && followed < kMostLinks) {
+      ++followed;
+      // The link's target in its place, from the root when it is full, else from its folder.
+      std::vector<PathString> next = partsOf(node->target);
+      next.insert(next.end(), rest.begin() + static_cast<std::ptrdiff_t>(i) + 1, rest.end());
+      rest = std::move(next);
+      i = static_cast<std::size_t>(-1);
+      if (!node->target.empty() && isPathSeparator(node->target.front())) {
+        done.clear();
+        folder = root_;
+      }
+      continue;
+    }
+    done.push_back(rest[i]);
+    folder = node && node->kind == Kind::Folder ? node : nullptr;
+  }
+  PathString text;
+  for (const PathString& part : done) text += kPathSeparator + part;
+  return text.empty() ? PathString(1, kPathSeparator) : text;
+}
+
 std::optional<Folder> FakeFileSystem::GetFolder(const PathString& path) {
   if (!FolderExists(path)) return std::nullopt;
   return Folder(path);

@@ -89,6 +89,11 @@ class FakeFileSystem final : public FileSystemObject {
   int calls(Operation operation) const;
 
   bool FolderExists(const PathString& path) override;
+  PathKind KindOf(const PathString& path) override;
+  bool NamesLink(const PathString& path) override;
+  // A path that begins with a separator (or a drive) is full; any other is taken from the root.
+  PathString FullPath(const PathString& path) override;
+  PathString ResolvedPath(const PathString& path) override;
   std::optional<Folder> GetFolder(const PathString& path) override;
   std::optional<Folder> OpenFolder(const PathString& path, SystemError& error) override;
   std::optional<Folder> OpenSubFolder(const Folder& parent, const PathString& name,

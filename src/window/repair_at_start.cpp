@@ -139,6 +139,10 @@ class CountingFileSystem final : public FileSystemObject {
   bool FlushFolderOf(const PathString& path, SystemError& error) override {
     return inner_.FlushFolderOf(path, error);
   }
+  PathKind KindOf(const PathString& path) override { return inner_.KindOf(path); }
+  bool NamesLink(const PathString& path) override { return inner_.NamesLink(path); }
+  PathString FullPath(const PathString& path) override { return inner_.FullPath(path); }
+  PathString ResolvedPath(const PathString& path) override { return inner_.ResolvedPath(path); }
 
  private:
   FileSystemObject& inner_;
