@@ -11,9 +11,6 @@
 #include "engine/repair.h"
 #include "platform/fake_file_system.h"
 
-// The rewrite names its record's file by its full path, and Windows makes the fake's paths full
-// with the current drive: the fake's file is then not found again.
-#ifndef _WIN32
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -539,4 +536,3 @@ TEST(PowerCut, APowerCutDuringTheRepairOfADurableRewriteIsRepairedToo) {
 }
 
 }  // namespace
-#endif
