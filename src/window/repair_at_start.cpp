@@ -10,6 +10,7 @@ using platform::FileLocation;
 using platform::FileSystemObject;
 using platform::Folder;
 using platform::LinkPolicy;
+using platform::PathKind;
 using platform::PathString;
 using platform::SystemError;
 
