@@ -107,36 +107,56 @@ struct BackendNames {
 };
 TYPED_TEST_SUITE(FileSystemContract, Backends, BackendNames);
 
-// What is under a path, asked without opening it: a file, a folder, nothing, and a link, which
-// is followed to tell the kind and not to tell that it is a link.
-TYPED_TEST(FileSystemContract, TellsFilesFoldersAndLinksApart) {
+// What is under a path, asked without opening it: a file, a folder or nothing.
+TYPED_TEST(FileSystemContract, TellsFilesFromFolders) {
   using platform::PathKind;
   auto& backend = this->backend;
   auto& fs = this->fs;
   backend.file("a.txt", {'a'});
   backend.makeFolder("notes.txt");
-  const bool links = backend.link("file-link", "a.txt", false) &&
-                     backend.link("folder-link", "notes.txt", true);
   const struct {
     PathString path;
-    bool file, folder, link;
+    bool file, folder;
     PathKind kind;
-  } cases[] = {{backend.at("a.txt"), true, false, false, PathKind::Other},
-               {backend.at("notes.txt"), false, true, false, PathKind::Folder},
-               {backend.at("missing"), false, false, false, PathKind::Nothing},
-               {backend.at("missing/a.txt"), false, false, false, PathKind::Nothing},
-               {PathString(), false, false, false, PathKind::Nothing},
-               {backend.at("file-link"), true, false, true, PathKind::Other},
-               {backend.at("folder-link"), false, true, true, PathKind::Folder}};
+  } cases[] = {{backend.at("a.txt"), true, false, PathKind::Other},
+               {backend.at("notes.txt"), false, true, PathKind::Folder},
+               {backend.at("missing"), false, false, PathKind::Nothing},
+               {backend.at("missing/a.txt"), false, false, PathKind::Nothing},
+               {PathString(), false, false, PathKind::Nothing}};
   for (const auto& c : cases) {
-    if (c.link && !links) continue;
     const std::string name(c.path.begin(), c.path.end());
     EXPECT_EQ(fs.FileExists(c.path), c.file) << name;
     EXPECT_EQ(fs.FolderExists(c.path), c.folder) << name;
     EXPECT_EQ(fs.KindOf(c.path), c.kind) << name;
-    EXPECT_EQ(fs.NamesLink(c.path), c.link) << name;
+    EXPECT_FALSE(fs.NamesLink(c.path)) << name;
   }
-  if (!links) GTEST_SKIP() << "no links here: their cases were not run";
+}
+
+// A link is followed to tell the kind of what it names, and not to tell that it is a link.
+TYPED_TEST(FileSystemContract, ALinkIsFollowedToTellWhatItNames) {
+  using platform::PathKind;
+  auto& backend = this->backend;
+  auto& fs = this->fs;
+  backend.file("a.txt", {'a'});
+  backend.makeFolder("notes.txt");
+  if (!backend.link("file-link", "a.txt", false) || !backend.link("folder-link", "notes.txt", true)) {
+    GTEST_SKIP() << "no links here";
+  }
+  backend.link("dangling", "missing", false);
+  const struct {
+    PathString path;
+    bool file, folder;
+    PathKind kind;
+  } cases[] = {{backend.at("file-link"), true, false, PathKind::Other},
+               {backend.at("folder-link"), false, true, PathKind::Folder},
+               {backend.at("dangling"), false, false, PathKind::Nothing}};
+  for (const auto& c : cases) {
+    const std::string name(c.path.begin(), c.path.end());
+    EXPECT_EQ(fs.FileExists(c.path), c.file) << name;
+    EXPECT_EQ(fs.FolderExists(c.path), c.folder) << name;
+    EXPECT_EQ(fs.KindOf(c.path), c.kind) << name;
+    EXPECT_TRUE(fs.NamesLink(c.path)) << name;
+  }
 }
 
 // What a walk lists and opens through a folder it holds is in that folder, whatever happens to
