@@ -23,6 +23,15 @@ struct FakeFileSystem::Node {
   std::map<PathString, std::shared_ptr<Node>> durableChildren;
   using NameChange = std::vector<std::pair<PathString, std::shared_ptr<Node>>>;
   std::vector<NameChange> pendingNames;
+  void apply(const NameChange& change) {
+    for (const auto& [name, node] : change) {
+      if (node) {
+        children[name] = node;
+      } else {
+        children.erase(name);
+      }
+    }
+  }
   bool unreadable = false;
   bool onlineOnly = false;  // a cloud file's data, not on this computer
   PathString target;        // a link's
@@ -758,13 +767,7 @@ void FakeFileSystem::setDurably(Node& folder, const PathString& name, std::share
 }
 
 void FakeFileSystem::changeNames(Node& folder, Node::NameChange change) {
-  for (const auto& [name, node] : change) {
-    if (node) {
-      folder.children[name] = node;
-    } else {
-      folder.children.erase(name);
-    }
-  }
+  folder.apply(change);
   folder.pendingNames.push_back(std::move(change));
   afterNameStep();
 }
@@ -785,15 +788,7 @@ void FakeFileSystem::powerCut(std::mt19937_64* random) {
     folder->children = folder->durableChildren;
     if (random != nullptr && !folder->pendingNames.empty()) {
       const std::size_t kept = (*random)() % (folder->pendingNames.size() + 1);
-      for (std::size_t i = 0; i < kept; ++i) {
-        for (const auto& [name, node] : folder->pendingNames[i]) {
-          if (node) {
-            folder->children[name] = node;
-          } else {
-            folder->children.erase(name);
-          }
-        }
-      }
+      for (std::size_t i = 0; i < kept; ++i) folder->apply(folder->pendingNames[i]);
     }
     folder->durableChildren = folder->children;
     folder->pendingNames.clear();

@@ -137,7 +137,7 @@ std::vector<platform::PathString> records(platform::FakeFileSystem& fileSystem) 
 // after it has ended: what had been flushed stays, and of the writes and the names since none,
 // all (a kill) or random parts. A repair then leaves the file the original or the result, and
 // no record; without --durable only after a kill. After the end there is nothing to repair.
-TEST(PowerCut, AtEveryWriteAndFlushTheRepairLeavesTheOriginalOrTheResult) {
+TEST(PowerCut, AtEveryStepTheRepairLeavesTheOriginalOrTheResult) {
   const std::vector<Rewrite> rewrites = everyRewrite();
   for (const auto& [kind, add, original, result] : rewrites) {
     for (const bool durable : {true, false}) {
