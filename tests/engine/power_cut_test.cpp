@@ -76,10 +76,10 @@ void onEveryStep(platform::FakeFileSystem& fileSystem, const std::function<void(
   fileSystem.onNameStep(hook);
 }
 
-// Runs the rewrite in a fresh fake file system, stopped at the `stop`th step, and gives the file
-// system and how many steps it made. With cutWrite,
-// the rewrite is stopped instead as a kill stops it in the middle of its cutWrite-th write:
-// with the first cutBytes bytes of it written.
+// Runs the rewrite in a fresh fake file system, stopped at the `stop`th step (never with 0),
+// and gives the file system and how many steps it made. With cutWrite, the rewrite is stopped
+// instead as a kill stops it in the middle of its cutWrite-th write: with the first cutBytes
+// bytes of it written.
 int rewrite(platform::FakeFileSystem& fileSystem, bool add, bool durable, int stop,
             int cutWrite = 0, std::uint32_t cutBytes = 0, bool keepTime = false) {
   using Operation = platform::FakeFileSystem::Operation;
@@ -149,7 +149,8 @@ TEST(PowerCut, AtEveryStepTheRepairLeavesTheOriginalOrTheResult) {
       int cutsUnderWay = 0;
       // The last: after the rewrite has ended.
       for (int stop = 1; stop <= steps + 1; ++stop) {
-        // -2: a kill (every write kept), -1: every write since the last flush lost, then halves.
+        // -2: a kill (every write and name kept), -1: every write since its file's last flush
+        // and every name since its folder's lost, then random parts.
         for (int variant = -2; variant < (durable ? 3 : -1); ++variant) {
           platform::FakeFileSystem fileSystem;
           fileSystem.addFile(kPath, original);
