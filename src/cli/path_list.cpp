@@ -3,16 +3,21 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/file_system.h"
+
 #ifdef _WIN32
 #include <windows.h>
 
 #include "platform/long_path.h"
+#include "platform/win32_handles.h"
 #include "platform/win32_text.h"
 #else
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/posix_file.h"
 #endif
 
 namespace cli {
@@ -118,20 +123,21 @@ PathList splitNames(std::basic_string_view<Char> text, bool nulSeparated, Conver
 #ifdef _WIN32
 PathList readFromFile(const PathString& source, bool nulSeparated) {
   PathList list;
+  // A list opened here is closed however its reading ends, by an exception too; the standard
+  // input is the process's own.
+  platform::FileHandle opened;
   HANDLE handle = INVALID_HANDLE_VALUE;
   if (source == L"-") {
     handle = GetStdHandle(STD_INPUT_HANDLE);
   } else {
-    const std::wstring path = platform::win32ApiPath(source);
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    if (platform::sharedFileSystem().KindOf(source) == platform::PathKind::Folder) {
       list.failure = "cannot be read: it is a folder";
       return list;
     }
-    handle = CreateFileW(path.c_str(), GENERIC_READ,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
+    opened.reset(CreateFileW(platform::win32ApiPath(source).c_str(), GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!opened) {
       const DWORD error = GetLastError();
       // Worded as a missing path is.
       list.failure = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
@@ -139,6 +145,7 @@ PathList readFromFile(const PathString& source, bool nulSeparated) {
                          : "cannot be read: " + platform::systemMessage(error);
       return list;
     }
+    handle = opened.get();
   }
   list = readPathList(
       [handle](char* buffer, std::size_t size, std::string& reason) -> std::optional<std::size_t> {
@@ -153,22 +160,22 @@ PathList readFromFile(const PathString& source, bool nulSeparated) {
         return std::nullopt;
       },
       nulSeparated);
-  if (source != L"-") CloseHandle(handle);
   return list;
 }
 #else
 PathList readFromFile(const PathString& source, bool nulSeparated) {
   PathList list;
-  int fd = STDIN_FILENO;
-  if (source != "-") {
-    fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-      // Worded as a missing path is.
-      list.failure = errno == ENOENT ? std::string("no such file or folder")
-                                     : std::string("cannot be read: ") + std::strerror(errno);
-      return list;
-    }
+  const bool standardInput = source == "-";
+  // Closed however the reading ends, by an exception too.
+  const platform::FileDescriptor opened(
+      standardInput ? -1 : ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (!standardInput && opened.get() < 0) {
+    // Worded as a missing path is.
+    list.failure = errno == ENOENT ? std::string("no such file or folder")
+                                   : std::string("cannot be read: ") + std::strerror(errno);
+    return list;
   }
+  const int fd = standardInput ? STDIN_FILENO : opened.get();
   struct stat info;
   if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
     list.failure = "cannot be read: it is a folder";
@@ -191,7 +198,6 @@ PathList readFromFile(const PathString& source, bool nulSeparated) {
         },
         nulSeparated);
   }
-  if (fd != STDIN_FILENO) ::close(fd);
   return list;
 }
 #endif
@@ -248,14 +254,6 @@ std::string listedNameFault(const PathString& name) {
   return {};
 }
 
-bool namesLink(const PathString& path) {
-#ifdef _WIN32
-  const DWORD attributes = GetFileAttributesW(platform::win32ApiPath(path).c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
-#else
-  struct stat info;
-  return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
-#endif
-}
+bool namesLink(const PathString& path) { return platform::sharedFileSystem().NamesLink(path); }
 
 }  // namespace cli

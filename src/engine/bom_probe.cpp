@@ -1,7 +1,6 @@
 #include "engine/bom_probe.h"
 
 #include <cstdlib>
-#include <filesystem>
 
 #include "engine/forward_insertion.h"
 #include "engine/range_deletion.h"
@@ -130,10 +129,7 @@ std::unique_ptr<RewriteRecord> recordFor(platform::FileSystemObject& fileSystem,
       return nullptr;
     }
   }
-  std::error_code ignored;
-  std::filesystem::path full =
-      std::filesystem::absolute(std::filesystem::path(where.path), ignored);
-  const platform::PathString path = full.empty() ? where.path : full.native();
+  const platform::PathString path = fileSystem.FullPath(where.path);
   platform::SystemError error;
   std::unique_ptr<RewriteRecord> record =
       RewriteRecord::create(fileSystem, path, path, options.durable, error);

@@ -1,7 +1,6 @@
 #include "engine/repair.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <optional>
 
 #include "engine/block_samples.h"
@@ -414,26 +413,14 @@ class Repair {
   std::uint64_t size_ = 0;
 };
 
-// The path with every link on the way resolved, as far as it leads to something; the path made
-// full where it leads nowhere.
-platform::PathString resolved(const platform::PathString& path) {
-  std::error_code error;
-  std::filesystem::path full = std::filesystem::weakly_canonical(std::filesystem::path(path), error);
-  if (error || full.empty()) {
-    full = std::filesystem::absolute(std::filesystem::path(path), error).lexically_normal();
-  }
-  platform::PathString text = full.native();
-  while (text.size() > 1 && platform::isPathSeparator(text.back())) text.pop_back();
-  return text;
-}
-
 // Whether the file under `path` is one of the paths asked for, or inside one of them: compared
 // as the files and folders they lead to, through links, not as strings.
-bool asked(const platform::PathString& path, const std::vector<platform::PathString>& only) {
+bool asked(platform::FileSystemObject& fileSystem, const platform::PathString& path,
+           const std::vector<platform::PathString>& only) {
   if (only.empty()) return true;
-  const platform::PathString file = resolved(path);
+  const platform::PathString file = fileSystem.ResolvedPath(path);
   for (const platform::PathString& given : only) {
-    const platform::PathString prefix = resolved(given);
+    const platform::PathString prefix = fileSystem.ResolvedPath(given);
     if (file == prefix) return true;
     if (file.size() > prefix.size() && file.compare(0, prefix.size(), prefix) == 0 &&
         (platform::isPathSeparator(file[prefix.size()]) ||
@@ -500,7 +487,7 @@ std::vector<RepairReport> repairInterrupted(platform::FileSystemObject& fileSyst
   for (const platform::PathString& name : unnamed) {
     const platform::PathString path = platform::joinPath(*folder, name);
     if (std::unique_ptr<platform::File> held = fileSystem.OpenHeld(path, false, error)) {
-      fileSystem.RemoveHeld(std::move(held), path, error);
+      removeRecordFile(fileSystem, std::move(held), path, error);
     }
   }
   for (const platform::PathString& name : names) {
@@ -511,7 +498,7 @@ std::vector<RepairReport> repairInterrupted(platform::FileSystemObject& fileSyst
     ReadRecord read = readRecord(*held);
     if (read.kind == ReadRecord::Kind::Nothing) {
       // Cut before its first step was written: nothing was written to its file either.
-      fileSystem.RemoveHeld(std::move(held), recordPath, error);
+      removeRecordFile(fileSystem, std::move(held), recordPath, error);
       continue;
     }
     if (read.kind == ReadRecord::Kind::Damaged) {
@@ -525,7 +512,7 @@ std::vector<RepairReport> repairInterrupted(platform::FileSystemObject& fileSyst
       continue;
     }
     std::optional<FoundRecord>& found = read.found;
-    if (!asked(found->openPath, only)) continue;
+    if (!asked(fileSystem, found->openPath, only)) continue;
     RepairReport& report = reports.emplace_back();
     report.path = found->shownPath;
     report.record = recordPath;

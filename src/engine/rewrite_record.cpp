@@ -206,7 +206,7 @@ class RecordPool {
     }
     for (KeptRecord& record : left) {
       platform::SystemError ignored;
-      record.fileSystem->RemoveHeld(std::move(record.held), record.path, ignored);
+      removeRecordFile(*record.fileSystem, std::move(record.held), record.path, ignored);
     }
   }
 
@@ -271,6 +271,10 @@ std::unique_ptr<RewriteRecord> RewriteRecord::create(platform::FileSystemObject&
       error.message = "the record of the rewrite cannot be made: " + error.message;
       return nullptr;
     }
+    // Its name, which a later run finds it by, is on the storage before anything it covers is
+    // written.
+    platform::SystemError ignored;
+    fileSystem.FlushFolderOf(path, ignored);
   }
   // Both slots are empty (a record file is made empty, and emptied before it is kept): the paths
   // go with the first step, in the same write as its copy.
@@ -451,7 +455,15 @@ void RewriteRecord::remove() {
     }
   }
   platform::SystemError ignored;
-  fileSystem_.RemoveHeld(std::move(held_), recordPath_, ignored);
+  removeRecordFile(fileSystem_, std::move(held_), recordPath_, ignored);
+}
+
+bool removeRecordFile(platform::FileSystemObject& fileSystem, std::unique_ptr<platform::File> held,
+                      const platform::PathString& path, platform::SystemError& error) {
+  if (!fileSystem.RemoveHeld(std::move(held), path, error)) return false;
+  platform::SystemError ignored;
+  fileSystem.FlushFolderOf(path, ignored);
+  return true;
 }
 
 ReadRecord readRecord(platform::File& record) {

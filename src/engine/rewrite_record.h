@@ -168,6 +168,11 @@ ReadRecord readRecord(platform::File& record);
 
 inline constexpr const char* kRecordSuffix = ".rewrite";
 
+// Removes the record file that `held` holds, and then flushes the state folder, so that the
+// name does not come back after a power cut: true when it is gone.
+bool removeRecordFile(platform::FileSystemObject& fileSystem, std::unique_ptr<platform::File> held,
+                      const platform::PathString& path, platform::SystemError& error);
+
 // Whether a record's file name is one this process gave, and whether this process left that
 // record behind unresolved (a rewrite that kept its record for the next run, or a repair that
 // kept it): this process's other records are held by its own rewrites.

@@ -16,6 +16,22 @@ struct FakeFileSystem::Node {
   bool locked = false;
   int exclusiveHolders = 0;
   std::map<PathString, std::shared_ptr<Node>> children;  // a folder's, in byte order
+  // A folder's names as a power cut leaves them: as they stood at its last flush, and the
+  // changes since in their order, each of which (with all before it) may or may not have
+  // reached the disk. A change is a name given a node, or taken (nothing), or both at once (a
+  // rename).
+  std::map<PathString, std::shared_ptr<Node>> durableChildren;
+  using NameChange = std::vector<std::pair<PathString, std::shared_ptr<Node>>>;
+  std::vector<NameChange> pendingNames;
+  void apply(const NameChange& change) {
+    for (const auto& [name, node] : change) {
+      if (node) {
+        children[name] = node;
+      } else {
+        children.erase(name);
+      }
+    }
+  }
   bool unreadable = false;
   bool onlineOnly = false;  // a cloud file's data, not on this computer
   PathString target;        // a link's
@@ -339,20 +355,29 @@ std::shared_ptr<FakeFileSystem::Node> FakeFileSystem::heldFolder(const Folder& f
 void FakeFileSystem::addFolder(const PathString& path) {
   std::shared_ptr<Node> folder = root_;
   for (const PathString& part : partsOf(path)) {
-    std::shared_ptr<Node>& child = folder->children[part];
-    if (!child || child->kind != Kind::Folder) child = newNode(Kind::Folder);
-    folder = child;
+    const auto it = folder->children.find(part);
+    if (it != folder->children.end() && it->second->kind == Kind::Folder) {
+      folder = it->second;
+      continue;
+    }
+    std::shared_ptr<Node> made = newNode(Kind::Folder);
+    setDurably(*folder, part, made);
+    folder = std::move(made);
   }
 }
 
 void FakeFileSystem::addFile(const PathString& path, std::vector<std::uint8_t> content) {
   const PathString parent = path.substr(0, lastPartStart(path));
   addFolder(parent);
-  std::shared_ptr<Node>& file = existing(parent)->children[lastPart(path)];
-  if (file && file->kind == Kind::File) {
+  const std::shared_ptr<Node> folder = existing(parent);
+  const auto it = folder->children.find(lastPart(path));
+  std::shared_ptr<Node> file;
+  if (it != folder->children.end() && it->second->kind == Kind::File) {
+    file = it->second;
     ++file->modified.whole;
   } else {
     file = newNode(Kind::File);
+    setDurably(*folder, lastPart(path), file);
   }
   file->content = std::move(content);
   file->durable = file->content;
@@ -365,7 +390,7 @@ void FakeFileSystem::addLink(const PathString& path, const PathString& target) {
   addFolder(parent);
   std::shared_ptr<Node> link = newNode(Kind::Link);
   link->target = target;
-  existing(parent)->children[lastPart(path)] = std::move(link);
+  setDurably(*existing(parent), lastPart(path), std::move(link));
 }
 
 void FakeFileSystem::rename(const PathString& from, const PathString& to) {
@@ -376,16 +401,17 @@ void FakeFileSystem::rename(const PathString& from, const PathString& to) {
     throw std::out_of_range("nothing to rename, or nowhere to rename it to");
   }
   std::shared_ptr<Node> node = source->folder->children.at(source->name);
-  source->folder->children.erase(source->name);
-  destination->folder->children[destination->name] = std::move(node);
+  setDurably(*source->folder, source->name, nullptr);
+  setDurably(*destination->folder, destination->name, std::move(node));
 }
 
 void FakeFileSystem::remove(const PathString& path) {
   SystemError error;
   const std::optional<Place> place = placeOf(path, error);
-  if (!place || place->folder->children.erase(place->name) == 0) {
+  if (!place || place->folder->children.count(place->name) == 0) {
     throw std::out_of_range("nothing to remove");
   }
+  setDurably(*place->folder, place->name, nullptr);
 }
 
 const std::vector<std::uint8_t>& FakeFileSystem::content(const PathString& path) const {
@@ -439,6 +465,73 @@ bool FakeFileSystem::FolderExists(const PathString& path) {
   SystemError error;
   const std::shared_ptr<Node> node = find(path, LinkPolicy::Follow, error);
   return node && node->kind == Kind::Folder;
+}
+
+PathKind FakeFileSystem::KindOf(const PathString& path) {
+  SystemError error;
+  const std::shared_ptr<Node> node = find(path, LinkPolicy::Follow, error);
+  if (!node) return PathKind::Nothing;
+  return node->kind == Kind::Folder ? PathKind::Folder : PathKind::Other;
+}
+
+bool FakeFileSystem::NamesLink(const PathString& path) {
+  SystemError error;
+  const std::shared_ptr<Node> node = find(path, LinkPolicy::Refuse, error);
+  return node && node->kind == Kind::Link;
+}
+
+PathString FakeFileSystem::FullPath(const PathString& path) {
+  if (!path.empty() && (isPathSeparator(path.front()) || (path.size() > 1 && path[1] == ':'))) {
+    return path;
+  }
+  return PathString(1, kPathSeparator) + path;
+}
+
+PathString FakeFileSystem::ResolvedPath(const PathString& path) {
+  std::vector<PathString> rest = partsOf(path);
+  std::vector<PathString> done;
+  // The folder `done` names, while it names one.
+  std::shared_ptr<Node> folder = root_;
+  const auto reach = [&] {
+    folder = root_;
+    for (const PathString& part : done) {
+      if (!folder) return;
+      const auto it = folder->children.find(part);
+      folder = it != folder->children.end() && it->second->kind == Kind::Folder ? it->second
+                                                                                : nullptr;
+    }
+  };
+  int followed = 0;
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    if (rest[i] == BOMCUT_PATH("..")) {
+      if (!done.empty()) done.pop_back();
+      reach();
+      continue;
+    }
+    std::shared_ptr<Node> node;
+    if (folder) {
+      const auto it = folder->children.find(rest[i]);
+      if (it != folder->children.end()) node = it->second;
+    }
+    if (node && node->kind == Kind::Link && followed < kMostLinks) {
+      ++followed;
+      // The link's target in its place, from the root when it is full, else from its folder.
+      std::vector<PathString> next = partsOf(node->target);
+      next.insert(next.end(), rest.begin() + static_cast<std::ptrdiff_t>(i) + 1, rest.end());
+      rest = std::move(next);
+      i = static_cast<std::size_t>(-1);
+      if (!node->target.empty() && isPathSeparator(node->target.front())) {
+        done.clear();
+        folder = root_;
+      }
+      continue;
+    }
+    done.push_back(rest[i]);
+    folder = node && node->kind == Kind::Folder ? node : nullptr;
+  }
+  PathString text;
+  for (const PathString& part : done) text += kPathSeparator + part;
+  return text.empty() ? PathString(1, kPathSeparator) : text;
 }
 
 std::optional<Folder> FakeFileSystem::GetFolder(const PathString& path) {
@@ -620,8 +713,16 @@ std::unique_ptr<File> FakeFileSystem::OpenHeld(const PathString& path, bool crea
                                                SystemError& error) {
   std::shared_ptr<Node> node = find(path, LinkPolicy::Refuse, error);
   if (!node && create) {
-    addFile(path, {});
-    node = find(path, LinkPolicy::Refuse, error);
+    // The folders on the way are taken as there long since; the record itself is made under a
+    // name of its own and then renamed into place, as the platforms' backends make it, and
+    // neither name is on the storage before its folder is flushed.
+    addFolder(path.substr(0, lastPartStart(path)));
+    const std::optional<Place> place = placeOf(path, error);
+    if (!place) return nullptr;
+    node = newNode(Kind::File);
+    const PathString made = place->name + BOMCUT_PATH(".new");
+    changeNames(*place->folder, {{made, node}});
+    changeNames(*place->folder, {{made, nullptr}, {place->name, node}});
   }
   if (!node) return nullptr;
   if (node->kind != Kind::File) {
@@ -639,9 +740,40 @@ std::unique_ptr<File> FakeFileSystem::OpenHeld(const PathString& path, bool crea
 bool FakeFileSystem::RemoveHeld(std::unique_ptr<File> held, const PathString& path,
                                 SystemError& error) {
   const std::optional<Place> place = placeOf(path, error);
-  if (place) place->folder->children.erase(place->name);
+  if (place && place->folder->children.count(place->name) != 0) {
+    changeNames(*place->folder, {{place->name, nullptr}});
+  }
   held.reset();
   return true;
+}
+
+bool FakeFileSystem::FlushFolderOf(const PathString& path, SystemError& error) {
+  const std::optional<Place> place = placeOf(path, error);
+  if (!place) return false;
+  place->folder->durableChildren = place->folder->children;
+  place->folder->pendingNames.clear();
+  afterNameStep();
+  return true;
+}
+
+void FakeFileSystem::setDurably(Node& folder, const PathString& name, std::shared_ptr<Node> node) {
+  if (node) {
+    folder.children[name] = node;
+    folder.durableChildren[name] = std::move(node);
+  } else {
+    folder.children.erase(name);
+    folder.durableChildren.erase(name);
+  }
+}
+
+void FakeFileSystem::changeNames(Node& folder, Node::NameChange change) {
+  folder.apply(change);
+  folder.pendingNames.push_back(std::move(change));
+  afterNameStep();
+}
+
+void FakeFileSystem::afterNameStep() {
+  if (afterNameStep_) afterNameStep_();
 }
 
 void FakeFileSystem::afterWriteOrFlush() {
@@ -653,6 +785,13 @@ void FakeFileSystem::powerCut(std::mt19937_64* random) {
   while (!folders.empty()) {
     const std::shared_ptr<Node> folder = folders.back();
     folders.pop_back();
+    folder->children = folder->durableChildren;
+    if (random != nullptr && !folder->pendingNames.empty()) {
+      const std::size_t kept = (*random)() % (folder->pendingNames.size() + 1);
+      for (std::size_t i = 0; i < kept; ++i) folder->apply(folder->pendingNames[i]);
+    }
+    folder->durableChildren = folder->children;
+    folder->pendingNames.clear();
     for (const auto& [name, node] : folder->children) {
       if (node->kind == Kind::Folder) folders.push_back(node);
       if (node->kind != Kind::File) continue;

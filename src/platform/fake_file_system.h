@@ -89,6 +89,11 @@ class FakeFileSystem final : public FileSystemObject {
   int calls(Operation operation) const;
 
   bool FolderExists(const PathString& path) override;
+  PathKind KindOf(const PathString& path) override;
+  bool NamesLink(const PathString& path) override;
+  // A path that begins with a separator (or a drive) is full; any other is taken from the root.
+  PathString FullPath(const PathString& path) override;
+  PathString ResolvedPath(const PathString& path) override;
   std::optional<Folder> GetFolder(const PathString& path) override;
   std::optional<Folder> OpenFolder(const PathString& path, SystemError& error) override;
   std::optional<Folder> OpenSubFolder(const Folder& parent, const PathString& name,
@@ -110,6 +115,7 @@ class FakeFileSystem final : public FileSystemObject {
   std::optional<PathString> StateFolder() override;
   std::unique_ptr<File> OpenHeld(const PathString& path, bool create, SystemError& error) override;
   bool RemoveHeld(std::unique_ptr<File> held, const PathString& path, SystemError& error) override;
+  bool FlushFolderOf(const PathString& path, SystemError& error) override;
   // Where StateFolder points; nothing: the platform names none.
   void setStateFolder(std::optional<PathString> folder) { stateFolder_ = std::move(folder); }
 
@@ -123,8 +129,14 @@ class FakeFileSystem final : public FileSystemObject {
   // Called after every write, cut and flush of any file: a test that throws from it stops the
   // program there, as a power cut does.
   void onWriteOrFlush(std::function<void()> hook) { afterWriteOrFlush_ = std::move(hook); }
+  // The same after every change of a name that the program makes (OpenHeld's making and
+  // renaming of a record, RemoveHeld's removal) and after every FlushFolderOf.
+  void onNameStep(std::function<void()> hook) { afterNameStep_ = std::move(hook); }
   // What a power cut leaves of every file: what was flushed, and of the writes since (sector by
-  // sector) and the cuts, none without `random`, or a random half of them.
+  // sector) and the cuts, none without `random`, or a random half of them. Of each folder's
+  // names: what its last flush held, and of the changes the program made since, none without
+  // `random`, or the first few of them in their order (a journal keeps them in order). A change
+  // from outside (addFile, rename, remove...) is on the storage at once.
   void powerCut(std::mt19937_64* random);
   void afterWriteOrFlush();
 
@@ -166,6 +178,12 @@ class FakeFileSystem final : public FileSystemObject {
                                              SystemError& error);
   std::unique_ptr<File> open(const FileLocation& file, LinkPolicy links, Operation operation,
                              SystemError& error);
+  // The name in the folder given a node, or taken with nothing, by a change from outside: on the
+  // storage at once, as though made long before.
+  static void setDurably(Node& folder, const PathString& name, std::shared_ptr<Node> node);
+  // Names changed by the program, not yet on the storage; each call is one step.
+  void changeNames(Node& folder, std::vector<std::pair<PathString, std::shared_ptr<Node>>> change);
+  void afterNameStep();
 
   std::shared_ptr<Node> root_;
   std::vector<Fault> faults_;
@@ -174,6 +192,7 @@ class FakeFileSystem final : public FileSystemObject {
   // tree itself is only read while they do.
   mutable std::mutex countsMutex_;
   std::function<void()> afterWriteOrFlush_;
+  std::function<void()> afterNameStep_;
   std::map<Operation, int> callCounts_;
   bool fileLimitExhausted_ = false;
   bool listingTellsKinds_ = false;

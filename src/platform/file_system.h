@@ -67,6 +67,10 @@ struct FileState {
 // link names, or is refused.
 enum class LinkPolicy { Follow, Refuse };
 
+// What is under a path, a link there followed: nothing, a folder, or anything else (a file, or
+// something that is there but cannot be asked what it is).
+enum class PathKind { Nothing, Folder, Other };
+
 // One open file, closed when the object goes. Sizes and positions travel as 32-bit halves,
 // as the Windows file API has them, so the engine's offset arithmetic is the same on every
 // backend. Each call returns false on failure and leaves the reason in lastError().
@@ -213,6 +217,16 @@ class FileSystemObject {
 
   // True only for an existing folder: false for a file, a missing path or an empty text.
   virtual bool FolderExists(const PathString& path) = 0;
+  virtual PathKind KindOf(const PathString& path) = 0;
+  // Whether the path's last part is a symbolic link (on Windows any reparse point, a junction
+  // too), which is not followed to tell.
+  virtual bool NamesLink(const PathString& path) = 0;
+  // The path made full against the current folder as the platform makes it, no link resolved;
+  // the path as it is when that cannot be done.
+  virtual PathString FullPath(const PathString& path) = 0;
+  // The path with every link on the way resolved as far as it leads to something, and made full
+  // and normal beyond, with no separator at its end: two paths to one file give one text.
+  virtual PathString ResolvedPath(const PathString& path) = 0;
   // The folder under its full path as the platform writes it; nothing when it is not a folder.
   virtual std::optional<Folder> GetFolder(const PathString& path) = 0;
   virtual PathString BuildPath(const PathString& path, const PathString& name) {
@@ -271,6 +285,12 @@ class FileSystemObject {
   // holder had died. True when it is gone.
   virtual bool RemoveHeld(std::unique_ptr<File> held, const PathString& path,
                           SystemError& error) = 0;
+  // Puts the names of the folder that holds `path` on the storage as they stand, and returns
+  // when they are there. Until then a power cut may give every name made, renamed or removed
+  // in that folder since its last flush back its state at that flush, however well the files'
+  // own bytes were flushed: a record made by OpenHeld, or removed by RemoveHeld, is found (or
+  // not) by a later run only once this has followed.
+  virtual bool FlushFolderOf(const PathString& path, SystemError& error) = 0;
 
   // The same calls for a file or folder named by its path alone.
   bool FileExists(const PathString& path) { return FileExistsAt(FileLocation(path)); }

@@ -17,6 +17,7 @@
 #include "platform/posix_listing.h"
 #include "platform/posix_paths.h"
 #include "platform/posix_state.h"
+#include "platform/system_paths.h"
 
 namespace platform {
 namespace {
@@ -95,6 +96,23 @@ class PosixFileSystem final : public FileSystemObject {
     struct stat info;
     return statPath(path, info) && S_ISDIR(info.st_mode);
   }
+
+  PathKind KindOf(const PathString& path) override {
+    struct stat info;
+    if (!statPath(path, info)) {
+      return path.empty() || errno == ENOENT || errno == ENOTDIR ? PathKind::Nothing
+                                                                 : PathKind::Other;
+    }
+    return S_ISDIR(info.st_mode) ? PathKind::Folder : PathKind::Other;
+  }
+
+  bool NamesLink(const PathString& path) override {
+    struct stat info;
+    return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+  }
+
+  PathString FullPath(const PathString& path) override { return systemFullPath(path); }
+  PathString ResolvedPath(const PathString& path) override { return systemResolvedPath(path); }
 
   std::optional<Folder> GetFolder(const PathString& path) override {
     if (!FolderExists(path)) return std::nullopt;
@@ -249,6 +267,9 @@ class PosixFileSystem final : public FileSystemObject {
   }
   bool RemoveHeld(std::unique_ptr<File> held, const PathString& path, SystemError& error) override {
     return posixRemoveHeld(std::move(held), path, error);
+  }
+  bool FlushFolderOf(const PathString& path, SystemError& error) override {
+    return posixFlushFolderOf(path, error);
   }
 
  private:

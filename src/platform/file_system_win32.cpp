@@ -6,6 +6,7 @@
 
 #include "platform/file_system.h"
 #include "platform/long_path.h"
+#include "platform/system_paths.h"
 #include "platform/win32_file.h"
 #include "platform/win32_handles.h"
 #include "platform/win32_open_in_folder.h"
@@ -181,6 +182,29 @@ class Win32FileSystem final : public FileSystemObject {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
   }
 
+  PathKind KindOf(const PathString& path) override {
+    if (path.empty()) return PathKind::Nothing;
+    const DWORD attributes = attributesOf(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      // What names nothing, and what is there but refuses the question.
+      const DWORD error = GetLastError();
+      return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+                     error == ERROR_INVALID_NAME || error == ERROR_BAD_NETPATH ||
+                     error == ERROR_BAD_NET_NAME || error == ERROR_INVALID_DRIVE
+                 ? PathKind::Nothing
+                 : PathKind::Other;
+    }
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? PathKind::Folder : PathKind::Other;
+  }
+
+  bool NamesLink(const PathString& path) override {
+    const DWORD attributes = attributesOf(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+  }
+
+  PathString FullPath(const PathString& path) override { return systemFullPath(path); }
+  PathString ResolvedPath(const PathString& path) override { return systemResolvedPath(path); }
+
   std::optional<Folder> GetFolder(const PathString& path) override {
     if (!FolderExists(path)) return std::nullopt;
     std::wstring full = ordinaryPath(fullPathName(path));
@@ -309,6 +333,9 @@ class Win32FileSystem final : public FileSystemObject {
   bool RemoveHeld(std::unique_ptr<File> held, const PathString& path, SystemError& error) override {
     return win32RemoveHeld(std::move(held), path, error);
   }
+  // Windows has no flush of a folder's names alone for a user who may not flush the whole
+  // volume: what a power cut keeps of them is what NTFS's own journal of names kept.
+  bool FlushFolderOf(const PathString& /*path*/, SystemError& /*error*/) override { return true; }
 
   std::optional<Folder> OpenFolder(const PathString& path, SystemError& error) override {
     error = SystemError{};

@@ -89,20 +89,6 @@ std::unique_ptr<File> goneOrHeld(SystemError& error) {
 
 }  // namespace
 
-namespace {
-
-// The record's name is on the storage once this returns: a power cut could otherwise keep the
-// data a record covers and lose the name that finds the record.
-void flushFolderOf(const PathString& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == PathString::npos) return;
-  FileDescriptor folder(::open(slash == 0 ? "/" : path.substr(0, slash).c_str(),
-                               O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.get() >= 0) ::fsync(folder.get());
-}
-
-}  // namespace
-
 // How many times a record being made is made again when another run's repair took it first:
 // together about a second and a half of waiting, a guard against a repair that never lets go.
 constexpr int kMakeTries = 200;
@@ -168,7 +154,6 @@ std::unique_ptr<File> posixOpenHeld(const PathString& path, bool create, SystemE
         ::unlink(opened.c_str());
         return nullptr;
       }
-      flushFolderOf(path);
     } else if (!stillNamed(fd.get(), path)) {
       return goneOrHeld(error);
     }
@@ -181,8 +166,21 @@ bool posixRemoveHeld(std::unique_ptr<File> held, const PathString& path, SystemE
   const bool removed = ::unlink(path.c_str()) == 0 || errno == ENOENT;
   if (!removed) error = errorFromErrno(errno);
   held.reset();
-  if (removed) flushFolderOf(path);
   return removed;
+}
+
+// A name is on the storage only once its folder is flushed: a power cut could otherwise keep
+// the data a record covers and lose the name that finds the record.
+bool posixFlushFolderOf(const PathString& path, SystemError& error) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == PathString::npos) return true;
+  FileDescriptor folder(::open(slash == 0 ? "/" : path.substr(0, slash).c_str(),
+                               O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() < 0 || ::fsync(folder.get()) != 0) {
+    error = errorFromErrno(errno);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace platform

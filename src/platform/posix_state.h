@@ -13,5 +13,7 @@ std::optional<PathString> posixStateFolder();
 // when the process ends however it ends.
 std::unique_ptr<File> posixOpenHeld(const PathString& path, bool create, SystemError& error);
 bool posixRemoveHeld(std::unique_ptr<File> held, const PathString& path, SystemError& error);
+// fsync of the folder that holds `path`.
+bool posixFlushFolderOf(const PathString& path, SystemError& error);
 
 }  // namespace platform

@@ -10,6 +10,7 @@ using platform::FileLocation;
 using platform::FileSystemObject;
 using platform::Folder;
 using platform::LinkPolicy;
+using platform::PathKind;
 using platform::PathString;
 using platform::SystemError;
 
@@ -136,6 +137,13 @@ class CountingFileSystem final : public FileSystemObject {
   bool RemoveHeld(std::unique_ptr<File> held, const PathString& path, SystemError& error) override {
     return inner_.RemoveHeld(std::move(held), path, error);
   }
+  bool FlushFolderOf(const PathString& path, SystemError& error) override {
+    return inner_.FlushFolderOf(path, error);
+  }
+  PathKind KindOf(const PathString& path) override { return inner_.KindOf(path); }
+  bool NamesLink(const PathString& path) override { return inner_.NamesLink(path); }
+  PathString FullPath(const PathString& path) override { return inner_.FullPath(path); }
+  PathString ResolvedPath(const PathString& path) override { return inner_.ResolvedPath(path); }
 
  private:
   FileSystemObject& inner_;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_system.h"
 #include "window/main_window.h"
 
 namespace window {
@@ -55,18 +56,11 @@ void MainWindow::onOpenPaths() {
     const std::wstring trimmed = folderPathFrom(text);
     if (trimmed.empty()) continue;
     std::wstring path = fullPath(trimmed);
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    const DWORD error = attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : ERROR_SUCCESS;
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
-        error == ERROR_INVALID_NAME || error == ERROR_BAD_NETPATH || error == ERROR_BAD_NET_NAME ||
-        error == ERROR_INVALID_DRIVE) {
-      missing.push_back(std::move(path));
-    } else if (attributes == INVALID_FILE_ATTRIBUTES) {
-      files.push_back(std::move(path));  // there, but not to be asked: said as unreadable
-    } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-      folders.push_back(std::move(path));
-    } else {
-      files.push_back(std::move(path));
+    // A file, or what is there but not to be asked, said as unreadable.
+    switch (platform::sharedFileSystem().KindOf(path)) {
+      case platform::PathKind::Nothing: missing.push_back(std::move(path)); break;
+      case platform::PathKind::Folder: folders.push_back(std::move(path)); break;
+      case platform::PathKind::Other: files.push_back(std::move(path)); break;
     }
   }
   // The status bar says what became of the paths by counts, in a line that fits it; each

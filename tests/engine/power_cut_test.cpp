@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -10,9 +11,6 @@
 #include "engine/repair.h"
 #include "platform/fake_file_system.h"
 
-// The rewrite names its record's file by its full path, and Windows makes the fake's paths full
-// with the current drive: the fake's file is then not found again.
-#ifndef _WIN32
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -65,10 +63,23 @@ std::vector<Rewrite> everyRewrite() {
           {"add to a file that is not text", true, notText, notText}};
 }
 
-// Runs the rewrite in a fresh fake file system, stopped at the `stop`th write or flush (never
-// with 0), and gives the file system and how many writes and flushes it made. With cutWrite,
-// the rewrite is stopped instead as a kill stops it in the middle of its cutWrite-th write:
-// with the first cutBytes bytes of it written.
+// What a rewrite does before its first write: its record made under a name of its own, renamed
+// into place, and the state folder flushed.
+constexpr int kMakingSteps = 3;
+// What it does after its last: the record's removal and the state folder's flush.
+constexpr int kRemovalSteps = 2;
+
+// Calls `hook` after every step of the program: a write, a flush, a change of a name and a flush
+// of a folder; with nothing, no more.
+void onEveryStep(platform::FakeFileSystem& fileSystem, const std::function<void()>& hook) {
+  fileSystem.onWriteOrFlush(hook);
+  fileSystem.onNameStep(hook);
+}
+
+// Runs the rewrite in a fresh fake file system, stopped at the `stop`th step (never with 0),
+// and gives the file system and how many steps it made. With cutWrite, the rewrite is stopped
+// instead as a kill stops it in the middle of its cutWrite-th write: with the first cutBytes
+// bytes of it written.
 int rewrite(platform::FakeFileSystem& fileSystem, bool add, bool durable, int stop,
             int cutWrite = 0, std::uint32_t cutBytes = 0, bool keepTime = false) {
   using Operation = platform::FakeFileSystem::Operation;
@@ -80,12 +91,13 @@ int rewrite(platform::FakeFileSystem& fileSystem, bool add, bool durable, int st
                                        : platform::FakeFileSystem::FaultKind::Short,
                          cutBytes});
   }
-  fileSystem.onWriteOrFlush([&] {
+  const auto step = [&] {
     ++seen;
     if (seen == stop || (cutWrite > 0 && fileSystem.calls(Operation::Write) == cutWrite)) {
       throw PowerCut{};
     }
-  });
+  };
+  onEveryStep(fileSystem, step);
   engine::StripOptions options;
   options.keepRecord = true;
   options.durable = durable;
@@ -99,15 +111,33 @@ int rewrite(platform::FakeFileSystem& fileSystem, bool add, bool durable, int st
     }
   } catch (const PowerCut&) {
   }
-  fileSystem.onWriteOrFlush({});
+  onEveryStep(fileSystem, {});
   return seen;
 }
 
+// The records in the state folder, under their own names or still under their first.
+std::vector<platform::PathString> records(platform::FakeFileSystem& fileSystem) {
+  std::vector<platform::PathString> found;
+  platform::SystemError error;
+  const platform::PathString folder = *fileSystem.StateFolder();
+  if (auto listing = fileSystem.FindFirst(platform::joinPath(folder, BOMCUT_PATH("*")), error)) {
+    do {
+      const platform::PathString name = listing->name();
+      if (name != BOMCUT_PATH(".") && name != BOMCUT_PATH("..")) {
+        found.push_back(platform::joinPath(folder, name));
+      }
+    } while (listing->FindNext());
+  }
+  return found;
+}
+
 // Every write and every flush of a strip, of an add, and of an add that finds near the end
-// that the file is not text and moves it back, in turn, is where the power goes: what had been
-// flushed stays, and of the writes since none, all (a kill) or random halves. A repair then
-// leaves the file the original or the result; without --durable only after a kill.
-TEST(PowerCut, AtEveryWriteAndFlushTheRepairLeavesTheOriginalOrTheResult) {
+// that the file is not text and moves it back, every making, renaming and removal of its record
+// and every flush of the state folder, in turn, is where the power goes, and so is the moment
+// after it has ended: what had been flushed stays, and of the writes and the names since none,
+// all (a kill) or random parts. A repair then leaves the file the original or the result, and
+// no record; without --durable only after a kill. After the end there is nothing to repair.
+TEST(PowerCut, AtEveryStepTheRepairLeavesTheOriginalOrTheResult) {
   const std::vector<Rewrite> rewrites = everyRewrite();
   for (const auto& [kind, add, original, result] : rewrites) {
     for (const bool durable : {true, false}) {
@@ -117,8 +147,10 @@ TEST(PowerCut, AtEveryWriteAndFlushTheRepairLeavesTheOriginalOrTheResult) {
       ASSERT_EQ(counting.content(kPath), result) << kind;
       ASSERT_GT(steps, 4);
       int cutsUnderWay = 0;
-      for (int stop = 1; stop <= steps; ++stop) {
-        // -2: a kill (every write kept), -1: every write since the last flush lost, then halves.
+      // The last: after the rewrite has ended.
+      for (int stop = 1; stop <= steps + 1; ++stop) {
+        // -2: a kill (every write and name kept), -1: every write since its file's last flush
+        // and every name since its folder's lost, then random parts.
         for (int variant = -2; variant < (durable ? 3 : -1); ++variant) {
           platform::FakeFileSystem fileSystem;
           fileSystem.addFile(kPath, original);
@@ -128,12 +160,25 @@ TEST(PowerCut, AtEveryWriteAndFlushTheRepairLeavesTheOriginalOrTheResult) {
           if (variant >= 0) fileSystem.powerCut(&random);
           const Bytes& left = fileSystem.content(kPath);
           if (left != original && left != result) ++cutsUnderWay;
+          if (stop > steps) {
+            ASSERT_TRUE(records(fileSystem).empty())
+                << kind << (durable ? " --durable" : "") << ", variant " << variant
+                << ": the ended rewrite's record came back";
+          }
           const std::vector<engine::RepairReport> reports = engine::repairInterrupted(fileSystem);
           const Bytes& repaired = fileSystem.content(kPath);
           ASSERT_TRUE(repaired == original || repaired == result)
               << kind << (durable ? " --durable" : "") << ", stopped at step " << stop << " of "
               << steps << ", variant " << variant << ": "
               << (reports.empty() ? std::string("nothing repaired") : reports.front().detail);
+          ASSERT_TRUE(records(fileSystem).empty())
+              << kind << (durable ? " --durable" : "") << ", stopped at step " << stop << " of "
+              << steps << ", variant " << variant << ": a record is left";
+          if (stop > steps) {
+            ASSERT_TRUE(reports.empty())
+                << kind << (durable ? " --durable" : "") << ", variant " << variant
+                << ": the ended rewrite's record came back: " << reports.front().detail;
+          }
         }
       }
       EXPECT_GT(cutsUnderWay, 0) << kind;
@@ -218,21 +263,6 @@ void putBackInPlace(platform::FakeFileSystem& fileSystem, const Bytes& bytes) {
   ASSERT_TRUE(engine::seekAbsolute(*file, 0));
   ASSERT_TRUE(file->write(bytes.data(), static_cast<std::uint32_t>(bytes.size()), written));
   ASSERT_TRUE(file->truncateHere());
-}
-
-std::vector<platform::PathString> records(platform::FakeFileSystem& fileSystem) {
-  std::vector<platform::PathString> found;
-  platform::SystemError error;
-  const platform::PathString folder = *fileSystem.StateFolder();
-  if (auto listing = fileSystem.FindFirst(platform::joinPath(folder, BOMCUT_PATH("*")), error)) {
-    do {
-      const platform::PathString name = listing->name();
-      if (name != BOMCUT_PATH(".") && name != BOMCUT_PATH("..")) {
-        found.push_back(platform::joinPath(folder, name));
-      }
-    } while (listing->FindNext());
-  }
-  return found;
 }
 
 // A file written back from a copy after its rewrite was killed (same file, same size) holds
@@ -417,7 +447,8 @@ TEST(PowerCut, ARepairKeepsTheTimeTheRewriteWouldHaveKept) {
       counting.addFile(kPath, original);
       const int steps = rewrite(counting, add, false, 0);
       int checked = 0;
-      for (int stop = 2; stop < steps; stop += 3) {
+      // Between the record's making and its removal.
+      for (int stop = kMakingSteps + 2; stop < steps - kRemovalSteps; stop += 3) {
         platform::FakeFileSystem fileSystem;
         fileSystem.addFile(kPath, original);
         fileSystem.setModificationTime(kPath, before);
@@ -438,9 +469,10 @@ TEST(PowerCut, ARepairKeepsTheTimeTheRewriteWouldHaveKept) {
 
 
 // A power cut during a --durable rewrite, then a power cut during its repair, at every write
-// and flush of that repair: the next repair still leaves the original or the result, since a
+// and flush of that repair, at its record's removal and the state folder's flush, and after it
+// has ended: the next repair still leaves the original or the result, and no record, since a
 // repair of a durable rewrite flushes as the rewrite did (before, it did not, and 54 of 126
-// such cases were left neither).
+// such cases were left neither). After the end, there is nothing left to repair.
 TEST(PowerCut, APowerCutDuringTheRepairOfADurableRewriteIsRepairedToo) {
   const std::vector<Rewrite> rewrites = everyRewrite();
   for (const auto& [kind, add, original, result] : rewrites) {
@@ -448,27 +480,32 @@ TEST(PowerCut, APowerCutDuringTheRepairOfADurableRewriteIsRepairedToo) {
     counting.addFile(kPath, original);
     const int steps = rewrite(counting, add, true, 0);
     int repairsCut = 0;
-    // Early, a third and two thirds of the way, and at the last step: each repair then has
-    // its own mix of blocks, cut and putting back to carry out, and is cut at each of them.
-    for (const int stop : {2, steps / 3, 2 * steps / 3, steps - 1}) {
-      // How many writes and flushes the first repair makes.
+    // The rewrite's own steps, between its record's making and its removal.
+    const int own = steps - kMakingSteps - kRemovalSteps;
+    // Early, a third and two thirds of the way, at the last step, and at the record's removal:
+    // each repair then has its own mix of blocks, cut and putting back to carry out, and is cut
+    // at each of them.
+    for (const int stop : {kMakingSteps + 2, kMakingSteps + own / 3, kMakingSteps + 2 * own / 3,
+                           kMakingSteps + own - 1, steps - 1}) {
+      // How many steps the first repair makes.
       int repairSteps = 0;
       {
         platform::FakeFileSystem fileSystem;
         fileSystem.addFile(kPath, original);
         rewrite(fileSystem, add, true, stop);
         fileSystem.powerCut(nullptr);
-        fileSystem.onWriteOrFlush([&] { ++repairSteps; });
+        onEveryStep(fileSystem, [&] { ++repairSteps; });
         engine::repairInterrupted(fileSystem);
-        fileSystem.onWriteOrFlush({});
+        onEveryStep(fileSystem, {});
       }
-      for (int repairStop = 1; repairStop <= repairSteps; ++repairStop) {
+      // The last: after the repair has ended.
+      for (int repairStop = 1; repairStop <= repairSteps + 1; ++repairStop) {
         platform::FakeFileSystem fileSystem;
         fileSystem.addFile(kPath, original);
         rewrite(fileSystem, add, true, stop);
         fileSystem.powerCut(nullptr);
         int seen = 0;
-        fileSystem.onWriteOrFlush([&] {
+        onEveryStep(fileSystem, [&] {
           if (++seen == repairStop) throw PowerCut{};
         });
         try {
@@ -476,7 +513,7 @@ TEST(PowerCut, APowerCutDuringTheRepairOfADurableRewriteIsRepairedToo) {
         } catch (const PowerCut&) {
           ++repairsCut;
         }
-        fileSystem.onWriteOrFlush({});
+        onEveryStep(fileSystem, {});
         std::mt19937_64 random(static_cast<unsigned>(stop * 131 + repairStop));
         fileSystem.powerCut(repairStop % 2 == 0 ? &random : nullptr);
         const std::vector<engine::RepairReport> reports = engine::repairInterrupted(fileSystem);
@@ -485,6 +522,14 @@ TEST(PowerCut, APowerCutDuringTheRepairOfADurableRewriteIsRepairedToo) {
             << kind << ", cut at step " << stop << " of " << steps << ", its repair cut at "
             << repairStop << " of " << repairSteps << ": "
             << (reports.empty() ? std::string("nothing repaired") : reports.front().detail);
+        ASSERT_TRUE(records(fileSystem).empty())
+            << kind << ", cut at step " << stop << ", its repair cut at " << repairStop
+            << ": a record is left";
+        if (repairStop > repairSteps) {
+          ASSERT_TRUE(reports.empty()) << kind << ", cut at step " << stop
+                                       << ": the ended repair's record came back: "
+                                       << reports.front().detail;
+        }
       }
     }
     EXPECT_GT(repairsCut, 0) << kind;
@@ -492,4 +537,3 @@ TEST(PowerCut, APowerCutDuringTheRepairOfADurableRewriteIsRepairedToo) {
 }
 
 }  // namespace
-#endif

@@ -4,8 +4,11 @@
 
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/fake_file_system.h"
 #include "platform/name_match.h"
@@ -13,24 +16,301 @@
 
 namespace {
 
+using platform::PathString;
 using testing_support::TempFolder;
 
-TEST(NativeFileSystem, TellsFilesFromFolders) {
-  TempFolder folder;
-  const auto file = folder.write("a.txt", {'a'});
-  const auto sub = folder.makeFolder("notes.txt");
-  auto& fs = platform::sharedFileSystem();
+// The contract that every backend keeps, the fake included, so that a test on the fake runs
+// what the platform's own does: each case runs on both.
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The platform's backend, in a folder of the test's own.
+class NativeBackend {
+ public:
+  static constexpr bool kFake = false;
+  platform::FileSystemObject& fs() { return platform::sharedFileSystem(); }
+  PathString at(const char* relative) const { return folder_.at(relative); }
+  void file(const char* relative, const Bytes& bytes) { folder_.write(relative, bytes); }
+  void makeFolder(const char* relative) { folder_.makeFolder(relative); }
+  // False where this user may make no links (Wine, Windows without the right).
+  bool link(const char* relative, const char* target, bool toFolder) {
+    std::error_code error;
+    const std::filesystem::path from(at(relative)), to(at(target));
+    if (toFolder) {
+      std::filesystem::create_directory_symlink(to, from, error);
+    } else {
+      std::filesystem::create_symlink(to, from, error);
+    }
+    return !error;
+  }
+  // As another program renames it; false when the platform refuses.
+  bool rename(const char* from, const char* to) {
+    std::error_code error;
+    std::filesystem::rename(std::filesystem::path(at(from)), std::filesystem::path(at(to)), error);
+    return !error;
+  }
+  void remove(const char* relative) {
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(at(relative)), ignored);
+  }
+
+ private:
+  TempFolder folder_;
+};
+
+// The fake, under a folder of its own, whose listing tells kinds as the platforms' do.
+class FakeBackend {
+ public:
+  static constexpr bool kFake = true;
+  FakeBackend() {
+    fake_.setListingTellsKinds(true);
+    fake_.addFolder(at(""));
+  }
+  platform::FileSystemObject& fs() { return fake_; }
+  PathString at(const char* relative) const {
+    PathString path = PathString(1, platform::kPathSeparator) + BOMCUT_PATH("fake");
+    for (const char* c = relative; *c != 0; ++c) {
+      if (c == relative) path += platform::kPathSeparator;
+      path += *c == '/' ? platform::kPathSeparator : static_cast<platform::PathChar>(*c);
+    }
+    return path;
+  }
+  void file(const char* relative, const Bytes& bytes) { fake_.addFile(at(relative), bytes); }
+  void makeFolder(const char* relative) { fake_.addFolder(at(relative)); }
+  bool link(const char* relative, const char* target, bool /*toFolder*/) {
+    fake_.addLink(at(relative), at(target));
+    return true;
+  }
+  bool rename(const char* from, const char* to) {
+    fake_.rename(at(from), at(to));
+    return true;
+  }
+  void remove(const char* relative) { fake_.remove(at(relative)); }
+
+ private:
+  platform::FakeFileSystem fake_;
+};
+
+template <typename Backend>
+class FileSystemContract : public testing::Test {
+ protected:
+  Backend backend;
+  platform::FileSystemObject& fs = backend.fs();
+};
+
+using Backends = testing::Types<NativeBackend, FakeBackend>;
+struct BackendNames {
+  template <typename Backend>
+  static std::string GetName(int) {
+    return Backend::kFake ? "Fake" : "Native";
+  }
+};
+TYPED_TEST_SUITE(FileSystemContract, Backends, BackendNames);
+
+// What is under a path, asked without opening it: a file, a folder or nothing.
+TYPED_TEST(FileSystemContract, TellsFilesFromFolders) {
+  using platform::PathKind;
+  auto& backend = this->backend;
+  auto& fs = this->fs;
+  backend.file("a.txt", {'a'});
+  backend.makeFolder("notes.txt");
   const struct {
-    platform::PathString path;
-    bool file;
-    bool folder;
-  } cases[] = {{file, true, false},
-               {sub, false, true},
-               {folder.at("missing"), false, false},
-               {platform::PathString(), false, false}};
+    PathString path;
+    bool file, folder;
+    PathKind kind;
+  } cases[] = {{backend.at("a.txt"), true, false, PathKind::Other},
+               {backend.at("notes.txt"), false, true, PathKind::Folder},
+               {backend.at("missing"), false, false, PathKind::Nothing},
+               {backend.at("missing/a.txt"), false, false, PathKind::Nothing},
+               {PathString(), false, false, PathKind::Nothing}};
   for (const auto& c : cases) {
-    EXPECT_EQ(fs.FileExists(c.path), c.file);
-    EXPECT_EQ(fs.FolderExists(c.path), c.folder);
+    const std::string name(c.path.begin(), c.path.end());
+    EXPECT_EQ(fs.FileExists(c.path), c.file) << name;
+    EXPECT_EQ(fs.FolderExists(c.path), c.folder) << name;
+    EXPECT_EQ(fs.KindOf(c.path), c.kind) << name;
+    EXPECT_FALSE(fs.NamesLink(c.path)) << name;
+  }
+}
+
+// A link is followed to tell the kind of what it names, and not to tell that it is a link.
+TYPED_TEST(FileSystemContract, ALinkIsFollowedToTellWhatItNames) {
+  using platform::PathKind;
+  auto& backend = this->backend;
+  auto& fs = this->fs;
+  backend.file("a.txt", {'a'});
+  backend.makeFolder("notes.txt");
+  if (!backend.link("file-link", "a.txt", false) || !backend.link("folder-link", "notes.txt", true)) {
+    GTEST_SKIP() << "no links here";
+  }
+  backend.link("dangling", "missing", false);
+  const struct {
+    PathString path;
+    bool file, folder;
+    PathKind kind;
+  } cases[] = {{backend.at("file-link"), true, false, PathKind::Other},
+               {backend.at("folder-link"), false, true, PathKind::Folder},
+               {backend.at("dangling"), false, false, PathKind::Nothing}};
+  for (const auto& c : cases) {
+    const std::string name(c.path.begin(), c.path.end());
+    EXPECT_EQ(fs.FileExists(c.path), c.file) << name;
+    EXPECT_EQ(fs.FolderExists(c.path), c.folder) << name;
+    EXPECT_EQ(fs.KindOf(c.path), c.kind) << name;
+    EXPECT_TRUE(fs.NamesLink(c.path)) << name;
+  }
+}
+
+// What a walk lists and opens through a folder it holds is in that folder, whatever happens to
+// its name: renamed and a link put in its place where the platform lets a held folder be
+// renamed (on Windows it does not), or, with a location whose path names another folder, the
+// name is looked up in the folder held. A link is never entered as a folder, is no subfolder,
+// and is refused where the open refuses links; a listing that tells an entry's kind tells it
+// right, and never tells a link's.
+TYPED_TEST(FileSystemContract, AHeldFolderIsTheFolderItsEntriesAreListedAndOpenedThrough) {
+  using platform::LinkPolicy;
+  auto& backend = this->backend;
+  auto& fs = this->fs;
+  backend.file("tree/sub/a.txt", {'i', 'n'});
+  backend.makeFolder("tree/sub/inner");
+  backend.file("outside/a.txt", {'o', 'u', 't'});
+  backend.file("outside/x.txt", {'x'});
+  const bool links = backend.link("tree/sub/link.txt", "outside/a.txt", false);
+  platform::SystemError error;
+  const auto tree = fs.OpenFolder(backend.at("tree"), error);
+  ASSERT_TRUE(tree) << error.message;
+  const auto sub = fs.OpenSubFolder(*tree, BOMCUT_PATH("sub"), error);
+  ASSERT_TRUE(sub) << error.message;
+  EXPECT_EQ(sub->Path(), backend.at("tree/sub"));
+  const auto identity = fs.FolderIdentity(*sub, error);
+  ASSERT_TRUE(identity) << error.message;
+
+  const bool renamed = backend.rename("tree/sub", "moved");
+#ifdef _WIN32
+  EXPECT_EQ(renamed, TypeParam::kFake) << "a held folder was renamed, or was not";
+#else
+  EXPECT_TRUE(renamed) << "a held folder could not be renamed";
+#endif
+  const bool swapped = renamed && backend.link("tree/sub", "outside", true);
+
+  const auto listed = [&](const platform::Folder& folder) {
+    std::map<PathString, std::optional<bool>> entries;
+    auto entry = fs.FindFirstIn(folder, BOMCUT_PATH("*"), error);
+    for (bool more = entry != nullptr; more; more = entry->FindNext()) {
+      entries[entry->name()] = entry->isFile();
+    }
+    return entries;
+  };
+  const auto entries = listed(*sub);
+  std::set<PathString> names;
+  for (const auto& [name, isFile] : entries) names.insert(name);
+  std::set<PathString> expected = {BOMCUT_PATH("a.txt"), BOMCUT_PATH("inner")};
+  if (links) expected.insert(BOMCUT_PATH("link.txt"));
+  names.erase(BOMCUT_PATH("."));
+  names.erase(BOMCUT_PATH(".."));
+  EXPECT_EQ(names, expected);
+  EXPECT_NE(entries.at(BOMCUT_PATH("a.txt")), std::optional<bool>(false));
+  EXPECT_NE(entries.at(BOMCUT_PATH("inner")), std::optional<bool>(true));
+  if (links) {
+    EXPECT_EQ(entries.at(BOMCUT_PATH("link.txt")), std::nullopt);
+  }
+  EXPECT_EQ(fs.SubFolderNames(*sub, error), (std::vector<PathString>{BOMCUT_PATH("inner")}));
+  EXPECT_TRUE(fs.OpenSubFolder(*sub, BOMCUT_PATH("inner"), error)) << error.message;
+  EXPECT_EQ(fs.FolderIdentity(*sub, error), identity);
+  if (renamed) {
+    EXPECT_EQ(fs.IdentityOf(backend.at("moved"), LinkPolicy::Refuse, error), identity);
+  }
+  if (swapped) {
+    EXPECT_EQ(fs.SubFolderNames(*tree, error), std::vector<PathString>{});
+    error = {};
+    EXPECT_FALSE(fs.OpenSubFolder(*tree, BOMCUT_PATH("sub"), error));
+    EXPECT_TRUE(error.isLink);
+  }
+
+  const auto at = [&](const char* name) {
+    const PathString own(name, name + std::strlen(name));
+    return platform::FileLocation(fs.BuildPath(sub->Path(), own), sub->handle(), own.size());
+  };
+  // Its path names the folder outside, its folder is the one held.
+  const PathString name = BOMCUT_PATH("a.txt");
+  const platform::FileLocation elsewhere(backend.at("outside/a.txt"), sub->handle(), name.size());
+  const auto read = [&](std::unique_ptr<platform::File> file) {
+    std::uint8_t bytes[8] = {};
+    std::uint32_t got = 0;
+    EXPECT_TRUE(file && file->read(bytes, sizeof bytes, got)) << error.message;
+    return std::string(bytes, bytes + got);
+  };
+  using Open = std::unique_ptr<platform::File> (platform::FileSystemObject::*)(
+      const platform::FileLocation&, LinkPolicy, platform::SystemError&);
+  for (const platform::FileLocation& location : {at("a.txt"), elsewhere}) {
+    for (const Open open : {&platform::FileSystemObject::OpenForReadingAt,
+                            &platform::FileSystemObject::OpenExclusiveAt,
+                            &platform::FileSystemObject::OpenFileForProbeAt}) {
+      error = {};
+      EXPECT_EQ(read((fs.*open)(location, LinkPolicy::Refuse, error)), "in");
+    }
+  }
+  EXPECT_TRUE(fs.FileExistsAt(at("a.txt")));
+  EXPECT_FALSE(fs.FileExistsAt(at("x.txt")));
+  EXPECT_FALSE(fs.OpenForReadingAt(at("x.txt"), LinkPolicy::Follow, error));
+  EXPECT_TRUE(error.notFound) << error.message;
+  EXPECT_FALSE(fs.FileExistsAt(at("inner")));
+  EXPECT_FALSE(fs.OpenFileForProbeAt(at("inner"), LinkPolicy::Follow, error));
+
+  if (links) {
+    // A link to a file: followed where the policy says so, refused where it does not.
+    EXPECT_TRUE(fs.FileExistsAt(at("link.txt")));
+    EXPECT_EQ(read(fs.OpenForReadingAt(at("link.txt"), LinkPolicy::Follow, error)), "out");
+    for (const bool exclusive : {false, true}) {
+      error = {};
+      EXPECT_FALSE(exclusive ? fs.OpenExclusiveAt(at("link.txt"), LinkPolicy::Refuse, error)
+                             : fs.OpenForReadingAt(at("link.txt"), LinkPolicy::Refuse, error));
+      EXPECT_TRUE(error.isLink) << error.message;
+    }
+    EXPECT_NE(fs.IdentityOfAt(at("link.txt"), LinkPolicy::Refuse, error),
+              fs.IdentityOfAt(at("link.txt"), LinkPolicy::Follow, error));
+  }
+
+  if constexpr (TypeParam::kFake) {
+    // Taken out of the tree altogether, the folder is still the one held.
+    backend.remove("moved");
+    EXPECT_EQ(read(fs.OpenForReadingAt(at("a.txt"), LinkPolicy::Refuse, error)), "in");
+    EXPECT_FALSE(fs.FolderExists(backend.at("moved")));
+  }
+}
+
+// A record is made, its folder's names flushed, removed and flushed again, as a rewrite does:
+// each step succeeds, and the record is there between, and gone after.
+TYPED_TEST(FileSystemContract, ARecordIsMadeAndRemovedWithItsFolderFlushed) {
+  auto& fs = this->fs;
+  const PathString path = this->backend.at("state/records/one.rewrite");
+  platform::SystemError error;
+  std::unique_ptr<platform::File> held = fs.OpenHeld(path, true, error);
+  ASSERT_TRUE(held) << error.message;
+  EXPECT_TRUE(fs.FlushFolderOf(path, error)) << error.message;
+  EXPECT_TRUE(fs.FileExists(path));
+  EXPECT_FALSE(fs.FileExists(path + BOMCUT_PATH(".new")));
+  EXPECT_TRUE(fs.RemoveHeld(std::move(held), path, error)) << error.message;
+  EXPECT_TRUE(fs.FlushFolderOf(path, error)) << error.message;
+  EXPECT_FALSE(fs.FileExists(path));
+}
+
+// Paths are made full and resolved by the file system, not by the engine: a path to a file
+// through a link, through "..", or with a separator at its end gives the text of the file's
+// own path; beyond what exists the path is made normal.
+TYPED_TEST(FileSystemContract, APathResolvesToTheFileItLeadsTo) {
+  auto& backend = this->backend;
+  auto& fs = this->fs;
+  backend.file("tree/sub/a.txt", {'a'});
+  const PathString direct = fs.ResolvedPath(backend.at("tree/sub/a.txt"));
+  EXPECT_EQ(fs.ResolvedPath(backend.at("tree/sub/../sub/a.txt")), direct);
+  EXPECT_EQ(fs.ResolvedPath(backend.at("tree/sub") + platform::kPathSeparator),
+            fs.ResolvedPath(backend.at("tree/sub")));
+  EXPECT_EQ(fs.ResolvedPath(backend.at("tree/sub/missing/../a.txt")), direct);
+  EXPECT_EQ(fs.ResolvedPath(backend.at("tree/sub/none/b.txt")),
+            fs.ResolvedPath(backend.at("tree/sub")) + platform::kPathSeparator +
+                BOMCUT_PATH("none") + platform::kPathSeparator + BOMCUT_PATH("b.txt"));
+  EXPECT_EQ(fs.FullPath(backend.at("tree/sub/a.txt")), backend.at("tree/sub/a.txt"));
+  if (backend.link("elsewhere", "tree/sub", true)) {
+    EXPECT_EQ(fs.ResolvedPath(backend.at("elsewhere/a.txt")), direct);
   }
 }
 
@@ -105,68 +385,6 @@ TEST(NativeFileSystem, AnOpenThatRefusesLinksOpensNoLinkToAFile) {
     EXPECT_TRUE(error.isLink) << error.message;
   }
   EXPECT_TRUE(fs.OpenExclusive(target, platform::LinkPolicy::Refuse, error)) << error.message;
-}
-
-// What a walk opens through a folder it holds is in that folder, whatever happens to its name.
-// On POSIX the folder may be renamed and a link put in its place: the entries still come from
-// the folder held. On Windows a held folder cannot be renamed at all.
-TEST(NativeFileSystem, AHeldFolderIsTheFolderItsEntriesAreOpenedThrough) {
-  TempFolder folder;
-  folder.write("tree/sub/a.txt", {0xEF, 0xBB, 0xBF, 'i', 'n'});
-  folder.write("outside/a.txt", {0xEF, 0xBB, 0xBF, 'o', 'u', 't'});
-  auto& fs = platform::sharedFileSystem();
-  platform::SystemError error;
-  const auto tree = fs.OpenFolder(folder.at("tree"), error);
-  ASSERT_TRUE(tree) << error.message;
-  const auto sub = fs.OpenSubFolder(*tree, BOMCUT_PATH("sub"), error);
-  ASSERT_TRUE(sub) << error.message;
-  EXPECT_EQ(sub->Path(), folder.at("tree/sub"));
-
-  std::error_code renamed;
-  std::filesystem::rename(folder.path() / "tree" / "sub", folder.path() / "tree" / "moved",
-                          renamed);
-#ifdef _WIN32
-  EXPECT_TRUE(renamed) << "a folder held by a walk was renamed";
-  // The name is looked up in the folder held, whatever the path shown says (as when a junction
-  // put in the folder's place would lead the path elsewhere): every open, the probe's too, gets
-  // the held folder's own file and never the one the path names.
-  const platform::PathString name = BOMCUT_PATH("a.txt");
-  const platform::FileLocation inside(platform::joinPath(sub->Path(), name), sub->handle(),
-                                      name.size());
-  const platform::FileLocation elsewhere(folder.at("outside/a.txt"), sub->handle(), name.size());
-  using Open = std::unique_ptr<platform::File> (platform::FileSystemObject::*)(
-      const platform::FileLocation&, platform::LinkPolicy, platform::SystemError&);
-  for (const platform::FileLocation* location : {&inside, &elsewhere}) {
-    for (const Open open : {&platform::FileSystemObject::OpenForReadingAt,
-                            &platform::FileSystemObject::OpenExclusiveAt,
-                            &platform::FileSystemObject::OpenFileForProbeAt}) {
-      error = {};
-      const auto file = (fs.*open)(*location, platform::LinkPolicy::Refuse, error);
-      ASSERT_TRUE(file) << error.message;
-      std::uint8_t bytes[8] = {};
-      std::uint32_t got = 0;
-      ASSERT_TRUE(file->read(bytes, sizeof bytes, got));
-      EXPECT_EQ(std::string(bytes + 3, bytes + got), "in");
-    }
-  }
-#else
-  ASSERT_FALSE(renamed) << renamed.message();
-  std::filesystem::create_directory_symlink(folder.path() / "outside",
-                                            folder.path() / "tree" / "sub");
-  const platform::PathString name = BOMCUT_PATH("a.txt");
-  const platform::FileLocation file(platform::joinPath(sub->Path(), name), sub->handle(),
-                                    name.size());
-  const auto opened = fs.OpenForReadingAt(file, platform::LinkPolicy::Refuse, error);
-  ASSERT_TRUE(opened) << error.message;
-  std::uint8_t bytes[5] = {};
-  std::uint32_t got = 0;
-  ASSERT_TRUE(opened->read(bytes, 5, got));
-  EXPECT_EQ(std::string(bytes + 3, bytes + 5), "in");
-  // A link in the place of a folder is never entered.
-  error = {};
-  EXPECT_FALSE(fs.OpenSubFolder(*tree, BOMCUT_PATH("sub"), error));
-  EXPECT_TRUE(error.isLink);
-#endif
 }
 
 // The folder a user names is the one the system resolves: ".." after a link is the link
@@ -292,96 +510,6 @@ TEST(NativeFileSystem, APatternListsTheFolderItsOtherPartsName) {
   for (const auto& c : cases) {
     EXPECT_EQ(ownOnly(listed(c.pattern)), ownOnly(c.expected)) << c.name;
   }
-}
-
-// The fake holds its folders as a real handle does, so that a test on it runs the calls a walk
-// makes: what is listed and opened through a held folder is in that folder whatever happens to
-// its path, a link is never entered and is refused where the open refuses links, and the
-// listing tells the kind of each entry but a link's.
-TEST(FakeFileSystem, AHeldFolderIsTheFolderItsEntriesAreListedAndOpenedThrough) {
-  using platform::LinkPolicy;
-  const auto p = [](const char* path) {
-    return platform::PathString(path, path + std::strlen(path));
-  };
-  platform::FakeFileSystem fake;
-  fake.addFile(p("/fake/tree/sub/a.txt"), {'i', 'n'});
-  fake.addFolder(p("/fake/tree/sub/inner"));
-  fake.addFile(p("/fake/outside/a.txt"), {'o', 'u', 't'});
-  fake.addFile(p("/fake/outside/x.txt"), {'x'});
-  fake.addLink(p("/fake/tree/sub/link.txt"), p("/fake/outside/a.txt"));
-  fake.setListingTellsKinds(true);
-  platform::SystemError error;
-  const auto tree = fake.OpenFolder(p("/fake/tree"), error);
-  ASSERT_TRUE(tree) << error.message;
-  const auto sub = fake.OpenSubFolder(*tree, p("sub"), error);
-  ASSERT_TRUE(sub) << error.message;
-  EXPECT_EQ(sub->Path(), fake.BuildPath(p("/fake/tree"), p("sub")));
-  const auto identity = fake.FolderIdentity(*sub, error);
-
-  fake.rename(p("/fake/tree/sub"), p("/fake/moved"));
-  fake.addLink(p("/fake/tree/sub"), p("/fake/outside"));
-
-  const auto listed = [&](const platform::Folder& folder) {
-    std::vector<std::pair<std::string, std::optional<bool>>> entries;
-    auto entry = fake.FindFirstIn(folder, p("*"), error);
-    for (bool more = entry != nullptr; more; more = entry->FindNext()) {
-      entries.emplace_back(std::string(entry->name().begin(), entry->name().end()),
-                           entry->isFile());
-    }
-    return entries;
-  };
-  using Listing = std::vector<std::pair<std::string, std::optional<bool>>>;
-  EXPECT_EQ(listed(*sub), (Listing{{".", false},
-                                   {"..", false},
-                                   {"a.txt", true},
-                                   {"inner", false},
-                                   {"link.txt", std::nullopt}}));
-  EXPECT_EQ(listed(*tree), (Listing{{".", false}, {"..", false}, {"sub", std::nullopt}}));
-  EXPECT_EQ(fake.SubFolderNames(*sub, error), (std::vector<platform::PathString>{p("inner")}));
-  EXPECT_EQ(fake.SubFolderNames(*tree, error), std::vector<platform::PathString>{});
-  EXPECT_TRUE(fake.OpenSubFolder(*sub, p("inner"), error)) << error.message;
-  EXPECT_EQ(fake.FolderIdentity(*sub, error), identity);
-  EXPECT_EQ(fake.IdentityOf(p("/fake/moved"), LinkPolicy::Refuse, error), identity);
-  error = {};
-  EXPECT_FALSE(fake.OpenSubFolder(*tree, p("sub"), error));
-  EXPECT_TRUE(error.isLink);
-
-  const auto at = [&](const char* name) {
-    return platform::FileLocation(fake.BuildPath(sub->Path(), p(name)), sub->handle(),
-                                  std::strlen(name));
-  };
-  const auto read = [&](std::unique_ptr<platform::File> file) {
-    std::uint8_t bytes[8] = {};
-    std::uint32_t got = 0;
-    EXPECT_TRUE(file && file->read(bytes, sizeof bytes, got));
-    return std::string(bytes, bytes + got);
-  };
-  EXPECT_EQ(read(fake.OpenForReadingAt(at("a.txt"), LinkPolicy::Refuse, error)), "in");
-  EXPECT_EQ(read(fake.OpenExclusiveAt(at("a.txt"), LinkPolicy::Refuse, error)), "in");
-  EXPECT_EQ(read(fake.OpenFileForProbeAt(at("a.txt"), LinkPolicy::Refuse, error)), "in");
-  EXPECT_TRUE(fake.FileExistsAt(at("a.txt")));
-  EXPECT_FALSE(fake.FileExistsAt(at("x.txt")));
-  EXPECT_FALSE(fake.OpenForReadingAt(at("x.txt"), LinkPolicy::Follow, error));
-  EXPECT_TRUE(error.notFound);
-  EXPECT_FALSE(fake.FileExistsAt(at("inner")));
-  EXPECT_FALSE(fake.OpenFileForProbeAt(at("inner"), LinkPolicy::Follow, error));
-
-  // A link to a file: followed where the policy says so, refused where it does not.
-  EXPECT_TRUE(fake.FileExistsAt(at("link.txt")));
-  EXPECT_EQ(read(fake.OpenForReadingAt(at("link.txt"), LinkPolicy::Follow, error)), "out");
-  for (const bool exclusive : {false, true}) {
-    error = {};
-    EXPECT_FALSE(exclusive ? fake.OpenExclusiveAt(at("link.txt"), LinkPolicy::Refuse, error)
-                           : fake.OpenForReadingAt(at("link.txt"), LinkPolicy::Refuse, error));
-    EXPECT_TRUE(error.isLink);
-  }
-  EXPECT_NE(fake.IdentityOfAt(at("link.txt"), LinkPolicy::Refuse, error),
-            fake.IdentityOfAt(at("link.txt"), LinkPolicy::Follow, error));
-
-  // Taken out of the tree altogether, the folder is still the one held.
-  fake.remove(p("/fake/moved"));
-  EXPECT_EQ(read(fake.OpenForReadingAt(at("a.txt"), LinkPolicy::Refuse, error)), "in");
-  EXPECT_FALSE(fake.FolderExists(p("/fake/moved")));
 }
 
 TEST(WildcardMatch, FollowsTheFileApiDialect) {
