@@ -272,9 +272,17 @@ std::unique_ptr<RewriteRecord> RewriteRecord::create(platform::FileSystemObject&
       return nullptr;
     }
     // Its name, which a later run finds it by, is on the storage before anything it covers is
-    // written.
-    platform::SystemError ignored;
-    fileSystem.FlushFolderOf(path, ignored);
+    // written. A durable rewrite whose record's name might not outlive a power cut does not
+    // begin: the cut would leave a half-rewritten file that no run knows of.
+    platform::SystemError flushError;
+    if (!fileSystem.FlushFolderOf(path, flushError) && durable) {
+      platform::SystemError ignored;
+      fileSystem.RemoveHeld(std::move(held), path, ignored);
+      error = flushError;
+      error.message = "the record of the rewrite cannot be flushed to the storage: " +
+                      flushError.message;
+      return nullptr;
+    }
   }
   // Both slots are empty (a record file is made empty, and emptied before it is kept): the paths
   // go with the first step, in the same write as its copy.

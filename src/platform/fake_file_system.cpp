@@ -750,6 +750,10 @@ bool FakeFileSystem::RemoveHeld(std::unique_ptr<File> held, const PathString& pa
 bool FakeFileSystem::FlushFolderOf(const PathString& path, SystemError& error) {
   const std::optional<Place> place = placeOf(path, error);
   if (!place) return false;
+  if (strike(Operation::FlushFolder)) {
+    error = fakeError(29, "injected fault");
+    return false;
+  }
   place->folder->durableChildren = place->folder->children;
   place->folder->pendingNames.clear();
   afterNameStep();

@@ -31,7 +31,8 @@ class FakeFileSystem final : public FileSystemObject {
     OpenExclusive,
     GetTime,
     SetTime,
-    Flush
+    Flush,
+    FlushFolder
   };
   enum class FaultKind {
     Fail,   // the call returns false

@@ -21,7 +21,12 @@ namespace {
 bool makeFolders(const PathString& folder, SystemError& error) {
   for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
     const PathString part = folder.substr(0, slash);
-    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+    if (::mkdir(part.c_str(), 0700) == 0) {
+      // A folder made here holds the records of durable rewrites: its name is on the storage
+      // before any record in it is.
+      SystemError ignored;
+      posixFlushFolderOf(part, ignored);
+    } else if (errno != EEXIST) {
       error = errorFromErrno(errno);
       return false;
     }

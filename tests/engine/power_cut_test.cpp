@@ -252,6 +252,24 @@ TEST(PowerCut, AWriteThatFailsAnywhereLeavesTheFileWholeOrItsRecord) {
 }
 
 
+// A record whose name cannot be flushed to the storage could vanish in a power cut and leave a
+// half-rewritten file no run knows of: a durable rewrite then does not begin, and says why; one
+// that promises only to survive a kill goes on, as the name is the kernel's at once.
+TEST(PowerCut, ADurableRewriteWhoseRecordCannotBeFlushedDoesNotBegin) {
+  using Operation = platform::FakeFileSystem::Operation;
+  for (const auto& [kind, add, original, result] : everyRewrite()) {
+    for (const bool durable : {true, false}) {
+      platform::FakeFileSystem fileSystem;
+      fileSystem.addFile(kPath, original);
+      fileSystem.addFault({Operation::FlushFolder, 1});
+      rewrite(fileSystem, add, durable, 0);
+      const std::string where = std::string(kind) + (durable ? " --durable" : "");
+      EXPECT_TRUE(fileSystem.content(kPath) == (durable ? original : result)) << where;
+      EXPECT_TRUE(records(fileSystem).empty()) << where << ": a record is left";
+    }
+  }
+}
+
 // Writes `bytes` over the whole file in place, as `cp` does to a file that exists: the same
 // file, the same size, its old content.
 void putBackInPlace(platform::FakeFileSystem& fileSystem, const Bytes& bytes) {
