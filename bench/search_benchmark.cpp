@@ -9,7 +9,7 @@
 
 #include "bench_support.h"
 #include "engine/bom_probe.h"
-#include "engine/probe_ahead.h"
+#include "probe_ahead.h"
 #include "search/folder_search.h"
 #include "search/probed_search.h"
 
@@ -38,7 +38,7 @@ class ProbingHost : public search::SearchHost {
 
  private:
   Mode mode_;
-  engine::ProbeAhead probes_;
+  tools::ProbeAhead probes_;
 };
 
 // The window's host as it is: the walk ahead on its own thread, the probes in batches.

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "engine/bom_probe.h"
-#include "engine/probe_ahead.h"
+#include "probe_ahead.h"
 #include "search/folder_search.h"
 #include "search/probed_search.h"
 
@@ -48,7 +48,7 @@ class ExpectingHost : public search::SearchHost {
 
  private:
   Mode mode_;
-  engine::ProbeAhead probes_{platform::sharedFileSystem()};
+  tools::ProbeAhead probes_{platform::sharedFileSystem()};
 };
 
 // The window's host as it is: the walk ahead on its own thread, the probes dealt across
@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
     found = search::searchFiles(fileSystem, folder, mask, true, walk);
     offered = walk.offered;
     const auto start = std::chrono::steady_clock::now();
-    engine::ProbeAhead probes(fileSystem);
+    tools::ProbeAhead probes(fileSystem);
     for (const auto& file : walk.found) probes.expect(file);
     for (const auto& file : walk.found) {
       if (probes.hasFileBOM(file)) print(file.path);

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "engine/bom_probe.h"
-#include "engine/probe_ahead.h"
+#include "probe_ahead.h"
 #include "platform/pending_events.h"
 #include "search/folder_search.h"
 #include "window/main_window.h"
@@ -59,7 +59,7 @@ class CollectingHost : public search::SearchHost {
   std::vector<std::wstring> files;
 
  private:
-  engine::ProbeAhead probes_{platform::sharedFileSystem()};
+  tools::ProbeAhead probes_{platform::sharedFileSystem()};
 };
 
 void pressKey(HWND control, WORD key, bool ctrl) {

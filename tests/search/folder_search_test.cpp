@@ -15,7 +15,7 @@
 #endif
 
 #include "engine/bom_probe.h"
-#include "engine/probe_ahead.h"
+#include "probe_ahead.h"
 #include "platform/fake_file_system.h"
 #include "platform/pending_events.h"
 #include "test_files.h"
@@ -175,7 +175,7 @@ TEST(SearchFiles, FilesKeptOnlineOnlyAreOfferedAsSuchAndNeverOpened) {
   tree.fake.setOnlineOnly(tree.at("B/deep.txt"), true);
   class ProbingHost : public RecordingHost {
    public:
-    ProbingHost(const PathString& root, engine::ProbeAhead& probes)
+    ProbingHost(const PathString& root, tools::ProbeAhead& probes)
         : RecordingHost(root), probes_(probes) {}
     void expectFile(const platform::FileLocation& file) override { probes_.expect(file); }
     void onFindFile(const platform::FileLocation& file) override {
@@ -185,13 +185,13 @@ TEST(SearchFiles, FilesKeptOnlineOnlyAreOfferedAsSuchAndNeverOpened) {
     }
 
    private:
-    engine::ProbeAhead& probes_;
+    tools::ProbeAhead& probes_;
   };
   for (bool tellsKinds : {true, false}) {
     for (unsigned threads : {1u, 4u}) {
       SCOPED_TRACE(std::to_string(threads) + (tellsKinds ? " threads, kinds told" : " threads"));
       tree.fake.setListingTellsKinds(tellsKinds);
-      engine::ProbeAhead probes(tree.fake, threads);
+      tools::ProbeAhead probes(tree.fake, threads);
       ProbingHost host(tree.root, probes);
       search::searchFiles(tree.fake, tree.root, BOMCUT_PATH("*.txt"), true, host);
       EXPECT_EQ(host.events,
