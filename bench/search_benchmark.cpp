@@ -12,6 +12,7 @@
 #include "probe_ahead.h"
 #include "search/folder_search.h"
 #include "search/probed_search.h"
+#include "window/bom_routines.h"
 
 namespace fs = std::filesystem;
 
@@ -32,7 +33,7 @@ class ProbingHost : public search::SearchHost {
   void onFindFile(const platform::FileLocation& file) override {
     ++offered;
     if (mode_ == WalkOnly) return;
-    if (mode_ == Ahead ? probes_.hasFileBOM(file) : engine::hasFileBOM(file.path)) ++marked;
+    if (mode_ == Ahead ? probes_.hasFileBOM(file) : window::hasFileBOM(file.path)) ++marked;
   }
   long folders = 0, offered = 0, marked = 0;
 

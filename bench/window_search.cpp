@@ -18,6 +18,7 @@
 #include "probe_ahead.h"
 #include "search/folder_search.h"
 #include "search/probed_search.h"
+#include "window/bom_routines.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ class ExpectingHost : public search::SearchHost {
     ++offered;
     if (mode_ == NoProbe) return;
     if (mode_ == Collect) return found.push_back(file);
-    if (mode_ == Ahead ? probes_.hasFileBOM(file) : engine::hasFileBOM(file.path)) print(file.path);
+    if (mode_ == Ahead ? probes_.hasFileBOM(file) : window::hasFileBOM(file.path)) print(file.path);
   }
   void finish() { probes_.clear(); }
   long offered = 0;

@@ -21,6 +21,7 @@
 #include "probe_ahead.h"
 #include "platform/pending_events.h"
 #include "search/folder_search.h"
+#include "window/bom_routines.h"
 #include "window/main_window.h"
 #include "window/message_loop.h"
 
@@ -140,7 +141,7 @@ int main(int argc, char** argv) {
   });
   int stripped = 0;
   const double engineRun = seconds([&] {
-    for (const auto& file : host.files) stripped += engine::removeFileBOM(file);
+    for (const auto& file : host.files) stripped += window::removeFileBOM(file);
   });
 
   std::printf("%d small marked files under Wine (window listed %d, run %s; engine %zu, %d)\n",

@@ -97,7 +97,8 @@ TEST(StripWhileAnotherProcessWrites, LinesAppendedDuringTheShiftAreAllKept) {
       ::waitpid(appender, &status, 0);
       lines = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     };
-    const engine::StripResult result = engine::stripFileBOM(path, options);
+    const engine::StripResult result =
+        engine::stripFileBOM(platform::sharedFileSystem(), platform::FileLocation(path), options);
     // Held open until now: an appender that wrote its last line before the strip reached the
     // pass that stops it has gone, and a stop written to a pipe no one can read is SIGPIPE.
     ::close(stop[0]);
@@ -161,7 +162,8 @@ TEST(StripWhileAnotherProcessWrites, AFileCutShortMidwayIsNotLengthenedAgain) {
         ::waitpid(cutter, &status, 0);
       };
     }
-    const engine::StripResult result = engine::stripFileBOM(path, options);
+    const engine::StripResult result =
+        engine::stripFileBOM(platform::sharedFileSystem(), platform::FileLocation(path), options);
     ::close(go[1]);
     if (status == -1) ::waitpid(cutter, &status, 0);
     ::close(fd);
@@ -203,7 +205,8 @@ TEST(AddWhileAnotherProcessWrites, LinesAppendedDuringTheShiftAreAllKept) {
     const auto path = folder.write("log.txt", original);
     const pid_t appender = startAppender(path);
     while (sizeOf(path) == original.size()) ::usleep(100);  // it has begun
-    const engine::AddResult result = engine::addFileBOM(platform::FileLocation(path));
+    const engine::AddResult result =
+        engine::addFileBOM(platform::sharedFileSystem(), platform::FileLocation(path));
     ::usleep(5000);
     const int lines = stopChild(appender);
     ASSERT_GT(lines, 0);
@@ -238,7 +241,8 @@ TEST(AddWhileAnotherProcessWrites, AFileCutShortMidwayIsNotLengthenedAgain) {
       ::usleep(2000 + 1500 * round);
       ::_exit(::ftruncate(fd, kCut) == 0 ? 0 : 1);
     }
-    const engine::AddResult result = engine::addFileBOM(platform::FileLocation(path));
+    const engine::AddResult result =
+        engine::addFileBOM(platform::sharedFileSystem(), platform::FileLocation(path));
     int status = 0;
     ::waitpid(cutter, &status, 0);
     ::close(fd);
@@ -264,8 +268,8 @@ namespace {
 
 // A child that appends `count` bytes of lines each time it is told to through `go`, and says
 // it has through `done`: the rewrite's passes and the appends take turns by that gate.
-pid_t startGatedAppender(const platform::PathString& path, const int (&go)[2],
-                         const int (&done)[2], std::size_t count) {
+pid_t startGatedAppender(const platform::PathString& path, const int (&go)[2], const int (&done)[2],
+                         std::size_t count) {
   const pid_t child = ::fork();
   if (child != 0) return child;
   ::close(go[1]);
@@ -296,7 +300,7 @@ TEST(RecordedRewriteWhileAnotherProcessAppends, WhatIsAppendedMovesAndTheBufferH
     std::size_t size;
     std::uint32_t blockSize;  // 0: the rewrite's own
     bool durable;
-    std::size_t appended;     // each time, after the first pass and the second
+    std::size_t appended;  // each time, after the first pass and the second
   };
   const Case cases[] = {
       {"smaller than a block", 1000, 0, false, 200000},
@@ -342,11 +346,13 @@ TEST(RecordedRewriteWhileAnotherProcessAppends, WhatIsAppendedMovesAndTheBufferH
       bool rewritten = false;
       std::string why;
       if (add) {
-        const engine::AddResult result = engine::addFileBOM(platform::FileLocation(path), options);
+        const engine::AddResult result =
+            engine::addFileBOM(platform::sharedFileSystem(), platform::FileLocation(path), options);
         rewritten = result.outcome == engine::AddOutcome::Added;
         why = result.error.message;
       } else {
-        const engine::StripResult result = engine::stripFileBOM(path, options);
+        const engine::StripResult result = engine::stripFileBOM(
+            platform::sharedFileSystem(), platform::FileLocation(path), options);
         rewritten = result.outcome == engine::StripOutcome::Stripped;
         why = result.error.message;
       }

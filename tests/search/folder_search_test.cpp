@@ -307,7 +307,9 @@ TEST_F(RealTree, FindsMarkedFilesWithCyrillicNamesAndTheProbeOpensThem) {
   expected.push_back("file Папка/вложенная/Мир.TXT");  // Windows masks ignore letter case
 #endif
   EXPECT_EQ(sorted(host.events), sorted(expected));
-  for (const PathString& file : offered) EXPECT_TRUE(engine::hasFileBOM(file));
+  for (const PathString& file : offered) {
+    EXPECT_TRUE(engine::hasFileBOM(platform::sharedFileSystem(), platform::FileLocation(file)));
+  }
 }
 
 TEST_F(RealTree, StartFolderIsReportedInItsFullForm) {
@@ -375,7 +377,9 @@ TEST_F(RealTree, PathsPastTheOldLimitWorkEndToEnd) {
   search::searchFiles(platform::sharedFileSystem(), folder.path().native(), BOMCUT_PATH("*.txt"),
                       true, host);
   ASSERT_EQ(offered, std::vector<PathString>{file});
-  EXPECT_TRUE(engine::removeFileBOM(file));
+  EXPECT_EQ(
+      engine::stripFileBOM(platform::sharedFileSystem(), platform::FileLocation(file)).outcome,
+      engine::StripOutcome::Stripped);
   EXPECT_EQ(testing_support::readBytes(file), testing_support::Bytes{'d'});
 }
 

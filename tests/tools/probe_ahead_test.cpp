@@ -101,7 +101,8 @@ TEST(ProbeAhead, ALinkIsNoMarkedFileAndAMarkedFileComesWithItsState) {
     const engine::FileProbe found = probes.probe(platform::FileLocation(marked));
     ASSERT_FALSE(found.error) << found.error->message;
     EXPECT_TRUE(engine::isBOM(found.bytes));
-    const engine::FileProbe byHandle = engine::probeFile(marked, platform::LinkPolicy::Refuse);
+    const engine::FileProbe byHandle = engine::probeFile(
+        platform::sharedFileSystem(), platform::FileLocation(marked), platform::LinkPolicy::Refuse);
     EXPECT_EQ(found.state, byHandle.state);
   }
 }
