@@ -122,7 +122,8 @@ TEST(RewriteWhileAnotherProcessWrites, LinesAppendedDuringTheShiftAreAllKept) {
   // place can prevent while another program holds the file open for appending.
   constexpr int kPassesWithAppends = static_cast<int>(kLarge / engine::COPY_BLOCK_SIZE) * 3 / 4;
   for (const Rewrite& kind : everyRewrite()) {
-    for (int round = 0; round < 3; ++round) {
+    // Every round meets the appends, by the gate: two are enough.
+    for (int round = 0; round < 2; ++round) {
       SCOPED_TRACE(std::string(kind.kind) + ", round " + std::to_string(round));
       const auto path = folder.write("log.txt", kind.original);
       int stop[2];
