@@ -11,35 +11,22 @@ parent=${2:-/tmp}
 files=${3:-100000}
 other=${4:-}
 rounds=${ROUNDS:-5}
-[ -x "$bin" ] || { echo "build it first: cmake --build build/bench"; exit 1; }
-if ! command -v rg >/dev/null; then
-  sudo -n apt-get install -y ripgrep >/dev/null 2>&1 || apt-get install -y ripgrep >/dev/null 2>&1 ||
-    echo "(rg not installed, and it could not be)"
-fi
-mkdir -p "$parent"
-work=$(mktemp -d "$parent/bomcut-check-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+start_cli_benchmark "$bin" "$parent" bomcut-check
 
 # 100 files a folder, 10 folders a folder; every 4th file not a .txt, every 10th .txt marked.
 make_text_tree "$work/tree" "$files"
 find "$work/tree" >/dev/null  # a warm cache for everyone
 
-# Runs a command, its output to a file, and appends its seconds to another.
-timed() {
-  local times=$1 out=$2 start end; shift 2
-  start=$(now); "$@" >"$out" 2>/dev/null || true; end=$(now)
-  echo "$end - $start" | bc -l >>"$times"
-}
 rg_check() { rg -l -uuu -E none -g '*.txt' '(?-u)\A\xEF\xBB\xBF' "$work/tree"; }
 same=yes
 contenders="cli rg find"
 [ -n "$other" ] && contenders="cli other rg find"
 for name in $contenders; do : >"$work/t_$name"; done
 for round in $(seq "$rounds"); do
-  timed "$work/t_cli" "$work/o_cli" "$bin" --check "$work/tree"
-  [ -n "$other" ] && timed "$work/t_other" "$work/o_other" "$other" --check "$work/tree"
-  command -v rg >/dev/null && timed "$work/t_rg" "$work/o_rg" rg_check
-  timed "$work/t_find" "$work/o_find" find "$work/tree" -name '*.txt'
+  timed_into "$work/t_cli" "$work/o_cli" "$bin" --check "$work/tree"
+  [ -n "$other" ] && timed_into "$work/t_other" "$work/o_other" "$other" --check "$work/tree"
+  command -v rg >/dev/null && timed_into "$work/t_rg" "$work/o_rg" rg_check
+  timed_into "$work/t_find" "$work/o_find" find "$work/tree" -name '*.txt'
   sort "$work/o_cli" >"$work/s_cli"
   if command -v rg >/dev/null; then
     sort "$work/o_rg" | cmp -s - "$work/s_cli" || same=NO

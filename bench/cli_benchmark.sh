@@ -37,22 +37,7 @@ rm -f "$work"/{original,expected,cli,dd,sed}
 rounds=${ROUNDS:-3}
 
 echo "(b) a tree of $files files (75% *.txt, 10% of those marked), medians of $rounds rounds"
-make_tree() {
-  python3 - "$1" "$files" <<'PY'
-import os, sys
-root, files = sys.argv[1], int(sys.argv[2])
-for i in range(files):
-    folder = os.path.join(root, "d%d" % (i // 1000), "s%d" % (i // 100 % 10))
-    if i % 100 == 0:
-        os.makedirs(folder, exist_ok=True)
-    text = i % 4 != 3
-    mark = text and i % 40 == 0
-    name = "f%d.%s" % (i, "txt" if text else "dat")
-    with open(os.path.join(folder, name), "wb") as f:
-        f.write((b"\xef\xbb\xbf" if mark else b"") + b"line of text %d\n" % i)
-PY
-}
-make_tree "$work/original"
+make_text_tree "$work/original" "$files"
 same=yes
 : >"$work/t_cli"; : >"$work/t_grep"
 for round in $(seq "$rounds"); do

@@ -11,14 +11,7 @@ bin=${1:-$root/build/bench/src/cli/bomcut-cli}
 parent=${2:-/tmp}
 files=${3:-100000}
 rounds=${ROUNDS:-5}
-[ -x "$bin" ] || { echo "build it first: cmake --build build/bench"; exit 1; }
-if ! command -v rg >/dev/null; then
-  sudo -n apt-get install -y ripgrep >/dev/null 2>&1 || apt-get install -y ripgrep >/dev/null 2>&1 ||
-    echo "(rg not installed, and it could not be)"
-fi
-mkdir -p "$parent"
-work=$(mktemp -d "$parent/bomcut-gitignore-bench-XXXXXX")
-trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
+start_cli_benchmark "$bin" "$parent" bomcut-gitignore-bench
 
 # 100 files a folder, 10 folders a folder; the folders d1, d3 ... (every odd one) are ignored,
 # and so are the files that are not .txt.
@@ -31,19 +24,14 @@ mkdir "$work/remain"
   tar --null -T - -cf -) | tar -xf - -C "$work/remain"
 find "$work" >/dev/null  # a warm cache for everyone
 
-timed() {
-  local times=$1 out=$2 start end; shift 2
-  start=$(now); "$@" >"$out" 2>/dev/null || true; end=$(now)
-  echo "$end - $start" | bc -l >>"$times"
-}
 rg_check() { rg -l --no-ignore-parent -E none -t txt '(?-u)\A\xEF\xBB\xBF' "$work/repo"; }
 : >"$work/t_ignore"; : >"$work/t_remain"; : >"$work/t_rg"; : >"$work/t_all"
 same=yes
 for round in $(seq "$rounds"); do
-  timed "$work/t_ignore" "$work/o_ignore" "$bin" -c --gitignore "$work/repo"
-  timed "$work/t_remain" "$work/o_remain" "$bin" -c "$work/remain"
-  timed "$work/t_all" "$work/o_all" "$bin" -c "$work/repo"
-  command -v rg >/dev/null && timed "$work/t_rg" "$work/o_rg" rg_check
+  timed_into "$work/t_ignore" "$work/o_ignore" "$bin" -c --gitignore "$work/repo"
+  timed_into "$work/t_remain" "$work/o_remain" "$bin" -c "$work/remain"
+  timed_into "$work/t_all" "$work/o_all" "$bin" -c "$work/repo"
+  command -v rg >/dev/null && timed_into "$work/t_rg" "$work/o_rg" rg_check
   sort "$work/o_ignore" >"$work/s_ignore"
   sed "s|^$work/remain/|$work/repo/|" "$work/o_remain" | sort | cmp -s - "$work/s_ignore" || same=NO
   if command -v rg >/dev/null; then sort "$work/o_rg" | cmp -s - "$work/s_ignore" || same=NO; fi

@@ -9,9 +9,10 @@
 
 #include "bench_support.h"
 #include "engine/bom_probe.h"
-#include "engine/probe_ahead.h"
+#include "probe_ahead.h"
 #include "search/folder_search.h"
 #include "search/probed_search.h"
+#include "window/bom_routines.h"
 
 namespace fs = std::filesystem;
 
@@ -32,13 +33,13 @@ class ProbingHost : public search::SearchHost {
   void onFindFile(const platform::FileLocation& file) override {
     ++offered;
     if (mode_ == WalkOnly) return;
-    if (mode_ == Ahead ? probes_.hasFileBOM(file) : engine::hasFileBOM(file.path)) ++marked;
+    if (mode_ == Ahead ? probes_.hasFileBOM(file) : window::hasFileBOM(file.path)) ++marked;
   }
   long folders = 0, offered = 0, marked = 0;
 
  private:
   Mode mode_;
-  engine::ProbeAhead probes_;
+  tools::ProbeAhead probes_;
 };
 
 // The window's host as it is: the walk ahead on its own thread, the probes in batches.

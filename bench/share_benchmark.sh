@@ -39,29 +39,13 @@ timed() {
   echo "$end - $start" | bc -l
 }
 
-# Every 4th file is not a .txt; every 10th .txt carries the mark; 100 files a folder.
-make_tree() {
-  python3 - "$1" "$2" <<'PY'
-import os, sys
-root, files = sys.argv[1], int(sys.argv[2])
-for i in range(files):
-    folder = os.path.join(root, "d%d" % (i // 1000), "s%d" % (i // 100 % 10))
-    if i % 100 == 0:
-        os.makedirs(folder, exist_ok=True)
-    text = i % 4 != 3
-    mark = text and (i // 4 * 3 + i % 4) % 10 == 0
-    name = "f%d.%s" % (i, "txt" if text else "dat")
-    with open(os.path.join(folder, name), "wb") as f:
-        f.write((b"\xef\xbb\xbf" if mark else b"") + b"line of text %d\n" % i)
-PY
-}
-
 echo "machine: $(nproc) cores, $(uname -sr); medians of $rounds rounds, side by side"
 for share in $shares; do
   us=${share%%:*} files=${share#*:}
   unmount
   rm -rf "$source_folder"; mkdir -p "$source_folder" "$mount"
-  make_tree "$source_folder/tree" "$files"
+  # Every 10th .txt carries the mark.
+  make_text_tree "$source_folder/tree" "$files" 10
   marked=$(grep -rl --include='*.txt' $'^\xEF\xBB\xBF' "$source_folder/tree" | wc -l)
   SLOWFS_US=$us "$bench/slowfs" "$source_folder" "$mount" -o max_threads=64
   tree="$mount/tree"

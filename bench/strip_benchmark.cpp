@@ -37,7 +37,9 @@ int main(int argc, char** argv) {
     engine::StripOptions options;
     options.keepRecord = record;
     options.durable = durableMode;
-    if (engine::stripFileBOM(path.native(), options).outcome != engine::StripOutcome::Stripped) {
+    if (engine::stripFileBOM(platform::sharedFileSystem(), platform::FileLocation(path.native()),
+                             options)
+            .outcome != engine::StripOutcome::Stripped) {
       std::exit(1);
     }
   };
@@ -60,7 +62,8 @@ int main(int argc, char** argv) {
     round(ddSync, ddSyncTimes, "dd fsync", [&] {
       bench::shell("dd if='" + ddSync.string() + "' of='" + ddSync.string() +
                    "' bs=1M skip=3 iflag=skip_bytes conv=notrunc,fsync status=none && "
-                   "truncate -s -3 '" + ddSync.string() + "'");
+                   "truncate -s -3 '" +
+                   ddSync.string() + "'");
     });
     ok = ok && bench::sameAfter(original, 3, ddSync);
   }
@@ -71,8 +74,7 @@ int main(int argc, char** argv) {
   ok = ok && bench::sameAfter(original, 3, sed);
   const double e = bench::median(engineTimes), u = bench::median(durableTimes),
                b = bench::median(bareTimes), d = bench::median(ddTimes),
-               f = bench::median(ddSyncTimes),
-               s = bench::median(sedTimes);
+               f = bench::median(ddSyncTimes), s = bench::median(sedTimes);
   std::printf("file of %llu MiB, mark removed in place (medians of %d rounds, sed 1)\n",
               static_cast<unsigned long long>(mib), rounds);
   std::printf("  bomcut engine  %7.3f s   engine / dd   = %.2fx\n", e, e / d);

@@ -15,9 +15,10 @@
 #include <vector>
 
 #include "engine/bom_probe.h"
-#include "engine/probe_ahead.h"
+#include "probe_ahead.h"
 #include "search/folder_search.h"
 #include "search/probed_search.h"
+#include "window/bom_routines.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ class ExpectingHost : public search::SearchHost {
     ++offered;
     if (mode_ == NoProbe) return;
     if (mode_ == Collect) return found.push_back(file);
-    if (mode_ == Ahead ? probes_.hasFileBOM(file) : engine::hasFileBOM(file.path)) print(file.path);
+    if (mode_ == Ahead ? probes_.hasFileBOM(file) : window::hasFileBOM(file.path)) print(file.path);
   }
   void finish() { probes_.clear(); }
   long offered = 0;
@@ -48,7 +49,7 @@ class ExpectingHost : public search::SearchHost {
 
  private:
   Mode mode_;
-  engine::ProbeAhead probes_{platform::sharedFileSystem()};
+  tools::ProbeAhead probes_{platform::sharedFileSystem()};
 };
 
 // The window's host as it is: the walk ahead on its own thread, the probes dealt across
@@ -101,7 +102,7 @@ int main(int argc, char** argv) {
     found = search::searchFiles(fileSystem, folder, mask, true, walk);
     offered = walk.offered;
     const auto start = std::chrono::steady_clock::now();
-    engine::ProbeAhead probes(fileSystem);
+    tools::ProbeAhead probes(fileSystem);
     for (const auto& file : walk.found) probes.expect(file);
     for (const auto& file : walk.found) {
       if (probes.hasFileBOM(file)) print(file.path);

@@ -18,9 +18,10 @@
 #include <vector>
 
 #include "engine/bom_probe.h"
-#include "engine/probe_ahead.h"
+#include "probe_ahead.h"
 #include "platform/pending_events.h"
 #include "search/folder_search.h"
+#include "window/bom_routines.h"
 #include "window/main_window.h"
 #include "window/message_loop.h"
 
@@ -59,7 +60,7 @@ class CollectingHost : public search::SearchHost {
   std::vector<std::wstring> files;
 
  private:
-  engine::ProbeAhead probes_{platform::sharedFileSystem()};
+  tools::ProbeAhead probes_{platform::sharedFileSystem()};
 };
 
 void pressKey(HWND control, WORD key, bool ctrl) {
@@ -140,7 +141,7 @@ int main(int argc, char** argv) {
   });
   int stripped = 0;
   const double engineRun = seconds([&] {
-    for (const auto& file : host.files) stripped += engine::removeFileBOM(file);
+    for (const auto& file : host.files) stripped += window::removeFileBOM(file);
   });
 
   std::printf("%d small marked files under Wine (window listed %d, run %s; engine %zu, %d)\n",

@@ -158,22 +158,28 @@ bool stillNamed(int parent, const std::string& name, int fd) {
          open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
-// Empties a private folder through its descriptor, never by a path that a link could turn.
-void removeInside(int fd, int depth) {
+// The names in the folder that `fd` is open on, but "." and "..", read through a descriptor of
+// its own so that `fd` stays open and at its place; nothing when it cannot be read.
+std::vector<std::string> namesIn(int fd) {
+  std::vector<std::string> names;
   const int listed = ::dup(fd);
-  if (listed < 0) return;
+  if (listed < 0) return names;
   DIR* folder = ::fdopendir(listed);
   if (folder == nullptr) {
     ::close(listed);
-    return;
+    return names;
   }
-  std::vector<std::string> names;
   while (const dirent* entry = ::readdir(folder)) {
     const std::string name = entry->d_name;
     if (name != "." && name != "..") names.push_back(name);
   }
   ::closedir(folder);
-  for (const std::string& name : names) {
+  return names;
+}
+
+// Empties a private folder through its descriptor, never by a path that a link could turn.
+void removeInside(int fd, int depth) {
+  for (const std::string& name : namesIn(fd)) {
     if (::unlinkat(fd, name.c_str(), 0) == 0 || depth > 64) continue;
     const platform::FileDescriptor below(
         ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -192,19 +198,8 @@ void removeFolder(int parent, const std::string& name, int fd) {
 // What killed runs of this user left in the temporary folder: a private folder of the mirror's
 // name whose run holds no lock on it any more is no run's.
 void removeLeftovers(int temporary) {
-  const int listed = ::dup(temporary);
-  if (listed < 0) return;
-  DIR* folder = ::fdopendir(listed);
-  if (folder == nullptr) {
-    ::close(listed);
-    return;
-  }
-  std::vector<std::string> names;
-  while (const dirent* entry = ::readdir(folder)) {
-    if (mirrorName(entry->d_name)) names.emplace_back(entry->d_name);
-  }
-  ::closedir(folder);
-  for (const std::string& name : names) {
+  for (const std::string& name : namesIn(temporary)) {
+    if (!mirrorName(name)) continue;
     const platform::FileDescriptor left(
         ::openat(temporary, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (left.get() < 0 || !ownPrivateFolder(left.get())) continue;

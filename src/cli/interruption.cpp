@@ -27,7 +27,8 @@ constexpr int kSignalBreak = 21;
 // How long a closing console waits for the run; the system ends the process after 5 s.
 constexpr DWORD kCloseWaitMilliseconds = 4500;
 
-HANDLE runEnded = nullptr;
+// Set when the run has printed everything; made by the guard and closed by it.
+std::atomic<HANDLE> runEnded{nullptr};
 
 BOOL WINAPI onConsoleControl(DWORD event) {
   const bool closing =
@@ -40,7 +41,9 @@ BOOL WINAPI onConsoleControl(DWORD event) {
   if (!working.load()) ExitProcess(128 + signal);
   // The process ends when this handler returns from a close: hold it until the file in work
   // is whole and the summary is out.
-  if (closing && runEnded != nullptr) WaitForSingleObject(runEnded, kCloseWaitMilliseconds);
+  if (const HANDLE ended = runEnded.load(); closing && ended != nullptr) {
+    WaitForSingleObject(ended, kCloseWaitMilliseconds);
+  }
   return TRUE;
 }
 #else
@@ -93,6 +96,9 @@ InterruptionGuard::~InterruptionGuard() {
   runEnds();
 #ifdef _WIN32
   SetConsoleCtrlHandler(onConsoleControl, FALSE);
+  // Closed only once it is set and the handler is gone: a handler still waiting on it has been
+  // let go already.
+  if (const HANDLE ended = runEnded.exchange(nullptr); ended != nullptr) CloseHandle(ended);
 #else
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
@@ -111,7 +117,7 @@ void InterruptionGuard::workStarts() {
 
 void InterruptionGuard::runEnds() {
 #ifdef _WIN32
-  if (runEnded != nullptr) SetEvent(runEnded);
+  if (const HANDLE ended = runEnded.load(); ended != nullptr) SetEvent(ended);
 #endif
 }
 

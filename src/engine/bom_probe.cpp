@@ -8,18 +8,9 @@
 #include "engine/rewrite_record.h"
 #include "engine/utf8_text.h"
 #include "platform/file_system.h"
-#include "platform/pending_events.h"
 
 namespace engine {
 namespace {
-
-FileBomResult failure(std::int64_t number, std::string source, std::string description) {
-  return FileBomResult{{}, BomError{number, std::move(source), std::move(description)}};
-}
-
-FileBomResult systemFailure(const char* source, const platform::SystemError& error) {
-  return failure(error.code, source, error.message);
-}
 
 // Reads up to `count` bytes from where the file stands, however many reads it takes: a read may
 // give fewer bytes than asked for before the end (a share, a pipe), and a mark judged from part
@@ -32,15 +23,6 @@ bool readUpTo(platform::File& file, std::uint8_t* buffer, std::uint32_t count, s
     if (moved == 0) break;
     got += moved;
   }
-  return true;
-}
-
-// Reads from the start of the file; bytes the file does not have stay 0.
-bool readFirstBytes(platform::File& file, BomBytes& bytes) {
-  std::uint8_t buffer[3] = {0, 0, 0};
-  std::uint32_t transferred = 0;
-  if (!readUpTo(file, buffer, sizeof buffer, transferred)) return false;
-  bytes = BomBytes{buffer[0], buffer[1], buffer[2]};
   return true;
 }
 
@@ -152,29 +134,12 @@ bool isBOM(const BomBytes& bytes) {
   return bytes.first == 0xEF && bytes.second == 0xBB && bytes.third == 0xBF;
 }
 
-FileBomResult getFileBOM(const platform::PathString& path) {
-  platform::FileSystemObject& fileSystem = platform::sharedFileSystem();
-  if (!fileSystem.FileExists(path)) {
-    return failure(kErrorFileNotFound, kGetFileBomSource, "Файл не найден");
-  }
-  platform::SystemError error;
-  const std::unique_ptr<platform::File> file =
-      fileSystem.OpenForReading(path, platform::LinkPolicy::Follow, error);
-  if (!file) {
-    if (error.tooManyOpenFiles) {
-      return failure(kErrorNoFreeFileNumber, kGetFileBomSource,
-                     "Не удалось получить свободный номер файла");
-    }
-    return systemFailure("open", error);
-  }
-  BomBytes bytes;
-  if (!readFirstBytes(*file, bytes)) return systemFailure("read", file->lastError());
-  return FileBomResult{bytes, std::nullopt};
-}
-
-bool hasFileBOM(const platform::PathString& path) {
-  const FileBomResult result = getFileBOM(path);
-  return !result.error && isBOM(result.bytes);
+bool readFirstBytes(platform::File& file, BomBytes& bytes) {
+  std::uint8_t buffer[3] = {0, 0, 0};
+  std::uint32_t transferred = 0;
+  if (!readUpTo(file, buffer, sizeof buffer, transferred)) return false;
+  bytes = BomBytes{buffer[0], buffer[1], buffer[2]};
+  return true;
 }
 
 bool hasFileBOM(platform::FileSystemObject& fileSystem, const platform::FileLocation& file) {
@@ -183,45 +148,6 @@ bool hasFileBOM(platform::FileSystemObject& fileSystem, const platform::FileLoca
       fileSystem.OpenFileForProbeAt(file, platform::LinkPolicy::Follow, error);
   BomBytes bytes;
   return opened && readFirstBytes(*opened, bytes) && isBOM(bytes);
-}
-
-bool hasFileBOM(const platform::FileLocation& file) {
-  return hasFileBOM(platform::sharedFileSystem(), file);
-}
-
-bool removeFileBOM(const platform::PathString& path) { return removeFileBOM(path, nullptr); }
-
-bool removeFileBOM(const platform::PathString& path, std::string* whyNot) {
-  std::string ignored;
-  std::string& reason = whyNot != nullptr ? *whyNot : ignored;
-  const FileBomResult probe = getFileBOM(path);
-  if (probe.error) {
-    reason = probe.error->description;
-    return false;
-  }
-  if (!isBOM(probe.bytes)) {
-    reason = kNoMarkReason;
-    return false;
-  }
-  // The window's routine: its events run between the passes.
-  StripOptions options;
-  options.betweenSteps = platform::processPendingEvents;
-  const StripResult strip = stripFileBOM(path, options);
-  switch (strip.outcome) {
-    case StripOutcome::Stripped:
-      return true;
-    case StripOutcome::NotMarked:
-      reason = kNoMarkReason;
-      return false;
-    case StripOutcome::Failed:
-      break;
-  }
-  reason = strip.error.message;
-  return false;
-}
-
-FileProbe probeFile(const platform::PathString& path, platform::LinkPolicy links) {
-  return probeFile(platform::sharedFileSystem(), platform::FileLocation(path), links);
 }
 
 FileProbe probeFile(platform::FileSystemObject& fileSystem, const platform::FileLocation& where,
@@ -259,10 +185,6 @@ FileProbe probeFoundFile(platform::FileSystemObject& fileSystem,
     }
   }
   return probe;
-}
-
-StripResult stripFileBOM(const platform::PathString& path, const StripOptions& options) {
-  return stripFileBOM(platform::sharedFileSystem(), platform::FileLocation(path), options);
 }
 
 StripResult stripFileBOM(platform::FileSystemObject& fileSystem,
@@ -324,10 +246,6 @@ AddResult addOutcome(AddOutcome outcome, const char* wideMark = nullptr) {
 const std::vector<std::uint8_t> kMark = {0xEF, 0xBB, 0xBF};
 
 }  // namespace
-
-AddResult addFileBOM(const platform::FileLocation& file, const StripOptions& options) {
-  return addFileBOM(platform::sharedFileSystem(), file, options);
-}
 
 AddResult addFileBOM(platform::FileSystemObject& fileSystem, const platform::FileLocation& where,
                      const StripOptions& options) {

@@ -17,47 +17,17 @@ struct BomBytes {
   std::uint8_t third = 0;
 };
 
-// Why getFileBOM gave no bytes. Texts are UTF-8.
-struct BomError {
-  std::int64_t number = 0;
-  std::string source;
-  std::string description;
-};
-
-inline constexpr std::int64_t kErrorFileNotFound = 1;
-inline constexpr std::int64_t kErrorNoFreeFileNumber = 2;
-inline constexpr const char* kGetFileBomSource = "Function.getFileBOM";
-
-struct FileBomResult {
-  BomBytes bytes;
-  std::optional<BomError> error;
-};
-
 // True when the bytes are EF BB BF, in this order.
 bool isBOM(const BomBytes& bytes);
 
-// Reads the first three bytes of the file, or says why it could not: number 1 when no file
-// exists under the path (also for a folder), number 2 when no further file can be opened,
-// and the system's own code and message for any other failure.
-FileBomResult getFileBOM(const platform::PathString& path);
+// Reads the file's first three bytes from where it stands (its start, when just opened),
+// however many reads it takes; bytes the file does not have stay 0. False when a read failed.
+bool readFirstBytes(platform::File& file, BomBytes& bytes);
 
 // True when the file exists, can be read and begins with EF BB BF; false in every other case.
-bool hasFileBOM(const platform::PathString& path);
-// The same through the folder the file was found in, when it has one: the name is looked up
+// A file found in a walk is opened through the folder it was found in: the name is looked up
 // once, in that folder, and not again component by component from the root.
 bool hasFileBOM(platform::FileSystemObject& fileSystem, const platform::FileLocation& file);
-// The same in the process-wide file system.
-bool hasFileBOM(const platform::FileLocation& file);
-
-// Probes the file once more and, when it begins with the mark, deletes its first three bytes
-// in place, letting the host's pending events run between the passes. True only when the mark
-// was there and the deletion succeeded; a file that no longer has the mark is not touched.
-bool removeFileBOM(const platform::PathString& path);
-// The same; when it gives false, whyNot (if given) receives the reason in the system's words
-// (UTF-8): the probe's failure, the rewrite's, or that the file does not begin with the mark.
-bool removeFileBOM(const platform::PathString& path, std::string* whyNot);
-
-inline constexpr const char* kNoMarkReason = "Файл не начинается с BOM";
 
 // A probe that also says which file it read, for callers that meet one file under several
 // paths. Reads through one read-only open.
@@ -70,8 +40,7 @@ struct FileProbe {
   platform::FileState state;
   std::optional<platform::SystemError> error;  // set when the file could not be opened or read
 };
-FileProbe probeFile(const platform::PathString& path, platform::LinkPolicy links);
-// The same through the folder the file was found in, when it has one. Without forRewrite only
+// A file found in a walk is opened through the folder it was found in. Without forRewrite only
 // the identity is asked, not the state, which costs a share a round trip.
 FileProbe probeFile(platform::FileSystemObject& fileSystem, const platform::FileLocation& file,
                     platform::LinkPolicy links, bool forRewrite = true);
@@ -123,7 +92,6 @@ struct StripResult {
 // Deletes the first three bytes of the file when, read through the one exclusive handle that
 // rewrites it, they are EF BB BF. Whatever another program did to the file before that open,
 // the bytes that decide are the ones that will be moved.
-StripResult stripFileBOM(const platform::PathString& path, const StripOptions& options = {});
 StripResult stripFileBOM(platform::FileSystemObject& fileSystem, const platform::FileLocation& file,
                          const StripOptions& options = {});
 
@@ -151,8 +119,6 @@ struct AddResult {
 // The options are those of the strip, and hold the same way.
 AddResult addFileBOM(platform::FileSystemObject& fileSystem, const platform::FileLocation& file,
                      const StripOptions& options = {});
-// The same in the process-wide file system.
-AddResult addFileBOM(const platform::FileLocation& file, const StripOptions& options = {});
 
 // Whether addFileBOM would add the mark, judged through a read-only open, for a check that
 // changes nothing; nothing, with the reason in error, when the file cannot be read.

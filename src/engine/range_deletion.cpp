@@ -9,7 +9,6 @@
 #include "engine/block_samples.h"
 #include "engine/rewrite_pass.h"
 #include "engine/rewrite_record.h"
-#include "platform/pending_events.h"
 
 namespace engine {
 namespace {
@@ -618,15 +617,6 @@ bool insertRange(platform::File& file, double offset, const std::vector<std::uin
 
 void finishRunningDeletion() {
   if (runningRewrite != nullptr) runningRewrite->finish();
-}
-
-bool deleteDataFromFile(const platform::PathString& path, std::int32_t start, std::int32_t length) {
-  if (start < 1 || length < 0) return false;
-  platform::SystemError error;
-  const std::unique_ptr<platform::File> file =
-      platform::sharedFileSystem().OpenExclusive(path, platform::LinkPolicy::Follow, error);
-  if (!file) return false;
-  return deleteRange(*file, start - 1.0, length, error, platform::processPendingEvents);
 }
 
 }  // namespace engine

@@ -21,22 +21,14 @@ inline constexpr std::int32_t kRecordedBlockSize = 4194304;
 // samples of each page.
 inline constexpr std::int32_t kSampledBlockSize = 1048576;
 
-// Deletes `length` bytes beginning at the 1-based position `start` from an existing file in
-// place: everything behind the range moves forward block by block inside the one open file,
-// which is then cut to its new length. No temporary file is made. The host's pending events run
-// between the passes. True when the whole deletion was carried out; false when the file cannot
-// be opened for exclusive reading and writing (it is then untouched), when start is below 1 or
-// length negative, or when a step failed once the file was open (the file may then be partly
-// rewritten).
-bool deleteDataFromFile(const platform::PathString& path, std::int32_t start, std::int32_t length);
-
 // What a rewrite calls between its passes, so that the host (the window) stays responsive;
 // nothing for a host that needs no calls.
 using BetweenSteps = std::function<void()>;
 
-// The copy and cut behind deleteDataFromFile, on a file the caller has opened exclusively:
-// deletes `length` bytes at the 0-based `offset`, calling betweenSteps after every pass but the
-// last. The bytes to delete are read whole first, when they fit in one block, so that a
+// Deletes `length` bytes at the 0-based `offset` of a file the caller has opened exclusively,
+// in place: everything behind the range moves forward block by block inside the one open file,
+// which is then cut to its new length; no temporary file is made. Calls betweenSteps after
+// every pass but the last. The bytes to delete are read whole first, when they fit in one block, so that a
 // failure part way can write them back. False, with the reason in error, when a step failed:
 // the file is then untouched, or put back as it was, or the reason says which bytes are where.
 // With a record, every step is recorded in it before it is taken (a range of more bytes than a

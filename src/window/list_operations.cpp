@@ -10,6 +10,7 @@
 #include "platform/file_system.h"
 #include "platform/pending_events.h"
 #include "platform/win32_text.h"
+#include "window/bom_routines.h"
 #include "window/main_window.h"
 
 namespace window {
@@ -45,7 +46,7 @@ BOOL CALLBACK collectPushButton(HWND child, LPARAM found) {
 }  // namespace
 
 void MainWindow::onFindFile(const std::wstring& FileName) {
-  if (!engine::hasFileBOM(platform::FileLocation(FileName))) return;
+  if (!engine::hasFileBOM(platform::sharedFileSystem(), platform::FileLocation(FileName))) return;
   if (!list_.add(FileName, FileName)) return;  // already listed: the entry stays as it is
   list_.ensureVisible(list_.Count());
 }
@@ -207,7 +208,7 @@ MainWindow::Unlisted MainWindow::addGivenFiles(const std::vector<std::wstring>& 
     const int before = list_.Count();
     onFindFile(path);
     if (list_.Count() != before || list_.contains(path)) continue;
-    (engine::getFileBOM(path).error ? unlisted.unreadable : unlisted.unmarked).push_back(path);
+    (getFileBOM(path).error ? unlisted.unreadable : unlisted.unmarked).push_back(path);
   }
   updateBomButtons();
   return unlisted;

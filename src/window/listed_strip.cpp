@@ -2,6 +2,7 @@
 
 #include "engine/bom_probe.h"
 #include "platform/win32_text.h"
+#include "window/bom_routines.h"
 
 namespace window {
 namespace {
@@ -9,6 +10,23 @@ namespace {
 std::wstring reasonOf(const platform::SystemError& error) {
   if (error.notFound || error.isLink) return kFolderMoved;
   return platform::wideFromUtf8(error.message);
+}
+
+StripAnswer answerFrom(const engine::StripResult& strip) {
+  StripAnswer answer;
+  switch (strip.outcome) {
+    case engine::StripOutcome::Stripped:
+      answer.stripped = true;
+      return answer;
+    case engine::StripOutcome::NotMarked:
+      answer.whyNot = platform::wideFromUtf8(kNoMarkReason);
+      return answer;
+    case engine::StripOutcome::Failed:
+      break;
+  }
+  answer.whyNot = strip.error.isLink ? L"Файл заменён ссылкой после поиска"
+                                     : platform::wideFromUtf8(strip.error.message);
+  return answer;
 }
 
 }  // namespace
@@ -80,50 +98,23 @@ StripAnswer ListedStrip::strip(const ListedFile& file) {
   options.links = platform::LinkPolicy::Refuse;
   // Whatever became of the file since the search (edited, touched, saved anew under its name),
   // what decides is whether it begins with the mark under the handle that rewrites it.
-  const engine::StripResult strip = engine::stripFileBOM(
-      fileSystem_, platform::FileLocation(file.key, folder->handle(), file.nameLength), options);
-  switch (strip.outcome) {
-    case engine::StripOutcome::Stripped:
-      answer.stripped = true;
-      return answer;
-    case engine::StripOutcome::NotMarked:
-      answer.whyNot = platform::wideFromUtf8(engine::kNoMarkReason);
-      return answer;
-    case engine::StripOutcome::Failed:
-      break;
-  }
-  answer.whyNot = strip.error.isLink ? L"Файл заменён ссылкой после поиска"
-                                     : platform::wideFromUtf8(strip.error.message);
-  return answer;
+  return answerFrom(engine::stripFileBOM(
+      fileSystem_, platform::FileLocation(file.key, folder->handle(), file.nameLength), options));
 }
 
-// A dropped or given file is probed once more by its path, as the list may be old.
+// A dropped or given file is reached by its path, as the list may be old: what decides is
+// whether it begins with the mark under the handle that rewrites it. A file that is gone, or
+// that could not be opened for want of a free handle, is told of as the probe tells it.
 StripAnswer ListedStrip::stripByPath(const std::wstring& key) {
-  StripAnswer answer;
-  const engine::FileBomResult probe = engine::getFileBOM(key);
-  if (probe.error) {
-    answer.whyNot = platform::wideFromUtf8(probe.error->description);
-    return answer;
-  }
-  if (!engine::isBOM(probe.bytes)) {
-    answer.whyNot = platform::wideFromUtf8(engine::kNoMarkReason);
-    return answer;
-  }
   engine::StripOptions options;
   options.keepRecord = true;
-  const engine::StripResult strip = engine::stripFileBOM(key, options);
-  switch (strip.outcome) {
-    case engine::StripOutcome::Stripped:
-      answer.stripped = true;
-      return answer;
-    case engine::StripOutcome::NotMarked:
-      answer.whyNot = platform::wideFromUtf8(engine::kNoMarkReason);
-      return answer;
-    case engine::StripOutcome::Failed:
-      break;
+  const engine::StripResult strip =
+      engine::stripFileBOM(fileSystem_, platform::FileLocation(key), options);
+  if (strip.outcome == engine::StripOutcome::Failed && !strip.rewritten) {
+    if (!fileSystem_.FileExists(key)) return {false, platform::wideFromUtf8(kFileNotFound)};
+    if (strip.error.tooManyOpenFiles) return {false, platform::wideFromUtf8(kNoFreeFileNumber)};
   }
-  answer.whyNot = platform::wideFromUtf8(strip.error.message);
-  return answer;
+  return answerFrom(strip);
 }
 
 }  // namespace window

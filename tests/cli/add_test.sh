@@ -3,36 +3,8 @@
 # what another program, a second run or a signal meets meanwhile.
 #   add_test.sh native BIN RACE_HELPER
 #   add_test.sh wine BIN.exe WINE_RUN
-set -u
 mode=$1 bin=$2 wine_run=${3:-} helper=${3:-}
-work=$(mktemp -d)
-cleanup() {
-  local job
-  for job in $(jobs -p); do kill -TERM "$job"; done 2>/dev/null
-  wait
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-cd "$work"
-passed=0 failed=0
-
-cli() {
-  if [ "$mode" = wine ]; then "$wine_run" "$bin" "$@"; else "$bin" "$@"; fi
-}
-call() {
-  cli "$@" >"$work/.out" 2>"$work/.err"
-  status=$?
-  out=$(tr '\\' '/' <"$work/.out" | tr -d '\r')
-  err=$(tr '\\' '/' <"$work/.err" | tr -d '\r')
-}
-check() {
-  local name=$1; shift
-  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $name"; echo "  out: $out"; echo "  err: $err"; echo "  status: $status"; fi
-}
-hex() { od -An -tx1 "$1" | tr -d ' \n'; }
-sorted() { printf '%s\n' "$1" | sort; }
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 # name | content (printf format) | what --add leaves (hex; "same" for untouched)
 cases=(
@@ -188,5 +160,4 @@ else
   check "--editorconfig is in the Windows build too" eval '[ $status = 0 ] && [[ "$err" != *"not available"* ]]'
 fi
 
-echo "add ($mode): $passed passed, $failed failed"
-[ "$failed" = 0 ]
+finish "add ($mode)"

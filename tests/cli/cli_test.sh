@@ -2,48 +2,8 @@
 # Tests of bomcut-cli through the real binary:
 #   cli_test.sh native BIN
 #   cli_test.sh wine BIN.exe HOLD_FILE.exe WINE_RUN
-set -u
 mode=$1 bin=$2 holder=${3:-} wine_run=${4:-}
-work=$(mktemp -d)
-# On every exit: a holder still waiting is let go and the runs still going are ended; and what
-# a case made unreadable is made readable again, so that it can be removed.
-cleanup() {
-  local job
-  touch "$work/release.marker"
-  # The holder's own loop outlives a holder that is killed: it is let go, and ends by itself.
-  [ -n "${holder_pid:-}" ] && wait "$holder_pid" 2>/dev/null
-  for job in $(jobs -p); do kill -TERM "$job"; done 2>/dev/null
-  wait
-  chmod -R u+rwX "$work" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-cd "$work"
-passed=0 failed=0
-
-cli() {
-  if [ "$mode" = wine ]; then "$wine_run" "$bin" "$@"; else "$bin" "$@"; fi
-}
-# Runs the command line, keeping its standard output (separators made '/'), standard error and
-# exit status in $out, $err and $status.
-call() {
-  cli "$@" >"$work/.out" 2>"$work/.err"
-  status=$?
-  out=$(tr '\\' '/' <"$work/.out" | tr -d '\r')
-  err=$(tr -d '\r' <"$work/.err")
-}
-check() {
-  local name=$1; shift
-  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $name"; echo "  out: $out"; echo "  err: $err"; echo "  status: $status"; fi
-}
-bytes() { od -An -c "$1" | tr -s ' \n' ' '; }
-marked() { mkdir -p "$(dirname "$1")"; printf '\xef\xbb\xbf%s' "${2:-x}" >"$1"; }
-plain() { mkdir -p "$(dirname "$1")"; printf '%s' "${2:-plain}" >"$1"; }
-is_stripped() { [ "$(bytes "$1")" = "$(printf '%s' "${2:-x}" | od -An -c | tr -s ' \n' ' ')" ]; }
-is_marked() { [ "$(head -c 3 "$1" | od -An -tx1 | tr -d ' \n')" = efbbbf ]; }
-sorted() { printf '%s\n' "$1" | sort; }
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 fresh_tree() {
   rm -rf t
   marked t/a.txt; marked t/sub/b.txt; marked t/sub/deep/c.txt; marked 't/Папка/д.txt'
@@ -389,5 +349,4 @@ if [ "$mode" = native ] && command -v script >/dev/null; then
   check "no progress line with --quiet" eval '! grep -q probed "$work/.tty"'
 fi
 
-echo "cli ($mode): $passed passed, $failed failed"
-[ "$failed" = 0 ]
+finish "cli ($mode)"

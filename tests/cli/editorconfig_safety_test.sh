@@ -4,15 +4,10 @@
 # cannot read, declarations that the run itself rewrites while an editor holds them open, a
 # folder reached through a link and "..", and the NUL-separated list of --check.
 #   editorconfig_safety_test.sh BIN
-set -u
 bin=$1
-work=$(mktemp -d)
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 chmod 755 "$work"
-trap 'exec 9<&-; rm -rf "$work"' EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-cd "$work"
-passed=0 failed=0
+before_removal() { exec 9<&-; }
 # Every run is bounded: a run that waits on a FIFO is killed and shows as 124 or 137. The bound
 # is a hang guard only, far beyond a run's time on a slow machine.
 guard=120
@@ -25,9 +20,7 @@ check() {
   local name=$1; shift
   if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $name"; echo "  out: ${out:0:400}"; echo "  err: ${err:0:400}"; echo "  status: $status"; fi
 }
-marked() { mkdir -p "$(dirname "$1")"; printf '\xef\xbb\xbf%s' "${2:-x}" >"$1"; }
 plain() { mkdir -p "$(dirname "$1")"; printf '%s' "${2:-x}" >"$1"; }
-has_mark() { [ "$(head -c 3 "$1" | od -An -tx1 | tr -d ' \n')" = efbbbf ]; }
 socket_at() { python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "$1"; }
 
 # What stands in place of an .editorconfig, made at the path given.
@@ -45,7 +38,7 @@ for kind in fifo zero_link null_link fifo_link socket; do
     marked t/tree/a.txt; marked t/tree/b.txt
     call --editorconfig t/tree
     check "a $kind as the .editorconfig ($where): each file fails, exit 2, the run ends by itself" \
-      eval '[ $status = 2 ] && [[ "$err" == *"t/tree/a.txt: "*".editorconfig cannot be read"* ]] && [[ "$err" == *"t/tree/b.txt: "*".editorconfig cannot be read"* ]] && has_mark t/tree/a.txt && has_mark t/tree/b.txt'
+      eval '[ $status = 2 ] && [[ "$err" == *"t/tree/a.txt: "*".editorconfig cannot be read"* ]] && [[ "$err" == *"t/tree/b.txt: "*".editorconfig cannot be read"* ]] && is_marked t/tree/a.txt && is_marked t/tree/b.txt'
   done
 done
 
@@ -58,7 +51,7 @@ for signal in TERM INT; do
   status=$? out=$(cat "$work/.out") err=$(cat "$work/.err")
   check "SIG$signal or its own end stops a run over a FIFO" eval '[ $status = 2 ] || [ $status = 124 ]'
 done
-check "and the file is left as it was" has_mark t/tree/a.txt
+check "and the file is left as it was" is_marked t/tree/a.txt
 
 # A folder anyone may write to, and a FIFO that another user put there, above this user's tree.
 as_nobody() { setpriv --reuid nobody --regid nogroup --clear-groups "$@"; }
@@ -70,7 +63,7 @@ if command -v setpriv >/dev/null && [ "$(id -u)" = 0 ] &&
   timeout -k 10 $guard setpriv --reuid nobody --regid nogroup --clear-groups "$bin" --editorconfig shared/mine >"$work/.out" 2>"$work/.err"
   status=$? out=$(cat "$work/.out") err=$(cat "$work/.err")
   check "another user's FIFO in a shared folder above fails the run, never hangs it" \
-    eval '[ $status = 2 ] && has_mark shared/mine/a.txt'
+    eval '[ $status = 2 ] && is_marked shared/mine/a.txt'
 
   # Declarations this user cannot read, between the file and farther ones that can be read,
   # and in the file's own folder.
@@ -88,7 +81,7 @@ if command -v setpriv >/dev/null && [ "$(id -u)" = 0 ] &&
         eval '[ $status = 2 ] && [[ "$err" == *"$target: "*".editorconfig cannot be read: Permission denied"* ]]'
     done
   done
-  check "and the files are left as they were" eval '! has_mark locked/mid/low/a.txt && has_mark locked/own/b.txt'
+  check "and the files are left as they were" eval '! is_marked locked/mid/low/a.txt && is_marked locked/own/b.txt'
 
   # A temporary folder that another user owns (TMPDIR kept through su), or that anyone may
   # write to without the sticky bit, or with it. The run is held by its own standard output, a pipe of one
@@ -151,7 +144,7 @@ PY
     check "TMPDIR $kind by another user: nothing written through the swapped folder" \
       eval '[ -z "$(ls -A race/victim)" ] && [ -z "$(find race/tmp/evil -type f 2>/dev/null)" ]'
     check "TMPDIR $kind by another user: each file decided by its own declarations, exit 0" \
-      eval '[ $status = 0 ] && has_mark race/tree/z/b.txt && ! has_mark "race/tree/a/${long}1.txt"'
+      eval '[ $status = 0 ] && is_marked race/tree/z/b.txt && ! is_marked "race/tree/a/${long}1.txt"'
   done
 
   # A run killed while it holds its private folder leaves it; a run meanwhile leaves it to its
@@ -200,7 +193,7 @@ call --editorconfig -c linked/here/lnk/../o.txt
 check "a file is decided by the folder that really holds it" \
   eval '[ $status = 1 ] && [ "$out" = "linked/here/lnk/../o.txt: should not begin with the mark (charset = utf-8)" ]'
 call --editorconfig linked/here/lnk/../o.txt
-check "and rewritten as that folder declares" eval '[ $status = 0 ] && ! has_mark linked/other/o.txt && ! has_mark linked/here/o.txt'
+check "and rewritten as that folder declares" eval '[ $status = 0 ] && ! is_marked linked/other/o.txt && ! is_marked linked/here/o.txt'
 
 # The NUL-separated list of --check holds the names and nothing else; -v tells the reasons.
 rm -rf list; mkdir -p list
@@ -215,5 +208,4 @@ check "-c -0 -v says why on standard error" \
 call --editorconfig -c -m '*.a;*.b' list
 check "without -0 the reason stays on the line" eval '[[ "$out" == *"list/one.a: should begin with the mark (charset = utf-8-bom)"* ]]'
 
-echo "editorconfig safety: $passed passed, $failed failed"
-[ "$failed" = 0 ]
+finish "editorconfig safety"

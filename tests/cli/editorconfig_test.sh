@@ -3,34 +3,12 @@
 # the file overriding those above, root = true ending the search, and files without a charset.
 #   editorconfig_test.sh [native] BIN
 #   editorconfig_test.sh wine BIN.exe WINE_RUN
-set -u
 mode=native
 case $1 in native | wine) mode=$1; shift ;; esac
 bin=$1 wine_run=${2:-}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-cd "$work"
-passed=0 failed=0
-cli() {
-  if [ "$mode" = wine ]; then "$wine_run" "$bin" "$@"; else "$bin" "$@"; fi
-}
-# Windows names the files with '\' and ends lines with CR LF: made '/' and LF, as here.
-as_here() { if [ "$mode" = wine ]; then tr '\\' '/' <"$1" | tr -d '\r'; else cat "$1"; fi; }
-call() {
-  cli "$@" >"$work/.out" 2>"$work/.err"
-  status=$?
-  out=$(as_here "$work/.out") err=$(as_here "$work/.err")
-}
-check() {
-  local name=$1; shift
-  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $name"; echo "  out: $out"; echo "  err: $err"; echo "  status: $status"; fi
-}
-sorted() { printf '%s\n' "$1" | sort; }
-marked() { mkdir -p "$(dirname "$1")"; printf '\xef\xbb\xbf%s' "${2:-x}" >"$1"; }
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+# Files without the mark hold "x", as the marked ones do after it.
 plain() { mkdir -p "$(dirname "$1")"; printf '%s' "${2:-x}" >"$1"; }
-has_mark() { [ "$(head -c 3 "$1" | od -An -tx1 | tr -d ' \n')" = efbbbf ]; }
 
 tree() {
   rm -rf top; mkdir -p top/repo/sub top/repo/docs/deep top/none
@@ -56,13 +34,13 @@ top/repo/x.dat: should not begin with the mark (charset = utf-8)
 top/repo/sub/e.ps1: should begin with the mark (charset = utf-8-bom)
 top/repo/sub/f.txt: should begin with the mark (charset = utf-8-bom)")" ]'
 check "--check summary, and the file in another encoding" eval '[[ "$err" == *"top/repo/sub/wide.cs: not UTF-8 text (it begins with a UTF-16 LE mark)"* ]] && [[ "$err" == *"6 files do not match their .editorconfig (*), 0 failed, 1 begins with a UTF-16 or UTF-32 mark" ]]'
-check "--check changes nothing" eval 'has_mark top/repo/a.txt && ! has_mark top/repo/c.cs'
+check "--check changes nothing" eval 'is_marked top/repo/a.txt && ! is_marked top/repo/c.cs'
 
 call -v --check --editorconfig -m '*' -x .editorconfig top
 check "-v says why the others are left" eval '[[ "$err" == *"top/repo/docs/deep/i.md: unchanged: charset = latin1 in .editorconfig"* ]] && [[ "$err" == *"top/none/j.md: unchanged: no charset declared in .editorconfig"* ]] && [[ "$err" == *"top/repo/d.cs: unchanged: has the mark already"* ]] && [[ "$err" == *"top/repo/b.txt: unchanged: no mark"* ]]'
 
 call --editorconfig -m '*' -x .editorconfig top
-check "the run makes every file as declared" eval '[ $status = 0 ] && [ "$(printf "%s\n" "$out" | wc -l)" = 6 ] && has_mark top/outside.txt && ! has_mark top/repo/a.txt && has_mark top/repo/c.cs && ! has_mark top/repo/x.dat && has_mark top/repo/sub/e.ps1 && has_mark top/repo/sub/f.txt && has_mark top/repo/sub/g.cs && has_mark top/repo/docs/h.md && has_mark top/repo/docs/deep/i.md && has_mark top/none/j.md && ! has_mark top/repo/b.txt'
+check "the run makes every file as declared" eval '[ $status = 0 ] && [ "$(printf "%s\n" "$out" | wc -l)" = 6 ] && is_marked top/outside.txt && ! is_marked top/repo/a.txt && is_marked top/repo/c.cs && ! is_marked top/repo/x.dat && is_marked top/repo/sub/e.ps1 && is_marked top/repo/sub/f.txt && is_marked top/repo/sub/g.cs && is_marked top/repo/docs/h.md && is_marked top/repo/docs/deep/i.md && is_marked top/none/j.md && ! is_marked top/repo/b.txt'
 check "the file in another encoding is left alone" eval '[ "$(od -An -tx1 top/repo/sub/wide.cs | tr -d " \n")" = fffe6100 ]'
 call --check --editorconfig -m '*' -x .editorconfig top
 check "then --check finds nothing, exit 0" eval '[ $status = 0 ] && [ -z "$out" ]'
@@ -78,7 +56,7 @@ a.txt: should not begin with the mark (charset = utf-8)")" ]'
 
 mkdir -p broken; printf 'root = true\n[*\ncharset = utf-8\n' >broken/.editorconfig; marked broken/a.txt
 call --editorconfig broken
-check "an .editorconfig that cannot be read is a failure, and the file is left" eval '[ $status = 2 ] && [[ "$err" == *"broken/a.txt: "*"broken/.editorconfig cannot be read: an error in line 2"* ]] && has_mark broken/a.txt'
+check "an .editorconfig that cannot be read is a failure, and the file is left" eval '[ $status = 2 ] && [[ "$err" == *"broken/a.txt: "*"broken/.editorconfig cannot be read: an error in line 2"* ]] && is_marked broken/a.txt'
 
 # The library opens the .editorconfig files by narrow names: a folder named outside ASCII
 # must reach it whole, or its declarations are silently not found.
@@ -98,7 +76,7 @@ deep=long; for _ in $(seq 12); do deep+=/$(printf '{%.0s' $(seq 200)); done
 marked "$deep/f.txt"
 call --editorconfig long
 check "a path too long for the library's pattern fails, and the file is left" \
-  eval '[ $status = 2 ] && [[ "$err" == *"/f.txt: its path is too long to be matched against the .editorconfig sections"* ]] && has_mark "$deep/f.txt"'
+  eval '[ $status = 2 ] && [[ "$err" == *"/f.txt: its path is too long to be matched against the .editorconfig sections"* ]] && is_marked "$deep/f.txt"'
 fi
 
 # Declarations that say one charset for every file are read once per folder; every other form
@@ -184,5 +162,4 @@ ends/other/a.txt: should not begin with the mark (charset = utf-8)
 ends/other/b.md: should begin with the mark (charset = utf-8-bom)
 ends/own/b.md: should begin with the mark (charset = utf-8-bom)")" ]'
 
-echo "editorconfig: $passed passed, $failed failed"
-[ "$failed" = 0 ]
+finish editorconfig

@@ -1,22 +1,11 @@
 #!/usr/bin/env bash
 # What bomcut-cli does with a file it cannot rewrite safely: it leaves it as it was and says why.
 #   file_safety_test.sh BIN
-set -u
 bin=$1
-work=$(mktemp -d)
-mounted=
-cleanup() { [ -n "$mounted" ] && umount "$mounted"; rm -rf "$work"; }
-trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-cd "$work"
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 chmod 755 "$work"
-passed=0 failed=0
-check() {
-  local name=$1; shift
-  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $name"; echo "  out: ${out:-}"; echo "  err: ${err:-}"; echo "  status: ${status:-}"; fi
-}
-marked() { mkdir -p "$(dirname "$1")"; printf '\xef\xbb\xbf%s' "${2:-x}" >"$1"; }
+mounted=
+before_removal() { [ -n "$mounted" ] && umount "$mounted"; }
 as_nobody() { setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; }
 # Root only, and only where nobody can reach this folder and the binary.
 can_be_nobody() {
@@ -70,5 +59,4 @@ else
   echo "skipped: cases as another user (they need root, setpriv, and the user nobody able to reach $work and $bin)"
 fi
 
-echo "file safety tests: $passed passed, $failed failed"
-[ $failed = 0 ]
+finish "file safety tests"

@@ -4,24 +4,8 @@
 # goes away early.
 #   filter_test.sh native BIN
 #   filter_test.sh wine BIN.exe WINE_RUN
-set -u
 mode=$1 bin=$2 wine_run=${3:-}
-work=$(mktemp -d)
-cleanup() {
-  local job
-  for job in $(jobs -p); do kill -TERM "$job"; done 2>/dev/null
-  wait
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-cd "$work"
-passed=0 failed=0
-
-cli() {
-  if [ "$mode" = wine ]; then "$wine_run" "$bin" "$@"; else "$bin" "$@"; fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 # Runs the filter on the file "in": stdout to "out", stderr in $err, the status in $status.
 filter() {
   cli "$@" <in >out 2>err.txt
@@ -32,7 +16,6 @@ check() {
   local name=$1; shift
   if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $name"; echo "  err: $err"; echo "  status: $status"; echo "  out: $(hex out | head -c 80)"; fi
 }
-hex() { od -An -tx1 "$1" | tr -d ' \n'; }
 
 # options | input (printf format) | output (hex; "same" for the input unchanged) | status | stderr holds
 cases=(
@@ -236,5 +219,4 @@ os.write(1, b"\xbb\xbfab")' | cli - >out 2>err.txt
   check "a mark split across reads is still the mark" test "$(hex out)" = 6162
 fi
 
-echo "filter: $passed passed, $failed failed"
-[ "$failed" = 0 ]
+finish filter

@@ -4,21 +4,13 @@
 # in the repository and in every one inside it (submodules, worktrees, clones).
 #   gitignore_table_test.sh native BIN
 #   gitignore_table_test.sh wine BIN.exe WINE_RUN
-set -u
 mode=$1 bin=$2 wine_run=${3:-}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-passed=0 failed=0
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 export HOME="$work/.home" XDG_CONFIG_HOME="$work/.home/.config" GIT_CONFIG_NOSYSTEM=1
 export GIT_AUTHOR_NAME=test GIT_AUTHOR_EMAIL=test@example.org
 export GIT_COMMITTER_NAME=test GIT_COMMITTER_EMAIL=test@example.org
 mkdir -p "$HOME/.config/git"
 : >"$HOME/.config/git/ignore"
-
-cli() {
-  if [ "$mode" = wine ]; then "$wine_run" "$bin" "$@"; else "$bin" "$@"; fi
-}
 mark_all() {
   find "$1" \( -name .git -prune \) -o -type f -print0 | while IFS= read -r -d '' f; do
     printf '\xef\xbb\xbf' | cat - "$f" >"$work/.mark" && cat "$work/.mark" >"$f"
@@ -252,5 +244,4 @@ for repository in random/r*; do
   fi
 done
 
-echo "gitignore table: $passed passed, $failed failed"
-[ "$failed" = 0 ]
+finish "gitignore table"

@@ -2,20 +2,8 @@
 # A stop asked for while bomcut-cli shifts a large file: the file is finished, no new file is
 # begun, the summary is printed and the exit status is 128 plus the signal.
 #   interrupt_test.sh BIN RACE_HELPER
-set -u
 bin=$1 helper=$2
-work=$(mktemp -d)
-cleanup() {
-  local job
-  for job in $(jobs -p); do kill -TERM "$job"; done 2>/dev/null
-  wait
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-cd "$work"
-passed=0 failed=0
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 check() {
   local name=$1; shift
   if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $name"; echo "  err: $(cat err)"; echo "  status: $status"; fi
@@ -73,5 +61,4 @@ check "SIGHUP ignored at start stays ignored: the run goes on to its end" \
   eval '[ $status = 0 ] && [ "$(sha256sum <big/2.txt)" = "$stripped" ] && ! grep -q interrupted err'
 [ $sent = 0 ] || echo "note: the run ended before the watcher saw it begin: the hangup came after it"
 
-echo "cli interrupt: $passed passed, $failed failed"
-[ "$failed" = 0 ]
+finish "cli interrupt"

@@ -2,14 +2,8 @@
 # bomcut-cli.exe on a Russian Windows speaks Russian, the system's reasons in its failures too,
 # and on an English one English: one line never mixes the two.
 #   language_test.sh BIN.exe HOLD_FILE.exe WINE_RUN
-set -u
 bin=$1 holder=$2 wine_run=$3
-work=$(mktemp -d)
-trap 'touch "$work/release.marker"; rm -rf "$work"' EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-cd "$work"
-passed=0 failed=0
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 # Wine takes the user's language from the locale. The shell of the Wine wrapper warns that
 # this machine has no such locale itself: that line is not the program's.
 call() {
@@ -62,5 +56,4 @@ done
 
 touch release.marker
 wait "$holder_pid" 2>/dev/null
-echo "language: $passed passed, $failed failed"
-[ "$failed" = 0 ]
+finish language

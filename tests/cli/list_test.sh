@@ -2,33 +2,8 @@
 # bomcut-cli's --files-from lists, read from real files and pipes:
 #   list_test.sh native BIN
 #   list_test.sh wine BIN.exe WINE_RUN
-set -u
 mode=$1 bin=$2 wine_run=${3:-}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-cd "$work"
-passed=0 failed=0
-
-cli() {
-  if [ "$mode" = wine ]; then "$wine_run" "$bin" "$@"; else "$bin" "$@"; fi
-}
-# Runs the command line, keeping its standard output (separators made '/'), standard error and
-# exit status in $out, $err and $status; standard input is the caller's.
-call() {
-  cli "$@" >"$work/.out" 2>"$work/.err"
-  status=$?
-  out=$(tr '\\' '/' <"$work/.out" | tr -d '\r')
-  err=$(tr -d '\r' <"$work/.err")
-}
-check() {
-  local name=$1; shift
-  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $name"; echo "  out: $out"; echo "  err: $err"; echo "  status: $status"; fi
-}
-marked() { mkdir -p "$(dirname "$1")"; printf '\xef\xbb\xbf%s' "${2:-x}" >"$1"; }
-is_marked() { [ "$(head -c 3 "$1" | od -An -tx1 | tr -d ' \n')" = efbbbf ]; }
-is_stripped() { [ "$(cat "$1")" = "${2:-x}" ]; }
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 # No NUL byte and no mark anywhere in what was written.
 clean_messages() { ! LC_ALL=C grep -qaP '\x00|\xef\xbb\xbf' "$work/.out" "$work/.err"; }
 fresh_tree() {
@@ -152,5 +127,4 @@ if [ "$mode" = wine ]; then
   check "a list that is not UTF-8 is refused" eval '[ $status = 2 ] && [[ "$err" == *"the list is not valid UTF-8"* ]] && is_marked t/a.txt'
 fi
 
-echo "cli lists ($mode): $passed passed, $failed failed"
-[ "$failed" = 0 ]
+finish "cli lists ($mode)"

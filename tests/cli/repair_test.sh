@@ -4,23 +4,10 @@
 # record kept because the file changed since, what later runs say and return while it is kept,
 # and letting it go.
 #   repair_test.sh BOMCUT_CLI
-set -u
 bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 export XDG_STATE_HOME=$work/state
-passed=0 failed=0 out= err= status=
-call() {
-  "$bin" "$@" >"$work/.out" 2>"$work/.err"
-  status=$?
-  out=$(cat "$work/.out")
-  err=$(cat "$work/.err")
-}
-check() {
-  local name=$1; shift
-  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $name"; echo "  out: $out"; echo "  err: $err"; echo "  status: $status"; fi
-}
+out= err= status=
 # 64 KiB of text, lines of varied length; the records stay below that size.
 text() { for i in $(seq 1 4000); do printf 'line %d %s\n' $((i * 7919 % 100003)) "$(head -c $((i % 23)) /dev/zero | tr '\0' x)"; done | head -c 65536; }
 # An add killed by the file size limit (64 KiB; bash counts it in KiB) at its one write beyond
@@ -75,5 +62,4 @@ call held.txt
 check "a file being rewritten by another run is said to be" eval '[ $status = 2 ] && [[ "$err" == *"being rewritten by another program"* ]] && cmp -s held.txt marked.txt'
 exec {gate}>&-
 
-echo "$passed passed, $failed failed"
-[ $failed = 0 ]
+finish repair

@@ -3,29 +3,13 @@
 # written, streams closed at start, and names shown on a terminal.
 #   streams_test.sh native BIN
 #   streams_test.sh wine BIN.exe WINE_RUN
-set -u
 mode=$1 bin=$2 wine_run=${3:-}
-work=$(mktemp -d)
-cleanup() {
-  local job
-  for job in $(jobs -p); do kill -TERM "$job"; done 2>/dev/null
-  wait
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-cd "$work"
-passed=0 failed=0
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 check() {
   local name=$1; shift
   if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $name"; echo "  err: $(cat err 2>/dev/null)"; echo "  status: ${status:-}"; fi
 }
-cli() {
-  if [ "$mode" = wine ]; then "$wine_run" "$bin" "$@"; else "$bin" "$@"; fi
-}
 has_line() { tr -d '\r' <err | grep -qxF "$1"; }
-marked() { mkdir -p "$(dirname "$1")"; printf '\xef\xbb\xbf%s' "${2:-x}" >"$1"; }
 
 # Wine names the errors in its own words.
 pipe_error="Broken pipe" full_error="No space left on device"
@@ -97,7 +81,7 @@ cli -c t/c.txt missing.txt 2>/dev/full >out
 status=$?
 check "2>/dev/full: exit 2, and standard output still written" eval '[ $status = 2 ] && [ "$(tr -d "\r" <out | tr "\\\\" /)" = t/c.txt ]'
 
-[ "$mode" = wine ] && { echo "cli streams ($mode): $passed passed, $failed failed"; [ "$failed" = 0 ]; exit; }
+[ "$mode" = wine ] && { finish "cli streams ($mode)"; exit; }
 
 # Standard streams closed at start are opened on /dev/null before any file is: the list, a FIFO
 # here that holds the run before it reads a name, gets a number of its own.
@@ -153,5 +137,4 @@ if command -v script >/dev/null; then
   check "with -0 the names stay byte for byte, also on a terminal" eval 'grep -qaF "$(printf "t/red\033[31mx.txt")" tty'
 fi
 
-echo "cli streams ($mode): $passed passed, $failed failed"
-[ "$failed" = 0 ]
+finish "cli streams ($mode)"

@@ -5,14 +5,8 @@
 # worker pinned to one CPU (the printing thread and the worker then take turns at every
 # moment) and with 64.
 #   stress_test.sh BIN [FILES [ROUNDS]]
-set -u
 bin=$1 files=${2:-4000} rounds=${3:-3}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-cd "$work"
-passed=0 failed=0
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 check() {
   local name=$1; shift
   if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $name"; echo "  status: $status, lines: $lines"; head -c 4000 err; echo; fi
@@ -58,5 +52,4 @@ for ((round = 1; round <= rounds; round++)); do
   done
 done
 
-echo "stress tests: $passed passed, $failed failed"
-[ $failed = 0 ]
+finish "stress tests"

@@ -4,33 +4,22 @@
 # real repositories made by git, checked against what git says.
 #   version_control_test.sh native BIN
 #   version_control_test.sh wine BIN.exe WINE_RUN
-set -u
 mode=$1 bin=$2 wine_run=${3:-}
-work=$(mktemp -d)
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 chmod 755 "$work"
-trap 'rm -rf "$work"' EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-cd "$work" || exit 1
-passed=0 failed=0
 export HOME="$work/.home" GIT_CONFIG_NOSYSTEM=1
 export GIT_AUTHOR_NAME=test GIT_AUTHOR_EMAIL=test@example.org
 export GIT_COMMITTER_NAME=test GIT_COMMITTER_EMAIL=test@example.org
 mkdir "$HOME"
 
-cli() {
-  if [ "$mode" = wine ]; then "$wine_run" "$bin" "$@"; else "$bin" "$@"; fi
-}
+# The common call, its standard output sorted.
 call() {
   cli "$@" >"$work/.out" 2>"$work/.err"
   status=$?
-  out=$(tr '\\' '/' <"$work/.out" | tr -d '\r' | sort)
-  err=$(tr '\\' '/' <"$work/.err" | tr -d '\r')
+  out=$(as_here "$work/.out" | sort)
+  err=$(as_here "$work/.err")
 }
-check() {
-  local name=$1; shift
-  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $name"; echo "  out: $out"; echo "  err: $err"; echo "  status: $status"; fi
-}
+# Marked files of a line of their own.
 marked() { mkdir -p "$(dirname "$1")" && printf '\xef\xbb\xbfx\n' >"$1"; }
 hashes() { find "$@" -type f -print0 | sort -z | xargs -0 sha256sum; }
 lines() { printf '%s\n' "$@" | sort; }
@@ -109,8 +98,7 @@ check "-v says why the bare repository was passed over" \
 if [ "$mode" = wine ]; then
   # The rest runs as root and as another user; what git ignores is compared with git, under
   # Wine too, by gitignore_table_test.sh.
-  echo "version control: $passed passed, $failed failed"
-  [ "$failed" = 0 ]
+  finish "version control"
   exit
 fi
 
@@ -274,5 +262,4 @@ check "a split index fails the repository with the reason, exit 2" \
   eval '[ $status = 2 ] && [[ "$err" == *"the index is split"* ]] && [ -z "$out" ] &&
         [ "$(head -c 3 split/a.txt | od -An -tx1 | tr -d " ")" = efbbbf ]'
 
-echo "version control: $passed passed, $failed failed"
-[ "$failed" = 0 ]
+finish "version control"

@@ -2,33 +2,9 @@
 # What bomcut-cli walks is the tree it was given, whatever another program does to it meanwhile
 # and whatever state the shell that started it is in.
 #   walk_safety_test.sh BIN RACE_HELPER
-set -u
 bin=$1 helper=$2
-work=$(mktemp -d)
-# On every exit: the helpers and runs still going are ended (a stopped one let go on first),
-# and nothing is left, the files made as another user included.
-cleanup() {
-  local job
-  for job in $(jobs -p); do kill -CONT "$job"; kill -TERM "$job"; done 2>/dev/null
-  wait
-  umount "$work/xdev/mounted" 2>/dev/null; rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-cd "$work"
-passed=0 failed=0
-check() {
-  local name=$1; shift
-  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $name"; echo "  out: ${out:-}"; echo "  err: ${err:-}"; echo "  status: ${status:-}"; fi
-}
-marked() { mkdir -p "$(dirname "$1")"; printf '\xef\xbb\xbf%s' "${2:-x}" >"$1"; }
-is_marked() { [ "$(head -c 3 "$1" | od -An -tx1 | tr -d ' \n')" = efbbbf ]; }
-call() {
-  "$bin" "$@" >"$work/.out" 2>"$work/.err"
-  status=$?
-  out=$(cat "$work/.out"); err=$(cat "$work/.err")
-}
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+before_removal() { umount "$work/xdev/mounted" 2>/dev/null; }
 
 # A folder of the tree and a link to a folder outside it change places, over and over, while
 # the tree is stripped: nothing outside may lose its mark, and no folder that exists only
@@ -176,5 +152,4 @@ else
   echo "skipped: -X (mounting a file system needs root, and a mount allowed here)"
 fi
 
-echo "walk safety tests: $passed passed, $failed failed"
-[ $failed = 0 ]
+finish "walk safety tests"

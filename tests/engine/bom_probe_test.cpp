@@ -15,6 +15,7 @@
 #endif
 
 #include "platform/fake_file_system.h"
+#include "window/bom_routines.h"
 #include "test_files.h"
 
 namespace {
@@ -38,14 +39,14 @@ TEST_P(ProbeTable, ReadsTheFirstThreeBytesAndStripsOnlyTheMark) {
   TempFolder folder;
   const auto path = folder.write("probe.txt", c.content);
 
-  const engine::FileBomResult result = engine::getFileBOM(path);
+  const window::FileBomResult result = window::getFileBOM(path);
   ASSERT_FALSE(result.error);
   EXPECT_EQ(result.bytes.first, c.expected.first);
   EXPECT_EQ(result.bytes.second, c.expected.second);
   EXPECT_EQ(result.bytes.third, c.expected.third);
-  EXPECT_EQ(engine::hasFileBOM(path), c.hasMark);
+  EXPECT_EQ(window::hasFileBOM(path), c.hasMark);
 
-  EXPECT_EQ(engine::removeFileBOM(path), c.hasMark);
+  EXPECT_EQ(window::removeFileBOM(path), c.hasMark);
   EXPECT_EQ(readBytes(path), c.afterRemoval);
 }
 
@@ -91,13 +92,13 @@ TEST(GetFileBom, FolderAndMissingPathAreNotFound) {
   folder.makeFolder("sub.txt");
   for (const auto& path :
        {folder.at("sub.txt"), folder.at("missing.txt"), folder.path().native()}) {
-    const engine::FileBomResult result = engine::getFileBOM(path);
+    const window::FileBomResult result = window::getFileBOM(path);
     ASSERT_TRUE(result.error);
     EXPECT_EQ(result.error->number, 1);
     EXPECT_EQ(result.error->source, "Function.getFileBOM");
     EXPECT_EQ(result.error->description, "Файл не найден");
-    EXPECT_FALSE(engine::hasFileBOM(path));
-    EXPECT_FALSE(engine::removeFileBOM(path));
+    EXPECT_FALSE(window::hasFileBOM(path));
+    EXPECT_FALSE(window::removeFileBOM(path));
   }
 }
 
@@ -110,17 +111,17 @@ TEST(GetFileBom, FileHeldWithoutSharingGivesTheSystemsOwnError) {
     testing_support::ExclusiveHold hold(path);
     ASSERT_TRUE(hold.held());
 #ifdef _WIN32
-    const engine::FileBomResult result = engine::getFileBOM(path);
+    const window::FileBomResult result = window::getFileBOM(path);
     ASSERT_TRUE(result.error);
     EXPECT_NE(result.error->number, 1);
     EXPECT_NE(result.error->number, 2);
     EXPECT_FALSE(result.error->description.empty());
-    EXPECT_FALSE(engine::hasFileBOM(path));
+    EXPECT_FALSE(window::hasFileBOM(path));
 #else
-    EXPECT_TRUE(engine::hasFileBOM(path));
+    EXPECT_TRUE(window::hasFileBOM(path));
 #endif
     std::string whyNot;
-    EXPECT_FALSE(engine::removeFileBOM(path, &whyNot));
+    EXPECT_FALSE(window::removeFileBOM(path, &whyNot));
     EXPECT_FALSE(whyNot.empty());
   }
   EXPECT_EQ(readBytes(path), (Bytes{0xEF, 0xBB, 0xBF, 'x'}));
@@ -134,12 +135,12 @@ TEST(GetFileBom, NoFileLeftToOpenIsNumberTwo) {
   fake.exhaustFileLimit(true);
   platform::ScopedFileSystemOverride use(fake);
 
-  const engine::FileBomResult result = engine::getFileBOM(kFakeFile);
+  const window::FileBomResult result = window::getFileBOM(kFakeFile);
   ASSERT_TRUE(result.error);
   EXPECT_EQ(result.error->number, 2);
   EXPECT_EQ(result.error->source, "Function.getFileBOM");
   EXPECT_EQ(result.error->description, "Не удалось получить свободный номер файла");
-  EXPECT_FALSE(engine::hasFileBOM(kFakeFile));
+  EXPECT_FALSE(window::hasFileBOM(kFakeFile));
   // The same through the folder a walk holds.
   fake.exhaustFileLimit(false);
   const platform::FileLocation file = testing_support::inHeldFolder(fake, kFakeFile);
@@ -156,7 +157,7 @@ TEST(GetFileBom, FailedReadIsHandedOnAndTheFileIsClosed) {
   fake.addFault({platform::FakeFileSystem::Operation::Read, 1});
   platform::ScopedFileSystemOverride use(fake);
 
-  const engine::FileBomResult result = engine::getFileBOM(kFakeFile);
+  const window::FileBomResult result = window::getFileBOM(kFakeFile);
   ASSERT_TRUE(result.error);
   EXPECT_EQ(result.error->description, "injected fault");
   EXPECT_EQ(fake.openFiles(), 0);
@@ -174,8 +175,8 @@ TEST(RemoveFileBom, MarkedFileThatCannotBeOpenedForWritingIsUntouched) {
   fake.addFault({platform::FakeFileSystem::Operation::OpenExclusive, 1});
   platform::ScopedFileSystemOverride use(fake);
 
-  EXPECT_TRUE(engine::hasFileBOM(kFakeFile));
-  EXPECT_FALSE(engine::removeFileBOM(kFakeFile));
+  EXPECT_TRUE(window::hasFileBOM(kFakeFile));
+  EXPECT_FALSE(window::removeFileBOM(kFakeFile));
   EXPECT_EQ(fake.content(kFakeFile), (Bytes{0xEF, 0xBB, 0xBF, 'a'}));
   fake.addFault({platform::FakeFileSystem::Operation::OpenExclusive, 2});
   const engine::StripResult strip =
@@ -208,13 +209,13 @@ TEST(ProbeUnderInjectedFaults, AShortReadStillGivesTheFirstBytes) {
   } routes[] = {
       {"getFileBOM",
        [](platform::FileSystemObject&, const platform::FileLocation& file) {
-         const engine::FileBomResult result = engine::getFileBOM(file.path);
+         const window::FileBomResult result = window::getFileBOM(file.path);
          EXPECT_FALSE(result.error);
          return Seen{!result.error && engine::isBOM(result.bytes)};
        }},
       {"hasFileBOM by path",
        [](platform::FileSystemObject&, const platform::FileLocation& file) {
-         return Seen{engine::hasFileBOM(file.path)};
+         return Seen{window::hasFileBOM(file.path)};
        }},
       {"hasFileBOM in its folder",
        [](platform::FileSystemObject& fileSystem, const platform::FileLocation& file) {
@@ -357,7 +358,7 @@ TEST(HasFileBomThroughTheFolder, AnswersAsThePathDoesForEveryKindOfEntry) {
     const bool expected = name == "marked.txt" || name == "link.txt";
     EXPECT_EQ(engine::hasFileBOM(native, inFolder), expected) << name;
     EXPECT_EQ(engine::hasFileBOM(native, platform::FileLocation(path)), expected) << name;
-    EXPECT_EQ(engine::hasFileBOM(path), expected) << name;
+    EXPECT_EQ(window::hasFileBOM(path), expected) << name;
   }
 #ifndef _WIN32
   ::close(writer);

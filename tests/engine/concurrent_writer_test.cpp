@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "engine/bom_probe.h"
 #include "engine/range_deletion.h"
@@ -73,199 +74,180 @@ std::uintmax_t sizeOf(const platform::PathString& path) {
   return ::stat(path.c_str(), &info) == 0 ? static_cast<std::uintmax_t>(info.st_size) : 0;
 }
 
-TEST(StripWhileAnotherProcessWrites, LinesAppendedDuringTheShiftAreAllKept) {
+Bytes largeText() {
+  const Bytes marked = largeMarkedText();
+  return Bytes(marked.begin() + 3, marked.end());
+}
+
+// The strip and the add, each on its large file, with what it leaves of it.
+struct Rewrite {
+  const char* kind;
+  bool add;
+  Bytes original;
+  Bytes result;  // before anything another process appended
+  // A cut that lands while a block is being written can leave that block behind it, and the
+  // block ends where a block of the shift ends: blocks are written from the start by the strip
+  // and from the end by the add.
+  bool endsABlock(std::uintmax_t size) const {
+    return (add ? original.size() + 3 - size : size) % engine::COPY_BLOCK_SIZE == 0;
+  }
+};
+
+std::vector<Rewrite> everyRewrite() {
+  return {{"strip", false, largeMarkedText(), largeText()},
+          {"add", true, largeText(), largeMarkedText()}};
+}
+
+struct Outcome {
+  bool done = false;  // stripped or added
+  std::string why;
+};
+
+Outcome rewrite(bool add, const platform::PathString& path, const engine::StripOptions& options) {
+  platform::FileSystemObject& fileSystem = platform::sharedFileSystem();
+  if (add) {
+    const engine::AddResult result =
+        engine::addFileBOM(fileSystem, platform::FileLocation(path), options);
+    return {result.outcome == engine::AddOutcome::Added, result.error.message};
+  }
+  const engine::StripResult result =
+      engine::stripFileBOM(fileSystem, platform::FileLocation(path), options);
+  return {result.outcome == engine::StripOutcome::Stripped, result.error.message};
+}
+
+TEST(RewriteWhileAnotherProcessWrites, LinesAppendedDuringTheShiftAreAllKept) {
   TempFolder folder;
-  const Bytes original = largeMarkedText();
   // Appends go on while most of the file is shifted, and end a good way before the cut: a line
   // appended between the last look at the size and the cut itself is lost, which no rewrite in
   // place can prevent while another program holds the file open for appending.
   constexpr int kPassesWithAppends = static_cast<int>(kLarge / engine::COPY_BLOCK_SIZE) * 3 / 4;
-  for (int round = 0; round < 2; ++round) {
-    SCOPED_TRACE(round);
-    const auto path = folder.write("log.txt", original);
-    int stop[2];
-    ASSERT_EQ(::pipe(stop), 0);
-    const pid_t appender = startAppender(path, stop[0]);
-    while (sizeOf(path) == original.size()) ::usleep(100);  // it has begun
+  for (const Rewrite& kind : everyRewrite()) {
+    // Every round meets the appends, by the gate: two are enough.
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(std::string(kind.kind) + ", round " + std::to_string(round));
+      const auto path = folder.write("log.txt", kind.original);
+      int stop[2];
+      ASSERT_EQ(::pipe(stop), 0);
+      const pid_t appender = startAppender(path, stop[0]);
+      while (sizeOf(path) == kind.original.size()) ::usleep(100);  // it has begun
 
-    int passes = 0, lines = -1;
-    engine::StripOptions options;
-    options.betweenSteps = [&] {
-      if (++passes != kPassesWithAppends) return;
-      ASSERT_EQ(::write(stop[1], "s", 1), 1);
-      int status = 0;
-      ::waitpid(appender, &status, 0);
-      lines = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    };
-    const engine::StripResult result = engine::stripFileBOM(path, options);
-    // Held open until now: an appender that wrote its last line before the strip reached the
-    // pass that stops it has gone, and a stop written to a pipe no one can read is SIGPIPE.
-    ::close(stop[0]);
-    ::close(stop[1]);
-    if (lines < 0) lines = stopChild(appender);
-    ASSERT_GT(passes, kPassesWithAppends);
-    ASSERT_GT(lines, 0);
-    EXPECT_EQ(result.outcome, engine::StripOutcome::Stripped) << result.error.message;
+      int passes = 0, lines = -1;
+      engine::StripOptions options;
+      options.betweenSteps = [&] {
+        if (++passes != kPassesWithAppends) return;
+        ASSERT_EQ(::write(stop[1], "s", 1), 1);
+        int status = 0;
+        ::waitpid(appender, &status, 0);
+        lines = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      };
+      const Outcome outcome = rewrite(kind.add, path, options);
+      // Held open until now: an appender that wrote its last line before the rewrite reached
+      // the pass that stops it has gone, and a stop written to a pipe no one can read is
+      // SIGPIPE.
+      ::close(stop[0]);
+      ::close(stop[1]);
+      if (lines < 0) lines = stopChild(appender);
+      ASSERT_GT(passes, kPassesWithAppends);
+      ASSERT_GT(lines, 0);
+      EXPECT_TRUE(outcome.done) << outcome.why;
 
-    Bytes expected(original.begin() + 3, original.end());
-    for (int i = 0; i < lines; ++i) {
-      const std::string line = appendedLine(i);
-      expected.insert(expected.end(), line.begin(), line.end());
+      Bytes expected = kind.result;
+      for (int i = 0; i < lines; ++i) {
+        const std::string line = appendedLine(i);
+        expected.insert(expected.end(), line.begin(), line.end());
+      }
+      const Bytes after = testing_support::readBytes(path);
+      ASSERT_EQ(after.size(), expected.size()) << "appended lines were lost or repeated";
+      EXPECT_TRUE(after == expected);
     }
-    const Bytes after = testing_support::readBytes(path);
-    ASSERT_EQ(after.size(), expected.size()) << "appended lines were lost or repeated";
-    EXPECT_TRUE(after == expected);
   }
 }
 
 // Another process cuts the file short in the middle of the shift: the rewrite stops there and
 // says why, and the file stays as short as the other process left it (before, every block read
 // before the cut was written back, and the file grew back to its old size with zeros).
-TEST(StripWhileAnotherProcessWrites, AFileCutShortMidwayIsNotLengthenedAgain) {
+TEST(RewriteWhileAnotherProcessWrites, AFileCutShortMidwayIsNotLengthenedAgain) {
   TempFolder folder;
-  const Bytes original = largeMarkedText();
   constexpr off_t kCut = 1 << 20;
-  for (int round = 0; round < 3; ++round) {
-    SCOPED_TRACE(round);
-    const auto path = folder.write("data.txt", original);
-    // Opened before the strip, as a program that has the file open already would have it.
-    const int fd = ::open(path.c_str(), O_RDWR);
-    ASSERT_GE(fd, 0);
-    // The first round cuts between two passes, told by the rewrite itself, so that the cut
-    // surely lands in the middle of the shift; the others cut whenever the scheduler lets them.
-    const bool gated = round == 0;
-    int go[2];
-    ASSERT_EQ(::pipe(go), 0);
-    const pid_t cutter = ::fork();
-    if (cutter == 0) {
-      ::close(go[1]);
-      char told = 0;
-      if (gated) {
-        if (::read(go[0], &told, 1) != 1) ::_exit(2);
-      } else {
-        // The shift has begun once the first byte is no longer the mark's.
-        unsigned char first = 0xEF;
-        while (::pread(fd, &first, 1, 0) == 1 && first == 0xEF) {
+  for (const Rewrite& kind : everyRewrite()) {
+    for (int round = 0; round < 3; ++round) {
+      SCOPED_TRACE(std::string(kind.kind) + ", round " + std::to_string(round));
+      const auto path = folder.write("data.txt", kind.original);
+      // Opened before the rewrite, as a program that has the file open already would have it.
+      const int fd = ::open(path.c_str(), O_RDWR);
+      ASSERT_GE(fd, 0);
+      // The first round cuts between two passes, told by the rewrite itself, so that the cut
+      // surely lands in the middle of the shift; the others cut whenever the scheduler lets
+      // them, once the shift has begun.
+      const bool gated = round == 0;
+      int go[2];
+      ASSERT_EQ(::pipe(go), 0);
+      const pid_t cutter = ::fork();
+      if (cutter == 0) {
+        ::close(go[1]);
+        char told = 0;
+        if (gated) {
+          if (::read(go[0], &told, 1) != 1) ::_exit(2);
+        } else {
+          // The strip's shift has begun once the first byte is no longer the mark's, the add's
+          // once the file has grown by the room.
+          for (;;) {
+            struct stat info {};
+            unsigned char first = kind.original[0];
+            if (::fstat(fd, &info) != 0 || ::pread(fd, &first, 1, 0) != 1) break;
+            if (static_cast<std::size_t>(info.st_size) != kind.original.size() ||
+                first != kind.original[0]) {
+              break;
+            }
+          }
+          ::usleep(1500 * round);
         }
-        ::usleep(1500 * round);
+        ::_exit(::ftruncate(fd, kCut) == 0 ? 0 : 1);
       }
-      ::_exit(::ftruncate(fd, kCut) == 0 ? 0 : 1);
-    }
-    ::close(go[0]);
-    int status = -1, passes = 0;
-    engine::StripOptions options;
-    if (gated) {
-      options.betweenSteps = [&] {
-        if (++passes != 10) return;
-        ASSERT_EQ(::write(go[1], "c", 1), 1);
-        ::waitpid(cutter, &status, 0);
-      };
-    }
-    const engine::StripResult result = engine::stripFileBOM(path, options);
-    ::close(go[1]);
-    if (status == -1) ::waitpid(cutter, &status, 0);
-    ::close(fd);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    if (gated) {
-      EXPECT_EQ(result.outcome, engine::StripOutcome::Failed);
-      EXPECT_EQ(sizeOf(path), static_cast<std::uintmax_t>(kCut));
-    }
-
-    // The size is checked before every block is written. A cut that lands between that look
-    // and the write can still leave the one block behind it, with a hole before it; blocks are
-    // written from the start, so it ends where a block of the shift ends. Nothing else read
-    // before the cut is written back.
-    const std::uintmax_t size = sizeOf(path);
-    const bool oneBlockBehindTheCut = result.outcome != engine::StripOutcome::Stripped &&
-                                      size > kCut && size % engine::COPY_BLOCK_SIZE == 0;
-    EXPECT_TRUE(size <= kCut || oneBlockBehindTheCut)
-        << size << " " << static_cast<int>(result.outcome) << " " << result.error.message;
-    if (result.outcome != engine::StripOutcome::Stripped) {
-      EXPECT_NE(result.error.message.find("changed by another program while it was rewritten"),
-                std::string::npos)
-          << result.error.message;
-    }
-  }
-}
-
-Bytes largeText() {
-  const Bytes marked = largeMarkedText();
-  return Bytes(marked.begin() + 3, marked.end());
-}
-
-// The room for the mark is made while lines are appended, one a millisecond: each round is a
-// chance for an append to meet the room, and none may be written over.
-TEST(AddWhileAnotherProcessWrites, LinesAppendedDuringTheShiftAreAllKept) {
-  TempFolder folder;
-  const Bytes original = largeText();
-  for (int round = 0; round < 3; ++round) {
-    SCOPED_TRACE(round);
-    const auto path = folder.write("log.txt", original);
-    const pid_t appender = startAppender(path);
-    while (sizeOf(path) == original.size()) ::usleep(100);  // it has begun
-    const engine::AddResult result = engine::addFileBOM(platform::FileLocation(path));
-    ::usleep(5000);
-    const int lines = stopChild(appender);
-    ASSERT_GT(lines, 0);
-    EXPECT_EQ(result.outcome, engine::AddOutcome::Added) << result.error.message;
-
-    Bytes expected = largeMarkedText();  // the mark, then the original
-    for (int i = 0; i < lines; ++i) {
-      const std::string line = appendedLine(i);
-      expected.insert(expected.end(), line.begin(), line.end());
-    }
-    const Bytes after = testing_support::readBytes(path);
-    ASSERT_EQ(after.size(), expected.size()) << "appended lines were lost or repeated";
-    EXPECT_TRUE(after == expected);
-  }
-}
-
-TEST(AddWhileAnotherProcessWrites, AFileCutShortMidwayIsNotLengthenedAgain) {
-  TempFolder folder;
-  const Bytes original = largeText();
-  constexpr off_t kCut = 1 << 20;
-  for (int round = 0; round < 3; ++round) {
-    SCOPED_TRACE(round);
-    const auto path = folder.write("data.txt", original);
-    const int fd = ::open(path.c_str(), O_RDWR);
-    ASSERT_GE(fd, 0);
-    const pid_t cutter = ::fork();
-    if (cutter == 0) {
-      // The shift has begun once the file has grown by the room.
-      struct stat info {};
-      while (::fstat(fd, &info) == 0 && static_cast<std::size_t>(info.st_size) == original.size()) {
+      ::close(go[0]);
+      int status = -1, passes = 0;
+      engine::StripOptions options;
+      if (gated) {
+        options.betweenSteps = [&] {
+          if (++passes != 10) return;
+          ASSERT_EQ(::write(go[1], "c", 1), 1);
+          ::waitpid(cutter, &status, 0);
+        };
       }
-      ::usleep(2000 + 1500 * round);
-      ::_exit(::ftruncate(fd, kCut) == 0 ? 0 : 1);
-    }
-    const engine::AddResult result = engine::addFileBOM(platform::FileLocation(path));
-    int status = 0;
-    ::waitpid(cutter, &status, 0);
-    ::close(fd);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    // As with the removal, a cut that lands while one block is being written can leave that
-    // block behind it; blocks move from the end, so it ends where a block of the shift ends.
-    const std::uintmax_t size = sizeOf(path);
-    const bool oneBlockBehindTheCut = result.outcome != engine::AddOutcome::Added && size > kCut &&
-                                      (original.size() + 3 - size) % engine::COPY_BLOCK_SIZE == 0;
-    EXPECT_TRUE(size <= kCut + engine::COPY_BLOCK_SIZE || oneBlockBehindTheCut)
-        << size << " " << static_cast<int>(result.outcome) << " " << result.error.message;
-    if (result.outcome != engine::AddOutcome::Added) {
-      EXPECT_NE(result.error.message.find("changed by another program while it was rewritten"),
-                std::string::npos)
-          << result.error.message;
+      const Outcome outcome = rewrite(kind.add, path, options);
+      ::close(go[1]);
+      if (status == -1) ::waitpid(cutter, &status, 0);
+      ::close(fd);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      if (gated) {
+        EXPECT_FALSE(outcome.done);
+        EXPECT_EQ(sizeOf(path), static_cast<std::uintmax_t>(kCut));
+      }
+
+      // The size is checked before every block is written. A cut that lands between that look
+      // and the write can still leave the one block behind it, with a hole before it. Nothing
+      // else read before the cut is written back; the add may have grown the file by the room
+      // before the cut.
+      const std::uintmax_t size = sizeOf(path);
+      const std::uintmax_t most = kCut + (kind.add ? engine::COPY_BLOCK_SIZE : 0);
+      const bool oneBlockBehindTheCut = !outcome.done && size > kCut && kind.endsABlock(size);
+      EXPECT_TRUE(size <= most || oneBlockBehindTheCut) << size << " " << outcome.why;
+      if (!outcome.done) {
+        EXPECT_NE(outcome.why.find("changed by another program while it was rewritten"),
+                  std::string::npos)
+            << outcome.why;
+      }
     }
   }
 }
-
 }  // namespace
 
 namespace {
 
 // A child that appends `count` bytes of lines each time it is told to through `go`, and says
 // it has through `done`: the rewrite's passes and the appends take turns by that gate.
-pid_t startGatedAppender(const platform::PathString& path, const int (&go)[2],
-                         const int (&done)[2], std::size_t count) {
+pid_t startGatedAppender(const platform::PathString& path, const int (&go)[2], const int (&done)[2],
+                         std::size_t count) {
   const pid_t child = ::fork();
   if (child != 0) return child;
   ::close(go[1]);
@@ -296,7 +278,7 @@ TEST(RecordedRewriteWhileAnotherProcessAppends, WhatIsAppendedMovesAndTheBufferH
     std::size_t size;
     std::uint32_t blockSize;  // 0: the rewrite's own
     bool durable;
-    std::size_t appended;     // each time, after the first pass and the second
+    std::size_t appended;  // each time, after the first pass and the second
   };
   const Case cases[] = {
       {"smaller than a block", 1000, 0, false, 200000},
@@ -339,24 +321,14 @@ TEST(RecordedRewriteWhileAnotherProcessAppends, WhatIsAppendedMovesAndTheBufferH
         ASSERT_EQ(::read(done[0], &ack, 1), 1);
         ++appends;
       };
-      bool rewritten = false;
-      std::string why;
-      if (add) {
-        const engine::AddResult result = engine::addFileBOM(platform::FileLocation(path), options);
-        rewritten = result.outcome == engine::AddOutcome::Added;
-        why = result.error.message;
-      } else {
-        const engine::StripResult result = engine::stripFileBOM(path, options);
-        rewritten = result.outcome == engine::StripOutcome::Stripped;
-        why = result.error.message;
-      }
+      const Outcome outcome = rewrite(add, path, options);
       ::close(go[1]);
       int status = 0;
       ::waitpid(appender, &status, 0);
       ::close(done[0]);
       ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
       ASSERT_EQ(appends, 2);
-      EXPECT_TRUE(rewritten) << why;
+      EXPECT_TRUE(outcome.done) << outcome.why;
       Bytes expected = text;
       if (add) expected.insert(expected.begin(), {0xEF, 0xBB, 0xBF});
       std::string lines;

@@ -8,6 +8,7 @@
 
 #include "platform/fake_file_system.h"
 #include "platform/pending_events.h"
+#include "window/bom_routines.h"
 #include "test_files.h"
 
 namespace {
@@ -62,7 +63,7 @@ TEST_P(DeletionTable, LeavesExactlyTheBytesAroundTheRange) {
   const auto path = folder.write("data.bin", content);
   PumpCounter counter;
 
-  EXPECT_TRUE(engine::deleteDataFromFile(path, c.start, c.length));
+  EXPECT_TRUE(window::deleteDataFromFile(path, c.start, c.length));
   EXPECT_EQ(readBytes(path), expectedAfter(content, c.start, c.length));
   EXPECT_EQ(pumps, c.passes);
 }
@@ -87,7 +88,7 @@ TEST(DeleteDataFromFile, RefusesArgumentsOutsideTheContract) {
   const Bytes content = {1, 2, 3, 4, 5};
   const auto path = folder.write("data.bin", content);
   for (auto [start, length] : {std::pair{0, 3}, {-4, 3}, {1, -1}, {INT32_MIN, 1}}) {
-    EXPECT_FALSE(engine::deleteDataFromFile(path, start, length)) << start << "," << length;
+    EXPECT_FALSE(window::deleteDataFromFile(path, start, length)) << start << "," << length;
   }
   EXPECT_EQ(readBytes(path), content);
 }
@@ -100,10 +101,10 @@ TEST(DeleteDataFromFile, FalseAndUntouchedWhenTheFileCannotBeOpened) {
   {
     testing_support::ExclusiveHold hold(held);
     ASSERT_TRUE(hold.held());
-    EXPECT_FALSE(engine::deleteDataFromFile(held, 1, 3));
+    EXPECT_FALSE(window::deleteDataFromFile(held, 1, 3));
   }
-  EXPECT_FALSE(engine::deleteDataFromFile(sub, 1, 3));
-  EXPECT_FALSE(engine::deleteDataFromFile(folder.at("missing.txt"), 1, 3));
+  EXPECT_FALSE(window::deleteDataFromFile(sub, 1, 3));
+  EXPECT_FALSE(window::deleteDataFromFile(folder.at("missing.txt"), 1, 3));
   EXPECT_EQ(readBytes(held), content);
 }
 
@@ -125,7 +126,7 @@ TEST_P(InjectedFaults, AFailedStepIsReportedAndTheFileIsClosed) {
   fake.addFault(c.fault);
   platform::ScopedFileSystemOverride use(fake);
 
-  EXPECT_EQ(engine::deleteDataFromFile(path, 1, 3), c.succeeds);
+  EXPECT_EQ(window::deleteDataFromFile(path, 1, 3), c.succeeds);
   EXPECT_EQ(fake.openFiles(), 0);
   EXPECT_LT(fake.calls(Operation::Read), 10) << "the copy must not spin";
   if (c.succeeds) {
@@ -165,7 +166,7 @@ TEST(DeleteDataFromFile, MovesBytesFromAboveFourGiB) {
 
   const std::int32_t start = INT32_MAX;   // offset 2^31 - 2
   const std::int32_t length = INT32_MAX;  // up to just below 2^32
-  ASSERT_TRUE(engine::deleteDataFromFile(path, start, length));
+  ASSERT_TRUE(window::deleteDataFromFile(path, start, length));
 
   const std::uint64_t newSize = size - static_cast<std::uint64_t>(length);
   ASSERT_EQ(std::filesystem::file_size(std::filesystem::path(path)), newSize);

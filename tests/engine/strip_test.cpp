@@ -9,6 +9,7 @@
 #include "engine/range_deletion.h"
 #include "platform/fake_file_system.h"
 #include "platform/pending_events.h"
+#include "window/bom_routines.h"
 #include "test_files.h"
 
 namespace {
@@ -46,7 +47,7 @@ TEST(StripUnderTheHandle, WhatAnotherProgramLeftDecides) {
         EXPECT_EQ(engine::stripFileBOM(fake, testing_support::inHeldFolder(fake, kFile)).outcome,
                   c.stripped ? engine::StripOutcome::Stripped : engine::StripOutcome::NotMarked);
       } else {
-        EXPECT_EQ(engine::removeFileBOM(kFile), c.stripped);
+        EXPECT_EQ(window::removeFileBOM(kFile), c.stripped);
       }
       EXPECT_EQ(fake.content(kFile), c.after);
       EXPECT_EQ(fake.openFiles(), 0);
@@ -249,7 +250,7 @@ TEST(FinishRunningDeletion, AHandlerInsideThePumpGetsTheWholeFileBeforeItReturns
           engine::StripOutcome::Stripped;
     } else {
       const auto previous = platform::setPendingEventsHandler(finishAtOnce);
-      stripped = engine::removeFileBOM(kFile);
+      stripped = window::removeFileBOM(kFile);
       platform::setPendingEventsHandler(previous);
     }
 

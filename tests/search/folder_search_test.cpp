@@ -15,7 +15,7 @@
 #endif
 
 #include "engine/bom_probe.h"
-#include "engine/probe_ahead.h"
+#include "probe_ahead.h"
 #include "platform/fake_file_system.h"
 #include "platform/pending_events.h"
 #include "test_files.h"
@@ -175,7 +175,7 @@ TEST(SearchFiles, FilesKeptOnlineOnlyAreOfferedAsSuchAndNeverOpened) {
   tree.fake.setOnlineOnly(tree.at("B/deep.txt"), true);
   class ProbingHost : public RecordingHost {
    public:
-    ProbingHost(const PathString& root, engine::ProbeAhead& probes)
+    ProbingHost(const PathString& root, tools::ProbeAhead& probes)
         : RecordingHost(root), probes_(probes) {}
     void expectFile(const platform::FileLocation& file) override { probes_.expect(file); }
     void onFindFile(const platform::FileLocation& file) override {
@@ -185,13 +185,13 @@ TEST(SearchFiles, FilesKeptOnlineOnlyAreOfferedAsSuchAndNeverOpened) {
     }
 
    private:
-    engine::ProbeAhead& probes_;
+    tools::ProbeAhead& probes_;
   };
   for (bool tellsKinds : {true, false}) {
     for (unsigned threads : {1u, 4u}) {
       SCOPED_TRACE(std::to_string(threads) + (tellsKinds ? " threads, kinds told" : " threads"));
       tree.fake.setListingTellsKinds(tellsKinds);
-      engine::ProbeAhead probes(tree.fake, threads);
+      tools::ProbeAhead probes(tree.fake, threads);
       ProbingHost host(tree.root, probes);
       search::searchFiles(tree.fake, tree.root, BOMCUT_PATH("*.txt"), true, host);
       EXPECT_EQ(host.events,
@@ -307,7 +307,9 @@ TEST_F(RealTree, FindsMarkedFilesWithCyrillicNamesAndTheProbeOpensThem) {
   expected.push_back("file Папка/вложенная/Мир.TXT");  // Windows masks ignore letter case
 #endif
   EXPECT_EQ(sorted(host.events), sorted(expected));
-  for (const PathString& file : offered) EXPECT_TRUE(engine::hasFileBOM(file));
+  for (const PathString& file : offered) {
+    EXPECT_TRUE(engine::hasFileBOM(platform::sharedFileSystem(), platform::FileLocation(file)));
+  }
 }
 
 TEST_F(RealTree, StartFolderIsReportedInItsFullForm) {
@@ -375,7 +377,9 @@ TEST_F(RealTree, PathsPastTheOldLimitWorkEndToEnd) {
   search::searchFiles(platform::sharedFileSystem(), folder.path().native(), BOMCUT_PATH("*.txt"),
                       true, host);
   ASSERT_EQ(offered, std::vector<PathString>{file});
-  EXPECT_TRUE(engine::removeFileBOM(file));
+  EXPECT_EQ(
+      engine::stripFileBOM(platform::sharedFileSystem(), platform::FileLocation(file)).outcome,
+      engine::StripOutcome::Stripped);
   EXPECT_EQ(testing_support::readBytes(file), testing_support::Bytes{'d'});
 }
 

@@ -1,10 +1,10 @@
-#include "engine/probe_ahead.h"
+#include "probe_ahead.h"
 
 #include <algorithm>
 #include <chrono>
 #include <system_error>
 
-namespace engine {
+namespace tools {
 namespace {
 
 // A probe on a local disk with its data cached takes some microseconds; one that takes this
@@ -65,20 +65,20 @@ void ProbeAhead::drop(Probe& probe) {
 }
 
 bool ProbeAhead::hasFileBOM(const platform::FileLocation& file) {
-  const FileProbe found = probe(file);
-  return !found.error && isBOM(found.bytes);
+  const engine::FileProbe found = probe(file);
+  return !found.error && engine::isBOM(found.bytes);
 }
 
-FileProbe ProbeAhead::probe(const platform::FileLocation& file) {
-  FileProbe found = answer(file);
+engine::FileProbe ProbeAhead::probe(const platform::FileLocation& file) {
+  engine::FileProbe found = answer(file);
   if (found.error && found.error->onlineOnly) ++onlineOnly_;
   return found;
 }
 
-FileProbe ProbeAhead::answer(const platform::FileLocation& file) {
+engine::FileProbe ProbeAhead::answer(const platform::FileLocation& file) {
   const auto found = std::find_if(expected_.begin(), expected_.end(),
                                   [&](const auto& probe) { return probe->file.path == file.path; });
-  if (found == expected_.end()) return probeFoundFile(fileSystem_, file);
+  if (found == expected_.end()) return engine::probeFoundFile(fileSystem_, file);
   const std::shared_ptr<Probe> probe = *found;
   for (auto skipped = expected_.begin(); skipped != found; ++skipped) drop(**skipped);
   expected_.erase(expected_.begin(), found + 1);
@@ -86,7 +86,7 @@ FileProbe ProbeAhead::answer(const platform::FileLocation& file) {
   int state = Waiting;
   // No worker has come to it yet: asking here is quicker than waiting for one.
   if (probe->state.compare_exchange_strong(state, Running))
-    return probeFoundFile(fileSystem_, probe->file);
+    return engine::probeFoundFile(fileSystem_, probe->file);
   if (state == Running) {
     // A probe of a cached local file ends within microseconds: looked for that long before
     // the asking thread sleeps, as a wake-up would cost more than the wait.
@@ -160,7 +160,7 @@ void ProbeAhead::work() {
       int waiting = Waiting;
       if (!probe->state.compare_exchange_strong(waiting, Running)) continue;
       const auto start = std::chrono::steady_clock::now();
-      probe->result = probeFoundFile(fileSystem_, probe->file);
+      probe->result = engine::probeFoundFile(fileSystem_, probe->file);
       const auto took = std::chrono::duration_cast<std::chrono::nanoseconds>(
                             std::chrono::steady_clock::now() - start)
                             .count();
@@ -180,4 +180,4 @@ void ProbeAhead::work() {
   }
 }
 
-}  // namespace engine
+}  // namespace tools

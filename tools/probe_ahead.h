@@ -14,12 +14,14 @@
 #include "engine/wake_one.h"
 #include "platform/file_system.h"
 
-namespace engine {
+namespace tools {
 
-// Probes, on threads of its own, the files that a walk is about to offer, so that the walk's
-// thread finds each answer ready when it comes to the file. The answers are probeFoundFile's,
-// only taken a little earlier; the walk still asks in its own order, one file at a time. One
-// thread (the walk's) expects and asks; the object is not to be shared beyond that.
+// The window's probes as they were before its walk ran ahead of it (search/probed_search.h),
+// kept for the benchmarks that measure the two side by side. Probes, on threads of its own, the
+// files that a walk is about to offer, so that the walk's thread finds each answer ready when it
+// comes to the file. The answers are probeFoundFile's, only taken a little earlier; the walk
+// still asks in its own order, one file at a time. One thread (the walk's) expects and asks; the
+// object is not to be shared beyond that.
 class ProbeAhead {
  public:
   // threads 0: one per core, up to eight, and more while the probes spend their time waiting
@@ -40,7 +42,7 @@ class ProbeAhead {
   // probeFoundFile(file), from the probe started when the file was expected (waiting for it if
   // need be); a file not expected is probed here and now. Files expected before it and never
   // asked about are dropped.
-  FileProbe probe(const platform::FileLocation& file);
+  engine::FileProbe probe(const platform::FileLocation& file);
   // Whether that probe found the mark.
   bool hasFileBOM(const platform::FileLocation& file);
   bool hasFileBOM(const platform::PathString& path) {
@@ -60,13 +62,13 @@ class ProbeAhead {
   struct Probe {
     platform::FileLocation file;
     std::atomic<int> state{Waiting};
-    FileProbe result;  // written before the state becomes Done
+    engine::FileProbe result;  // written before the state becomes Done
   };
 
   static constexpr std::size_t kWorthWaking = 4;
   static constexpr std::size_t kMostTakenAtOnce = 4;
 
-  FileProbe answer(const platform::FileLocation& file);
+  engine::FileProbe answer(const platform::FileLocation& file);
   void work();
   // With the lock held: one more worker, when the probes wait on the file system and there is
   // work that no worker is free for.
@@ -80,7 +82,7 @@ class ProbeAhead {
   std::condition_variable done_;  // a probe that the asking thread waits for is done
 
   std::mutex mutex_;
-  WakeOne sleepers_;
+  engine::WakeOne sleepers_;
   std::deque<std::shared_ptr<Probe>> waiting_;  // for the workers, in asking order
   bool closing_ = false;
   bool grows_ = false;
@@ -93,4 +95,4 @@ class ProbeAhead {
   bool slow() const;
 };
 
-}  // namespace engine
+}  // namespace tools

@@ -1,4 +1,4 @@
-#include "engine/probe_ahead.h"
+#include "probe_ahead.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +35,7 @@ TEST(ProbeAhead, AnswersAsHasFileBomDoesWhateverIsAskedAndHowever) {
   for (unsigned threads : {1u, 3u, 0u}) {
     for (int step : {1, 2, 7}) {
       SCOPED_TRACE("threads " + std::to_string(threads) + ", every " + std::to_string(step));
-      engine::ProbeAhead probes(platform::sharedFileSystem(), threads);
+      tools::ProbeAhead probes(platform::sharedFileSystem(), threads);
       for (const PathString& path : files.paths) probes.expect(path);
       for (std::size_t i = 0; i < files.paths.size(); i += step) {
         EXPECT_EQ(probes.hasFileBOM(files.paths[i]), i % 3 == 0 && i % 7 != 1) << i;
@@ -68,7 +68,7 @@ TEST(ProbeAhead, FilesInAHeldFolderAreProbedThroughIt) {
   std::filesystem::create_directory(files.folder.path());  // empty: a probe by path finds nothing
 #endif
   for (unsigned threads : {1u, 0u}) {
-    engine::ProbeAhead probes(platform::sharedFileSystem(), threads);
+    tools::ProbeAhead probes(platform::sharedFileSystem(), threads);
     for (const auto& file : located) probes.expect(file);
     for (std::size_t i = 0; i < located.size(); ++i) {
       EXPECT_EQ(probes.hasFileBOM(located[i]), i % 3 == 0 && i % 7 != 1) << i;
@@ -91,7 +91,7 @@ TEST(ProbeAhead, ALinkIsNoMarkedFileAndAMarkedFileComesWithItsState) {
   std::filesystem::create_symlink(marked, link);
   for (bool expected : {true, false}) {
     SCOPED_TRACE(expected ? "expected" : "not expected");
-    engine::ProbeAhead probes(platform::sharedFileSystem(), 2);
+    tools::ProbeAhead probes(platform::sharedFileSystem(), 2);
     if (expected) {
       probes.expect(link);
       probes.expect(marked);
@@ -101,7 +101,8 @@ TEST(ProbeAhead, ALinkIsNoMarkedFileAndAMarkedFileComesWithItsState) {
     const engine::FileProbe found = probes.probe(platform::FileLocation(marked));
     ASSERT_FALSE(found.error) << found.error->message;
     EXPECT_TRUE(engine::isBOM(found.bytes));
-    const engine::FileProbe byHandle = engine::probeFile(marked, platform::LinkPolicy::Refuse);
+    const engine::FileProbe byHandle = engine::probeFile(
+        platform::sharedFileSystem(), platform::FileLocation(marked), platform::LinkPolicy::Refuse);
     EXPECT_EQ(found.state, byHandle.state);
   }
 }
@@ -109,7 +110,7 @@ TEST(ProbeAhead, ALinkIsNoMarkedFileAndAMarkedFileComesWithItsState) {
 
 TEST(ProbeAhead, AMissingFileIsNoMarkAndNothingWaitsOnItsEnd) {
   TempFolder folder;
-  engine::ProbeAhead probes(platform::sharedFileSystem(), 2);
+  tools::ProbeAhead probes(platform::sharedFileSystem(), 2);
   const PathString missing = folder.at("missing.txt");
   probes.expect(missing);
   EXPECT_FALSE(probes.hasFileBOM(missing));
