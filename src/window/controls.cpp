@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "services/size_hook.h"
 #include "window/frame.h"
 #include "window/layout.h"
 #include "window/main_window.h"
@@ -111,8 +112,8 @@ void MainWindow::onDpiChanged(int dpi, const RECT& suggested) {
   if (dpi <= 0 || dpi == dpi_) return;
   const int previous = dpi_;
   dpi_ = dpi;
-  minTrack_.width = MulDiv(minTrack_.width, dpi, previous);
-  minTrack_.height = MulDiv(minTrack_.height, dpi, previous);
+  services::minTrackWidth = MulDiv(services::minTrackWidth, dpi, previous);
+  services::minTrackHeight = MulDiv(services::minTrackHeight, dpi, previous);
   applyDpi();
   list_.setColumnWidth(MulDiv(list_.columnWidth(), dpi, previous));
   SetWindowPos(window_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,

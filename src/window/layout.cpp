@@ -24,9 +24,4 @@ float pixelsToTwips(int pixels, int dotsPerInch) {
   return static_cast<float>(pixels * 1440.0 / dotsPerInch);
 }
 
-TrackSize minimumTrackSize(int width, int height) {
-  return TrackSize{width > 0 ? width : kDefaultMinTrackWidth,
-                   height > 0 ? height : kDefaultMinTrackHeight};
-}
-
 }  // namespace window

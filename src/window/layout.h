@@ -34,15 +34,4 @@ float columnWidthFor(float listViewWidth);
 int twipsToPixels(double twips, int dotsPerInch);
 float pixelsToTwips(int pixels, int dotsPerInch);
 
-// The smallest outer size, in pixels, that the user can drag the window to: the size it had
-// when it loaded, where a width or height of 0 or less gives way, each on its own, to 645 or
-// 395. Any positive value stays, however small.
-struct TrackSize {
-  int width = 0;
-  int height = 0;
-};
-inline constexpr int kDefaultMinTrackWidth = 645;
-inline constexpr int kDefaultMinTrackHeight = 395;
-TrackSize minimumTrackSize(int width, int height);
-
 }  // namespace window

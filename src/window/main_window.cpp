@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include "services/size_hook.h"
 #include "window/layout.h"
 
 namespace window {
@@ -125,9 +126,6 @@ LRESULT MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case kShowDefaultButton:
       showDefaultButton();
       return 0;
-    case WM_GETMINMAXINFO:
-      onGetMinMaxInfo(*reinterpret_cast<MINMAXINFO*>(lParam));
-      return DefWindowProcW(window_, message, wParam, lParam);
     case WM_DPICHANGED:
       onDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
       return 0;
@@ -187,7 +185,10 @@ void MainWindow::load() {
   setEnabled(IDC_COMMAND7, false);
   RECT outer;
   GetWindowRect(window_, &outer);
-  minTrack_ = window::minimumTrackSize(outer.right - outer.left, outer.bottom - outer.top);
+  services::minTrackWidth = outer.right - outer.left;
+  services::minTrackHeight = outer.bottom - outer.top;
+  services::hookedWindow = window_;
+  services::installSizeHook();
   resetList();
   // The first showing lays the window out at the size it was made with: not a change of size.
   RECT client;
@@ -202,15 +203,8 @@ void MainWindow::openPaths(std::vector<std::wstring> paths) {
   PostMessageW(window_, kOpenPaths, 0, 0);
 }
 
-// Only the smallest size is the window's own; every other limit is the system's.
-void MainWindow::onGetMinMaxInfo(MINMAXINFO& limits) const {
-  if (minTrack_.width <= 0) return;
-  limits.ptMinTrackSize.x = minTrack_.width;
-  limits.ptMinTrackSize.y = minTrack_.height;
-}
-
 void MainWindow::onUnload() {
-  minTrack_ = {};
+  services::removeSizeHook();
   if (options_.quitOnClose) PostQuitMessage(0);
 }
 

@@ -14,7 +14,6 @@
 #include "search/probed_search.h"
 #include "window/candidate_list.h"
 #include "window/control_ids.h"
-#include "window/layout.h"
 #include "window/message_loop.h"
 #include "window/repair_at_start.h"
 #include "window/run_worker.h"
@@ -58,9 +57,6 @@ class MainWindow final : public search::ProbedSearchHost {
   // What the status bar's tip adds to its text: each path that came to nothing, and why.
   const std::wstring& statusDetails() const { return statusDetails_; }
   int dotsPerInch() const { return dpi_; }
-  // The smallest outer size the user can drag the window to; none before it loads or after
-  // it unloads.
-  TrackSize minimumTrackSize() const { return minTrack_; }
   HFONT font() const { return font_; }
 
   // Offers one file known by its path (dropped, or named on the command line) to the list:
@@ -115,7 +111,6 @@ class MainWindow final : public search::ProbedSearchHost {
   void applyDpi();
   void widenToCaption(int id);
   void onDpiChanged(int dpi, const RECT& suggested);
-  void onGetMinMaxInfo(MINMAXINFO& limits) const;
   void load();
   void onResize();
   void onUnload();
@@ -225,7 +220,6 @@ class MainWindow final : public search::ProbedSearchHost {
   HACCEL accelerators_ = nullptr;
   HFONT font_ = nullptr;
   int dpi_ = 96;
-  TrackSize minTrack_{};  // outer pixels; 0 by 0 while none applies
   bool loaded_ = false;
   State state_ = State::Idle;
   int activeWalks_ = 0;

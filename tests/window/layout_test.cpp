@@ -22,17 +22,6 @@ TEST(LowerLayout, FollowsTheClientArea) {
   }
 }
 
-TEST(MinimumTrackSize, ReplacesOnlySizesOfZeroOrLessEachOnItsOwn) {
-  const struct {
-    int width, height, expectedWidth, expectedHeight;
-  } cases[] = {{0, 0, 645, 395}, {700, 0, 700, 395}, {-5, 1, 645, 1}, {1, 1, 1, 1}};
-  for (const auto& c : cases) {
-    const window::TrackSize size = window::minimumTrackSize(c.width, c.height);
-    EXPECT_EQ(size.width, c.expectedWidth) << c.width;
-    EXPECT_EQ(size.height, c.expectedHeight) << c.height;
-  }
-}
-
 TEST(ColumnWidth, IsTheListWidthLessOneHundredTwips) {
   EXPECT_EQ(window::columnWidthFor(7335), 7235);
   EXPECT_EQ(window::columnWidthFor(40), 60);

@@ -6,6 +6,7 @@
 
 #include "services/about_text.h"
 #include "services/close_lock.h"
+#include "services/size_hook.h"
 #include "window_fixture.h"
 
 namespace {
@@ -120,7 +121,7 @@ TEST_F(MainWindowTest, FramesEndTogetherAndCaptionsKeepClearOfTheirEdges) {
     SetWindowPos(main, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
                  SWP_NOMOVE | SWP_NOZORDER);
     // A resolution changed under a running window leaves it its frame's old metrics, which
-    // the window's minimum size, scaled, exceeds: the frames are compared at the designed size.
+    // the size hook's minimum, scaled, exceeds: the frames are compared at the designed size.
     RECT client, upper, lower;
     GetClientRect(main, &client);
     GetWindowRect(control(IDC_FRAME1), &upper);
@@ -161,8 +162,8 @@ TEST_F(MainWindowTest, CannotBeMadeSmallerThanAtLoad) {
   HWND main = window_->handle();
   RECT atLoad;
   GetWindowRect(main, &atLoad);
-  EXPECT_EQ(window_->minimumTrackSize().width, atLoad.right - atLoad.left);
-  EXPECT_EQ(window_->minimumTrackSize().height, atLoad.bottom - atLoad.top);
+  EXPECT_EQ(services::minTrackWidth, atLoad.right - atLoad.left);
+  EXPECT_EQ(services::minTrackHeight, atLoad.bottom - atLoad.top);
 
   SetWindowPos(main, nullptr, 0, 0, 100, 80, SWP_NOMOVE | SWP_NOZORDER);
   RECT now;
@@ -173,6 +174,32 @@ TEST_F(MainWindowTest, CannotBeMadeSmallerThanAtLoad) {
   SetWindowPos(main, nullptr, 0, 0, 1000, 800, SWP_NOMOVE | SWP_NOZORDER);
   GetWindowRect(main, &now);
   EXPECT_EQ(now.right - now.left, 1000) << "growing is not limited";
+}
+
+TEST(SizeHook, ReplacesOnlySizesOfZeroOrLessAndRemovesCleanly) {
+  const struct {
+    std::int32_t width, height, expectedWidth, expectedHeight;
+  } cases[] = {{0, 0, 645, 395}, {700, 0, 700, 395}, {-5, 1, 645, 1}, {1, 1, 1, 1}};
+  for (const auto& c : cases) {
+    HWND window = CreateWindowExW(0, L"STATIC", L"", WS_OVERLAPPEDWINDOW, 0, 0, 800, 600, nullptr,
+                                  nullptr, GetModuleHandleW(nullptr), nullptr);
+    const auto original = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(window, GWLP_WNDPROC));
+    services::minTrackWidth = c.width;
+    services::minTrackHeight = c.height;
+    services::hookedWindow = window;
+    services::installSizeHook();
+    EXPECT_EQ(services::minTrackWidth, c.expectedWidth);
+    EXPECT_EQ(services::minTrackHeight, c.expectedHeight);
+    MINMAXINFO limits{};
+    SendMessageW(window, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+    EXPECT_EQ(limits.ptMinTrackSize.x, c.expectedWidth);
+    EXPECT_EQ(limits.ptMinTrackSize.y, c.expectedHeight);
+    services::removeSizeHook();
+    EXPECT_EQ(reinterpret_cast<WNDPROC>(GetWindowLongPtrW(window, GWLP_WNDPROC)), original);
+    services::removeSizeHook();  // a second removal must not install an empty procedure
+    EXPECT_EQ(reinterpret_cast<WNDPROC>(GetWindowLongPtrW(window, GWLP_WNDPROC)), original);
+    DestroyWindow(window);
+  }
 }
 
 MENUITEMINFOW closeItem(HWND window, UINT id, bool& found) {
