@@ -67,40 +67,39 @@ resolved() {
 # (or, for the tree's own dist/ and build/release, where releases wrote before they kept a
 # list, only names of what they wrote). Never the folder of the source tree or one above it.
 check_folder() {
-  local option=$1 dir=$2 real entry others=() listed="" legacy=false
+  local option=$1 dir=$2 real entry others=()
   real=$(resolved "$dir") || refuse "$option $dir: not a folder"
-  case "$root_real/" in
-    "$real"/*) refuse "$option $dir: it holds the source tree ($root)" ;;
-  esac
+  [[ "$root_real/" != "${real%/}/"* ]] || refuse "$option $dir: it holds the source tree ($root)"
   [ -e "$real" ] || return 0
   [ -d "$real" ] || refuse "$option $dir: not a folder"
-  if [ -f "$real/$marker" ]; then
-    listed=$(cat "$real/$marker")
-  else
-    case $real in "$root_real/dist" | "$root_real/build/release") legacy=true ;; esac
-  fi
   while IFS= read -r -d '' entry; do
-    entry=${entry##*/}
-    [ "$entry" != "$marker" ] || continue
-    ! grep -qxF -- "$entry" <<<"$listed" || continue
-    # The tree's own folders, as releases wrote them before they kept the list.
-    if $legacy; then
-      case $entry in
-        bomcut-*-win32.zip | bomcut-*-win64.zip | bomcut-cli_*.deb | SHA256SUMS | \
-          win32 | win64 | stage-win32 | stage-win64 | linux) continue ;;
-      esac
-    fi
-    others+=("$entry")
+    written "$real" "${entry##*/}" || others+=("${entry##*/}")
   done < <(find "$real" -mindepth 1 -maxdepth 1 -print0)
   [ ${#others[@]} = 0 ] ||
     refuse "$option $dir holds files that no release wrote (${others[*]:0:5}$([ ${#others[@]} -le 5 ] || echo " ...")): give a new or empty folder, or move them away"
 }
-# DIR NAMES: removes what check_folder let through, and lists NAMES as what will be written.
+# DIR NAME: whether a release wrote NAME in DIR: its list names it, or DIR is the tree's own
+# dist/ or build/release, as releases wrote them before they kept the list.
+written() {
+  [ "$2" != "$marker" ] || return 0
+  if [ -f "$1/$marker" ]; then
+    grep -qxF -- "$2" "$1/$marker"
+    return
+  fi
+  case $1 in "$root_real/dist" | "$root_real/build/release") ;; *) return 1 ;; esac
+  case $2 in
+    bomcut-*-win32.zip | bomcut-*-win64.zip | bomcut-cli_*.deb | SHA256SUMS | \
+      win32 | win64 | stage-win32 | stage-win64 | linux) return 0 ;;
+  esac
+  return 1
+}
+# DIR NAMES: removes what a release wrote in DIR (and nothing else, should anything have come
+# since the check), and lists NAMES as what will be written.
 claim_folder() {
   local dir=$1 names=$2 entry
   mkdir -p "$dir"
   while IFS= read -r -d '' entry; do
-    rm -rf -- "$entry"
+    ! written "$dir" "${entry##*/}" || rm -rf -- "$entry"
   done < <(find "$dir" -mindepth 1 -maxdepth 1 ! -name "$marker" -print0)
   printf '%s\n' "$names" >"$dir/$marker"
 }
@@ -109,14 +108,19 @@ root_real=$(cd "$root" && pwd -P)
 check_folder --out "$dist"
 check_folder --build "$work"
 dist_real=$(resolved "$dist") work_real=$(resolved "$work")
-case "$dist_real/" in "$work_real"/*) refuse "--out $dist is inside --build $work, or the same" ;; esac
-case "$work_real/" in "$dist_real"/*) refuse "--build $work is inside --out $dist" ;; esac
+[[ "$dist_real/" != "$work_real/"* ]] || refuse "--out $dist is inside --build $work, or the same"
+[[ "$work_real/" != "$dist_real/"* ]] || refuse "--build $work is inside --out $dist"
 if $clean; then
   for dir in "$dist_real" "$work_real"; do
     [ -d "$dir" ] || continue
+    # The folder itself goes only when a release made it: a folder of the user's stays.
+    made=false
+    if [ -f "$dir/$marker" ] || [ "$dir" = "$root_real/dist" ] || [ "$dir" = "$root_real/build/release" ]; then
+      made=true
+    fi
     claim_folder "$dir" ""
     rm -f "$dir/$marker"
-    rmdir "$dir" 2>/dev/null || true
+    ! $made || rmdir "$dir" 2>/dev/null || true
     echo "release: removed what the release wrote into $dir"
   done
   exit 0
@@ -140,7 +144,7 @@ umask 022
 claim_folder "$work_real" "$build_names"
 claim_folder "$dist_real" "$out_names"
 work=$work_real dist=$dist_real
-jobs=$(nproc)
+jobs=${BOMCUT_JOBS:-$(nproc)}
 # Build paths stay out of the programs, so that a tree anywhere builds the same bytes.
 prefix_map="-ffile-prefix-map=$root=."
 

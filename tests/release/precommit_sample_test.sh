@@ -26,7 +26,7 @@ sample=$(awk '/\.pre-commit-config\.yaml/ { want = 1 } want && /^```yaml$/ { on 
 rev=$(sed -n 's/^ *rev: *\([^ #]*\).*/\1/p' <<<"$sample")
 check "the README has a pre-commit sample with a rev ($rev)" test -n "$rev"
 check "the sample's hooks are language: system in .pre-commit-hooks.yaml, which fetches nothing" \
-  eval '[ "$(grep -c "language: system" "$root/.pre-commit-hooks.yaml")" = "$(grep -c "^- id:" "$root/.pre-commit-hooks.yaml")" ]'
+  eval '[ "$(grep -c "^ *language: system$" "$root/.pre-commit-hooks.yaml")" = "$(grep -c "^- id:" "$root/.pre-commit-hooks.yaml")" ]'
 
 # The hooks as the repository holds them, committed: a clone of the repository when this tree
 # is one, of its committed files otherwise.
@@ -45,7 +45,7 @@ if ! git -C "$clone" rev-parse -q --verify "refs/tags/$rev" >/dev/null; then
   git_quiet -C "$clone" tag -a "$rev" -m "as the release tags it"
   echo "the repository has no tag $rev (not tagged yet): its HEAD is tagged $rev in the test's clone"
 fi
-check "the clone has the tag $rev" git -C "$clone" rev-parse -q --verify "refs/tags/$rev"
+check "the clone has the tag $rev" eval 'git -C "$clone" rev-parse -q --verify "refs/tags/$rev" >/dev/null'
 
 # A project with the sample as its configuration, and the files its files: pattern takes or not.
 project=$work/project
