@@ -201,7 +201,7 @@ debian_package() {
   local top=bomcut-$version
   local tree=$work/source/$top orig=$work/source/bomcut_$version.orig.tar.xz
   mkdir -p "$tree"
-  source_files | tar -C "$root" --null -T - --sort=name --mtime="@$SOURCE_DATE_EPOCH" --clamp-mtime \
+  source_files | tar -C "$root" --null -T - --sort=name --mtime="@$SOURCE_DATE_EPOCH" \
     --owner=0 --group=0 --numeric-owner --mode='u+rw,go-w,a+rX' --format=gnu \
     --transform="s,^,$top/," -cf - | xz -9 -T1 >"$orig"
   tar -xf "$orig" -C "$work/source"

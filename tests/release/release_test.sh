@@ -197,7 +197,10 @@ $modes" test -z "$modes"
   depends=" $(dpkg-deb -f "$deb" Depends | sed -E 's/\([^)]*\)//g; s/[,|]/ /g') "
   needed_packages=$(objdump -p "$bin" | sed -n 's/^ *NEEDED *//p' | while read -r library; do
     path=$(ldd "$bin" | awk -v l="$library" '$1 == l { print $3 }')
-    dpkg-query -S "$(readlink -f "$path")" 2>/dev/null | sed -n '1s/:.*//p' | grep . || echo "?$library"
+    # By the name the loader found, or where it leads, in /usr or not (merged /usr).
+    for candidate in "$path" "$(readlink -f "$path")" "${path#/usr}" "/usr$path"; do
+      dpkg-query -S "$candidate" 2>/dev/null | sed -n '1s/:.*//p' | grep . && break
+    done | grep . || echo "?$library"
   done | sort -u | tr '\n' ' ')
   check "unpacked bomcut-cli's libraries come from the packages it depends on ($needed_packages; Depends:$depends)" eval '(
     for package in $needed_packages; do [[ "$depends" == *" $package "* ]] || exit 1; done)'
@@ -236,10 +239,12 @@ $modes" test -z "$modes"
   check "upstream tarball made" test -n "$orig"
   if [ -n "$orig" ]; then
     tar -tf "$orig" | sed 's,^[^/]*/,,' >"$work/source-files"
+    set -f
     for pattern in $(sed -n 's/^Files: //p' "$copyright_file"); do
       check "copyright file: Files: $pattern matches a file of the source" \
         eval '(while read -r f; do [[ "$f" == $pattern ]] && exit 0; done <"$work/source-files"; exit 1)'
     done
+    set +f
   fi
   check "copyright file names \"$copyright\"" grep -qF "${copyright#Copyright (c) }" "$copyright_file"
   if [ -n "$build" ] && [ -f "$build/linux/bomcut-cli.map" ]; then
@@ -299,7 +304,7 @@ $(printf '%s\n' "$lintian_output" | grep -E '^(E|W|I|P): ')" \
   if [ -n "$buildinfo" ]; then
     check "the .buildinfo gives the version of each build dependency (libc6-dev, g++-12, libeditorconfig-dev, libcli11-dev)" \
       eval '(for p in libc6-dev g++-12 libeditorconfig-dev libcli11-dev; do
-               grep -qE "^ $p \(= [^)]+\)" "$buildinfo" || exit 1; done)'
+               grep -qF " $p (= " "$buildinfo" || exit 1; done)'
     check "the .buildinfo holds the checksum of the package" \
       grep -q " $(sha256sum <"$deb" | cut -d" " -f1) [0-9]* $(basename "$deb")$" "$buildinfo"
   fi
