@@ -105,6 +105,9 @@ claim_folder() {
 }
 
 root_real=$(cd "$root" && pwd -P)
+# Whether the tree is a git work tree of its own: a copy of the sources inside another
+# repository's folder (under its build/, say) is not that repository.
+in_git() { [ "$(git -C "$root" rev-parse --show-toplevel 2>/dev/null)" = "$root_real" ]; }
 check_folder --out "$dist"
 check_folder --build "$work"
 dist_real=$(resolved "$dist") work_real=$(resolved "$work")
@@ -127,7 +130,7 @@ if $clean; then
 fi
 
 bash "$root/scripts/setup.sh" release
-if git -C "$root" rev-parse --git-dir >/dev/null 2>&1; then
+if in_git; then
   [ -z "$(git -C "$root" status --porcelain)" ] ||
     echo "release: warning: the work tree has changes that are not committed" >&2
   : "${SOURCE_DATE_EPOCH:=$(git -C "$root" log -1 --format=%ct)}"
@@ -186,7 +189,7 @@ windows_zip() {
 # (a copy of the sources), every file but the build's own folders. debian/ goes into the
 # Debian part of the source package, not into the upstream tarball.
 source_files() {
-  if git -C "$root" rev-parse --git-dir >/dev/null 2>&1; then
+  if in_git; then
     (cd "$root" && git ls-files -z --cached --others --exclude-standard)
   else
     (cd "$root" && find . \( -path ./build -o -path ./dist -o -path ./.git \) -prune -o \
@@ -230,7 +233,7 @@ echo "release $version:"
 ls -l "$dist"
 
 tag=v$version
-if git -C "$root" rev-parse --git-dir >/dev/null 2>&1; then
+if in_git; then
   head=$(git -C "$root" rev-parse HEAD)
   tagged=$(git -C "$root" rev-parse -q --verify "refs/tags/$tag^{commit}" || true)
   if [ "$tagged" = "$head" ]; then

@@ -138,10 +138,14 @@ for row in "win32|PE32 executable (GUI) Intel 80386|PE32 executable (console) In
       eval '[ "$(grep -c $'"'"'\r$'"'"' "$here/$text")" = "$(wc -l <"$here/$text")" ]'
   done
   check "$dir: README.txt names the version" grep -q "bomcut $version" "$here/README.txt"
+  width=$(sed 's/\r$//' "$here/README.txt" | LC_ALL=C.UTF-8 wc -L)
+  check "$dir: README.txt's lines fit 88 columns (the longest: $width)" test "$width" -le 88
   # Both languages say it: SmartScreen, the exit codes in a batch file, which zip on 64-bit.
   # And what bomcut-cli does besides the window: adding the mark, and following .editorconfig.
+  # And for PowerShell and PATH, the state folder, what -c looks at by default.
   for phrase in SmartScreen "if errorlevel 1" "if errorlevel 2" win64 SysWOW64 "bomcut-cli -a" \
-                --editorconfig; do
+                --editorconfig '.\bomcut-cli /?' PATH '%LOCALAPPDATA%\bomcut' 'bomcut-cli --repair' \
+                '-c C:\docs              ' '*.txt' '(-m * '; do
     check "$dir: README.txt says \"$phrase\" in Russian and English" \
       eval '[ "$(grep -c -F -- "$phrase" "$here/README.txt")" -ge 2 ]'
   done
