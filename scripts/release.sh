@@ -194,7 +194,7 @@ source_files() {
   else
     (cd "$root" && find . \( -path ./build -o -path ./dist -o -path ./.git \) -prune -o \
                          \( -type f -o -type l \) -printf '%P\0')
-  fi | grep -zv '^debian/'
+  fi | grep -zv '^debian/' | LC_ALL=C sort -z
 }
 
 # The Debian source package, from a tarball of the sources made as every builder makes it
@@ -211,8 +211,11 @@ debian_package() {
   cp -r "$root/debian" "$tree/"
   chmod -R u+rw,go-w,a+rX "$tree/debian"
   # The release's own demands beside what a packager's build does: no warning, and the link
-  # maps that the release check reads. No debug-symbol package: it is not published.
-  (cd "$tree" &&
+  # maps that the release check reads. No debug-symbol package: it is not published. The time
+  # of its files is the Debian changelog's, as in every build of the source package, so that a
+  # packager's build gives the same package wherever the same build dependencies are installed
+  # (the .buildinfo says which were).
+  (cd "$tree" && unset SOURCE_DATE_EPOCH &&
      BOMCUT_CMAKE_FLAGS="-DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DBOMCUT_LINK_MAPS=ON" \
      DEB_BUILD_OPTIONS="noddebs parallel=$jobs" \
      dpkg-buildpackage -us -uc >"$work/source/build.log" 2>&1) ||

@@ -188,9 +188,11 @@ if [ -n "$deb" ]; then
   done)
   check "package's folders are 0755, its program 0755 and its other files 0644
 $modes" test -z "$modes"
-  if [ -n "${SOURCE_DATE_EPOCH:-}" ]; then
-    stamp=$(TZ=UTC date -d "@$SOURCE_DATE_EPOCH" '+%Y-%m-%d %H:%M')
-    check "package's files dated at the last commit, $stamp" \
+  # As every build of the source package dates them: at the Debian changelog's entry.
+  signed=$(sed -n '0,/^ -- /s/^ -- .*>  //p' "$root/debian/changelog")
+  if [ -n "$signed" ]; then
+    stamp=$(TZ=UTC date -d "$signed" '+%Y-%m-%d %H:%M')
+    check "package's files dated at the Debian changelog's entry, $stamp" \
       eval '[ "$(TZ=UTC dpkg-deb -c "$deb" | awk "{print \$4, \$5}" | sort -u)" = "$stamp" ]'
   fi
   dpkg -x "$deb" "$work/root"
