@@ -82,6 +82,8 @@ check_folder() {
 # dist/ or build/release, as releases wrote them before they kept the list.
 written() {
   [ "$2" != "$marker" ] || return 0
+  # No name of the release's holds a line break: such a name is never one of its lines.
+  [[ "$2" != *$'\n'* ]] || return 1
   if [ -f "$1/$marker" ]; then
     grep -qxF -- "$2" "$1/$marker"
     return

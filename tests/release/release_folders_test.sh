@@ -41,6 +41,9 @@ echo text >"$work/file.txt"
 # A folder that a release wrote, with its list, and a user's file put there since.
 mkdir -p "$work/written" && printf 'bomcut-%s-win32.zip\nSHA256SUMS\n' "$version" >"$work/written/.bomcut-release"
 touch "$work/written/bomcut-$version-win32.zip" "$work/written/SHA256SUMS" "$work/written/mine.zip"
+# A name that holds a listed name on a line of its own.
+mkdir -p "$work/tricky" && printf 'SHA256SUMS\n' >"$work/tricky/.bomcut-release"
+touch "$work/tricky/SHA256SUMS" "$work/tricky/notes"$'\n'"SHA256SUMS"
 # The tree's own dist/ as releases wrote it before they kept a list, with a user's file.
 mkdir -p "$tree/dist" && touch "$tree/dist/bomcut-1.1.0-win32.zip" "$tree/dist/SHA256SUMS" "$tree/dist/todo.txt"
 
@@ -61,6 +64,7 @@ not a folder|--out $work/file.txt
 not a folder|--out $work/file.txt/sub
 holds files that no release wrote (mine.zip)|--out $work/written
 holds files that no release wrote (todo.txt)|--clean
+holds files that no release wrote (notes|--out $work/tricky
 inside --build|--out $work/new --build $work/new
 inside --build|--out $work/new/dist --build $work/new
 inside --out|--out $work/new --build $work/new/build
