@@ -12,6 +12,8 @@
 # that users of the pre-commit hooks name): --tag makes the tag once the release is built.
 #   release.sh [--out DIR] [--build DIR] [--tag]   (defaults: dist/, build/release/)
 #   release.sh --clean [--out DIR] [--build DIR]   remove what an earlier release wrote there
+#   --trial: the release check of CI, on sources that may not be a release yet (changes under
+#   "## Unreleased" in CHANGELOG.md): builds all the same, and never tags.
 # The folders are the release's own: it writes into a folder that is new, empty or one it
 # wrote before (its file .bomcut-release lists what it wrote), removes only what that list
 # names, and refuses a folder that holds anything else.
@@ -19,17 +21,19 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 work=$root/build/release
 dist=$root/dist
-make_tag=false clean=false
-usage="usage: release.sh [--out DIR] [--build DIR] [--tag] | release.sh --clean [--out DIR] [--build DIR]"
+make_tag=false clean=false trial=false
+usage="usage: release.sh [--out DIR] [--build DIR] [--tag | --trial] | release.sh --clean [--out DIR] [--build DIR]"
 while [ $# -gt 0 ]; do
   case $1 in
     --out) [ $# -ge 2 ] || { echo "$usage" >&2; exit 64; }; dist=$2; shift 2 ;;
     --build) [ $# -ge 2 ] || { echo "$usage" >&2; exit 64; }; work=$2; shift 2 ;;
     --tag) make_tag=true; shift ;;
     --clean) clean=true; shift ;;
+    --trial) trial=true; shift ;;
     *) echo "$usage" >&2; exit 64 ;;
   esac
 done
+! { $trial && $make_tag; } || { echo "$usage" >&2; exit 64; }
 
 version=$(sed -n 's/^project(bomcut VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 [ -n "$version" ] || { echo "release: no version in CMakeLists.txt" >&2; exit 1; }
@@ -130,6 +134,11 @@ if $clean; then
   done
   exit 0
 fi
+
+# A release is the changelog's top section: its version and day, not lines still to be named.
+top=$(grep -m1 '^## ' "$root/CHANGELOG.md" 2>/dev/null || true)
+$trial || [[ "$top" =~ ^"## $version — "[0-9]{4}-[0-9]{2}-[0-9]{2}$ ]] ||
+  { echo "release: CHANGELOG.md's top section is \"${top:-none}\", not \"## $version — YYYY-MM-DD\": name the release there (and in CMakeLists.txt, the man page and debian/changelog) first" >&2; exit 1; }
 
 bash "$root/scripts/setup.sh" release
 if in_git; then
@@ -238,7 +247,7 @@ echo "release $version:"
 ls -l "$dist"
 
 tag=v$version
-if in_git; then
+if in_git && ! $trial; then
   head=$(git -C "$root" rev-parse HEAD)
   tagged=$(git -C "$root" rev-parse -q --verify "refs/tags/$tag^{commit}" || true)
   if [ "$tagged" = "$head" ]; then

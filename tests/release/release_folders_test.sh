@@ -88,5 +88,18 @@ check "an empty folder and a new one are taken, and the empty one, the user's, s
   eval '[ "$status" = 0 ] && [ -d "$work/empty" ] && [ ! -e "$work/empty/.bomcut-release" ] && [ ! -e "$work/new" ]'
 check "nothing else went" eval '[ -f "$work/user/notes.txt" ] && [ -f "$work/precious.txt" ] && [ -f "$tree/CMakeLists.txt" ]'
 
+# A changelog whose top section is not the version is no release: said before the set-up.
+for top in "## Unreleased" "## 0.0.1 — 2020-01-01" "## $version"; do
+  printf '# Changelog\n\n%s\n\n- a change\n' "$top" >"$tree/CHANGELOG.md"
+  release --out "$work/new-dist" --build "$work/new-build"
+  check "a changelog whose top section is \"$top\" is refused before anything is done ($status)" \
+    eval '[ $status = 1 ] && grep -q "not \"## $version — YYYY-MM-DD\"" "$work/out.txt" && [ ! -e "$work/new-dist" ]'
+done
+# CI's release check builds whatever the changelog says: it goes on to the set-up (which the
+# test's tree lacks).
+release --trial --out "$work/new-dist" --build "$work/new-build"
+check "--trial goes past an Unreleased section ($status)" \
+  eval '! grep -q "CHANGELOG" "$work/out.txt" && grep -q "setup.sh" "$work/out.txt"'
+
 echo "release folders: $passed passed, $failed failed"
 [ "$failed" = 0 ]

@@ -16,9 +16,14 @@ check() {
 version=$(sed -n 's/^project(bomcut VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 check "CMakeLists.txt gives the version ($version)" eval '[[ "$version" =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]]'
 
-top=$(grep -m1 '^## ' "$root/CHANGELOG.md")
+# Changes after a release gather under "## Unreleased" (which scripts/release.sh refuses to
+# release) above the section of the version that CMakeLists.txt names.
+top=$(grep '^## ' "$root/CHANGELOG.md" | grep -m1 -v '^## Unreleased$')
 day=$(sed -n "s/^## $version — \([0-9]\{4\}-[0-9]\{2\}-[0-9]\{2\}\)$/\1/p" <<<"$top")
-check "CHANGELOG.md's top section is $version with its date ($top)" test -n "$day"
+check "CHANGELOG.md's top release section is $version with its date ($top)" test -n "$day"
+check "CHANGELOG.md has at most an Unreleased section above it" \
+  eval '[ "$(grep "^## " "$root/CHANGELOG.md" | sed -n "1p;2p" | grep -c "^## Unreleased$")" -le 1 ] &&
+        ! grep "^## " "$root/CHANGELOG.md" | sed 1d | grep -q "^## Unreleased$"'
 check "CHANGELOG.md has one section for $version" test "$(grep -c "^## $version " "$root/CHANGELOG.md")" = 1
 
 check "the man page is bomcut-cli $version of $day ($(head -1 "$root/docs/bomcut-cli.1"))" \
