@@ -5,7 +5,7 @@
 #   build.sh [all | linux | linux-tsan | win32 | win64] [TARGET...]   (targets: of one tree)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-jobs=$(nproc)
+jobs=${BOMCUT_JOBS:-$(nproc)}
 
 configure() {
   local dir=$1; shift

@@ -12,9 +12,18 @@ unset DISPLAY  # always a private display, so the picture holds only this progra
 trap wine_env_stop EXIT
 wine_env_start
 wine_env_set_dpi "$dpi"
-wine explorer "/desktop=bomcut,${SCREENSHOT_DESKTOP:-900x700}" "$@" >/dev/null 2>&1 &
+log=$root/build/screenshot.log
+wine explorer "/desktop=bomcut,${SCREENSHOT_DESKTOP:-900x700}" "$@" >"$log" 2>&1 &
 program=$!
 sleep "${SCREENSHOT_DELAY:-6}"
+# A Wine that could not start the program has ended by now: no picture of an empty screen.
+if ! kill -0 "$program" 2>/dev/null; then
+  status=0
+  wait "$program" || status=$?
+  echo "screenshot: Wine could not start $1 (status $status); it printed:" >&2
+  tail -n 20 "$log" >&2
+  exit 1
+fi
 import -window root "$out"
 kill "$program" 2>/dev/null || true
 wine_env_set_dpi 96

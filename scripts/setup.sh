@@ -1,15 +1,25 @@
 #!/usr/bin/env bash
 # Installs what building and testing need, on Debian 12, and nothing that is already there.
-#   setup.sh [release] [--list]   release: also what making and checking a release needs;
-#                                 --list: print the packages, one a line, and install nothing
+#   setup.sh [release] [--list]   release: only what making a release needs (its build
+#                                 dependencies); --list: print the packages, one a line, and
+#                                 install nothing
+# What it changes on the system: the packages it installs (apt-get); the deb-src entries of
+# the machine's Debian registry, in /etc/apt/sources.list.d/bomcut-deb-src.*, when apt has no
+# source entries yet (the Windows builds take two libraries from Debian's source packages);
+# and, for the tests only, the i386 architecture (dpkg --add-architecture), which 32-bit Wine
+# needs. It writes the sources of those libraries into build/third-party/src.
 set -euo pipefail
 
 # Every command that the scripts and the tests call comes from one of these or from Debian's
 # essential set: tests/release/setup_test.sh checks it.
-packages=(cmake ninja-build g++ binutils googletest libcli11-dev libeditorconfig-dev
-          dpkg-dev file git python3 python3-yaml pre-commit
-          g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
-          wine wine32:i386 wine64 xvfb xauth fonts-wine xdotool imagemagick x11-utils)
+# The release's build dependencies: the Windows programs, the Debian package and its source.
+release_packages=(cmake ninja-build g++ binutils libcli11-dev libeditorconfig-dev
+                  dpkg-dev debhelper git zip
+                  g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix)
+# The tests, beside them: GoogleTest, Wine on a private display, the documentation and release
+# checks.
+test_packages=(googletest file python3 python3-yaml pre-commit unzip lintian mandoc
+               wine wine32:i386 wine64 xvfb xauth fonts-wine xdotool imagemagick x11-utils)
 release=false list=false
 for argument in "$@"; do
   case $argument in
@@ -18,9 +28,8 @@ for argument in "$@"; do
     *) echo "usage: setup.sh [release] [--list]" >&2; exit 64 ;;
   esac
 done
-if $release; then
-  packages+=(zip unzip lintian mandoc)
-fi
+packages=("${release_packages[@]}")
+$release || packages+=("${test_packages[@]}")
 if $list; then
   printf '%s\n' "${packages[@]}"
   exit 0

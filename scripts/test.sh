@@ -141,7 +141,7 @@ release_check() {
   local again=$root/build/release-again
   release() {
     local tree=$1 log=$2
-    bash "$tree/scripts/release.sh" >"$log" 2>&1 || { cat "$log"; false; }
+    bash "$tree/scripts/release.sh" --trial >"$log" 2>&1 || { cat "$log"; false; }
   }
   copy_sources() {
     rm -rf "$again" && mkdir -p "$again"

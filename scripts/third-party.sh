@@ -63,7 +63,7 @@ build() {
   [ "$(cat "$prefix/.built" 2>/dev/null)" = "$stamp" ] && return 0
   case $arch in i686 | x86_64) ;; *) echo "third-party.sh: unknown ARCH $arch" >&2; return 64 ;; esac
   fetch
-  local jobs; jobs=$(nproc)
+  local jobs; jobs=${BOMCUT_JOBS:-$(nproc)}
   [ "$jobs" -le 8 ] || jobs=8
   local common=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-$arch-w64-mingw32.cmake"
                 -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG"

@@ -10,7 +10,7 @@
 # Windows. A name an example works on and the repository lacks is made first: a file it reads
 # from (<in.txt, -newer stamp), a folder it names (src, exports), holding a marked file for
 # each of its masks and a folder for each of its exclusions. The download is a marked JSON
-# document, and the JSON reader after it fails unless the mark is gone.
+# document, and the JSON reader after it (a real one) fails unless the mark is gone.
 set -u
 readme=$1 man_page=$2 bin=$3
 work=$(mktemp -d)
@@ -46,9 +46,14 @@ export PATH="$work/bin:$PATH" HOME="$work/home" GIT_CONFIG_NOSYSTEM=1 GIT_OPTION
 export GIT_AUTHOR_NAME=test GIT_AUTHOR_EMAIL=test@example.org
 export GIT_COMMITTER_NAME=test GIT_COMMITTER_EMAIL=test@example.org
 curl() { printf '\xef\xbb\xbf{"id": 1}\n'; }
-jq() { local document; document=$(cat); [[ "$document" == "{"* ]]; }
-export -f curl jq
+export -f curl
 export url=https://example.org/data.json
+# The reader after the download is a real one, and one that fails on the mark left in.
+for example in "${examples[@]}"; do
+  [[ "$example" == curl* ]] || continue
+  check "without bomcut-cli, the reader in '$example' fails on the marked download" \
+    eval '! bash -o pipefail -c "${example/bomcut-cli - |/}" >/dev/null 2>&1'
+done
 
 marked() { printf '\xef\xbb\xbf%s\n' "$2" >"$1"; }
 git init -q -b main "$work/library"

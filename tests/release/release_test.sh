@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Checks what scripts/release.sh wrote to DIST: each archive holds one folder with the programs
 # for its Windows, built for it, and the notices of everything linked into them; the package
-# unpacks to a bomcut-cli that runs and knows its version, and passes lintian; nothing carries
-# the time of the build.
+# unpacks to a bomcut-cli that runs and knows its version, depends on what it links, and passes
+# lintian, as its source package does; nothing but the build's record (.buildinfo) carries the
+# time of the build.
 #   release_test.sh DIST VERSION [BUILD [AGAIN]]
 # BUILD: the release's build trees (their link maps tell what went into each program);
 # AGAIN: what a second release build from clean trees wrote, to be the same bytes.
@@ -137,10 +138,14 @@ for row in "win32|PE32 executable (GUI) Intel 80386|PE32 executable (console) In
       eval '[ "$(grep -c $'"'"'\r$'"'"' "$here/$text")" = "$(wc -l <"$here/$text")" ]'
   done
   check "$dir: README.txt names the version" grep -q "bomcut $version" "$here/README.txt"
+  width=$(sed 's/\r$//' "$here/README.txt" | LC_ALL=C.UTF-8 wc -L)
+  check "$dir: README.txt's lines fit 88 columns (the longest: $width)" test "$width" -le 88
   # Both languages say it: SmartScreen, the exit codes in a batch file, which zip on 64-bit.
   # And what bomcut-cli does besides the window: adding the mark, and following .editorconfig.
+  # And for PowerShell and PATH, the state folder, what -c looks at by default.
   for phrase in SmartScreen "if errorlevel 1" "if errorlevel 2" win64 SysWOW64 "bomcut-cli -a" \
-                --editorconfig; do
+                --editorconfig '.\bomcut-cli /?' PATH '%LOCALAPPDATA%\bomcut' 'bomcut-cli --repair' \
+                '-c C:\docs              ' '*.txt' '(-m * '; do
     check "$dir: README.txt says \"$phrase\" in Russian and English" \
       eval '[ "$(grep -c -F -- "$phrase" "$here/README.txt")" -ge 2 ]'
   done
@@ -184,16 +189,30 @@ if [ -n "$deb" ]; then
   done)
   check "package's folders are 0755, its program 0755 and its other files 0644
 $modes" test -z "$modes"
-  if [ -n "${SOURCE_DATE_EPOCH:-}" ]; then
-    stamp=$(TZ=UTC date -d "@$SOURCE_DATE_EPOCH" '+%Y-%m-%d %H:%M')
-    check "package's files dated at the last commit, $stamp" \
+  # As every build of the source package dates them: at the Debian changelog's entry.
+  signed=$(sed -n '0,/^ -- /s/^ -- .*>  //p' "$root/debian/changelog")
+  if [ -n "$signed" ]; then
+    stamp=$(TZ=UTC date -d "$signed" '+%Y-%m-%d %H:%M')
+    check "package's files dated at the Debian changelog's entry, $stamp" \
       eval '[ "$(TZ=UTC dpkg-deb -c "$deb" | awk "{print \$4, \$5}" | sort -u)" = "$stamp" ]'
   fi
   dpkg -x "$deb" "$work/root"
   bin=$work/root/usr/bin/bomcut-cli
   check "unpacked bomcut-cli --version prints $version" \
     eval '[ "$("$bin" --version | head -1)" = "bomcut-cli $version" ]'
-  check "unpacked bomcut-cli needs no C++ runtime" eval '! ldd "$bin" | grep -q "libstdc++"'
+  # Each library the program needs, by the package that holds it here: one that Depends names.
+  depends=" $(dpkg-deb -f "$deb" Depends | sed -E 's/\([^)]*\)//g; s/[,|]/ /g') "
+  needed_packages=$(objdump -p "$bin" | sed -n 's/^ *NEEDED *//p' | while read -r library; do
+    path=$(ldd "$bin" | awk -v l="$library" '$1 == l { print $3 }')
+    # By the name the loader found, or where it leads, in /usr or not (merged /usr).
+    for candidate in "$path" "$(readlink -f "$path")" "${path#/usr}" "/usr$path"; do
+      dpkg-query -S "$candidate" 2>/dev/null | sed -n '1s/:.*//p' | grep . && break
+    done | grep . || echo "?$library"
+  done | sort -u | tr '\n' ' ')
+  check "unpacked bomcut-cli's libraries come from the packages it depends on ($needed_packages; Depends:$depends)" eval '(
+    for package in $needed_packages; do [[ "$depends" == *" $package "* ]] || exit 1; done)'
+  check "copyright file names each package bomcut-cli links shared ($needed_packages)" eval '(
+    for package in $needed_packages; do grep -qw -- "$package" "$work/root/$doc/copyright" || exit 1; done)'
   check "unpacked bomcut-cli has no .comment section" eval '! readelf -S "$bin" | grep -q "\.comment"'
   check "unpacked bomcut-cli is hardened: PIE, read-only relocations bound now, stack protector" \
     eval 'readelf -h "$bin" | grep -q "DYN (Position-Independent Executable" &&
@@ -210,8 +229,8 @@ $modes" test -z "$modes"
     check "a plain cmake --install puts in the program, man page, completion and license, and no Debian file ($plain)" \
       test "$plain" = "./bin/bomcut-cli ./share/bash-completion/completions/bomcut-cli ./share/doc/bomcut-cli/changelog.gz ./share/doc/bomcut-cli/copyright ./share/man/man1/bomcut-cli.1.gz ./share/man/ru/man1/bomcut-cli.1.gz "
   fi
-  check "changelog.Debian names $version-1" \
-    eval 'zcat "$work/root/$doc/changelog.Debian.gz" | head -1 | grep -q "^bomcut-cli ($version-1) "'
+  check "changelog.Debian names $version-1, for bookworm" \
+    eval 'zcat "$work/root/$doc/changelog.Debian.gz" | head -1 | grep -q "^bomcut ($version-1) bookworm;"'
   copyright_file=$work/root/$doc/copyright
   check "copyright file is machine-readable" \
     eval 'head -1 "$copyright_file" | grep -qx "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"'
@@ -222,32 +241,28 @@ $modes" test -z "$modes"
                        sort -u | tr " " "_"); do
       grep -q -x "License: ${license//_/ }" "$copyright_file" || exit 1
     done)'
-  # The EditorConfig library's parts as its own Debian copyright file gives them: the same
-  # holders and licenses for each part, and the same license texts.
-  library_copyright=/usr/share/doc/libeditorconfig0/copyright
-  if [ -f "$library_copyright" ]; then
-    while IFS='|' read -r files holders license; do
-      theirs=$(file_paragraphs "$library_copyright" | awk -F'|' -v files="${files//editorconfig\//src/lib/}" '
-                 $1 == (files == "src/lib/*" ? "*" : files)')
-      check "copyright file: $files as the library's copyright file has it ($holders|$license)" \
-        test "$theirs" = "${files//editorconfig\//src/lib/}|$holders|$license" -o \
-             "$theirs" = "*|$holders|$license" -a "$files" = "editorconfig/*"
-      for name in $(sed "s/ and /\n/g; s/ or /\n/g" <<<"$license"); do
-        check "copyright file: the text of $name is the library's" \
-          test "$(license_text "$copyright_file" "$name")" = "$(license_text "$library_copyright" "$name")"
-      done
-    done < <(file_paragraphs "$copyright_file" | grep '^editorconfig/')
+  # Each Files pattern names files of the source, as the upstream tarball holds them.
+  orig=$(ls "$dist"/bomcut_"$version".orig.tar.xz 2>/dev/null)
+  check "upstream tarball made" test -n "$orig"
+  if [ -n "$orig" ]; then
+    tar -tf "$orig" | sed 's,^[^/]*/,,' >"$work/source-files"
+    set -f
+    for pattern in $(sed -n 's/^Files: //p' "$copyright_file"); do
+      check "copyright file: Files: $pattern matches a file of the source" \
+        eval '(while read -r f; do [[ "$f" == $pattern ]] && exit 0; done <"$work/source-files"; exit 1)'
+    done
+    set +f
   fi
   check "copyright file names \"$copyright\"" grep -qF "${copyright#Copyright (c) }" "$copyright_file"
   if [ -n "$build" ] && [ -f "$build/linux/bomcut-cli.map" ]; then
     components=$(linked_components "$build/linux/bomcut-cli.map" "$bin")
-    check "package's bomcut-cli links in the GCC runtime, CLI11 and EditorConfig ($(echo $components))" \
-      test "$(echo $components)" = "CLI11 EditorConfig GCC runtime"
-    check "copyright file names the EditorConfig library" \
-      grep -q "^Files: editorconfig/\*" "$copyright_file"
-    check "copyright file names CLI11 and the GCC runtime, libstdc++ and libgcc" \
-      eval 'grep -q "^Comment: CLI11" "$copyright_file" && grep -q "^Files: libstdc++/\* libgcc/\*" "$copyright_file" &&
-            grep -q "^License: GPL-3+ with GCC-exception-3.1 exception" "$copyright_file"'
+    # Besides its own code, CLI11 alone: the C++ runtime and the EditorConfig library are
+    # linked shared; of GCC only the start-up code that every program carries.
+    check "package's bomcut-cli links in CLI11 and GCC's start-up code alone ($(echo $components))" \
+      test "$(echo $components)" = "CLI11 GCC runtime"
+    check "copyright file names CLI11 with its notice and license" \
+      eval 'grep -q "code of CLI11" "$copyright_file" && grep -q "University of Cincinnati" "$copyright_file" &&
+            grep -q "Neither the name of the University" "$copyright_file"'
   fi
   check "man page reads" eval 'zcat "$work/root/usr/share/man/man1/bomcut-cli.1.gz" | grep -q "^.TH BOMCUT-CLI 1"'
   check "man page has no mandoc warning nor error
@@ -277,15 +292,36 @@ $(zcat "$work/root/usr/share/man/man1/bomcut-cli.1.gz" | mandoc -Tlint -Wwarning
   check "completion still offers options before a later --" eval '[ -n "$(complete_words - --)" ]'
   # lintian leaves its caches of the package's ELF files in the temporary folder: this one is
   # removed at the end.
-  lintian_output=$(TMPDIR=$work lintian --info --display-level ">=pedantic" --tag-display-limit 0 "$deb" 2>&1)
-  check "lintian reports no error or warning, nor missing hardening or needless sections
+  # The source package too: what a packager takes.
+  dsc=$(ls "$dist"/bomcut_"$version"-1.dsc 2>/dev/null)
+  check "source package made (.dsc)" test -n "$dsc"
+  lintian_output=$(TMPDIR=$work lintian --info --display-level ">=pedantic" --tag-display-limit 0 $dsc "$deb" 2>&1)
+  # P: no-homepage-field stays until the project has a public page to name.
+  check "lintian reports no error, warning or information on the package and its source
 $(printf '%s\n' "$lintian_output" | grep -E '^(E|W|I|P): ')" \
-    eval '! printf "%s\n" "$lintian_output" | grep -qE "^(E|W): |hardening-|binary-has-unneeded-section|no-changelog"'
+    eval '! printf "%s\n" "$lintian_output" | grep -qE "^(E|W|I): |hardening-|binary-has-unneeded-section|no-changelog"'
+  if [ -n "$dsc" ]; then
+    check "the source package's files are in the release, as the .dsc lists them" \
+      eval '(cd "$dist" && awk "/^Checksums-Sha256:/ {on = 1; next} /^[^ ]/ {on = 0} on {print \$1 \"  \" \$3}" "$dsc" |
+             sha256sum --quiet -c -)'
+    check "the .dsc names the Debian build dependencies" eval 'grep -q "^Build-Depends: debhelper-compat (= 13)" "$dsc"'
+  fi
+  buildinfo=$(ls "$dist"/bomcut_"$version"-1_*.buildinfo 2>/dev/null)
+  check "the build's record is in the release (.buildinfo)" test -n "$buildinfo"
+  if [ -n "$buildinfo" ]; then
+    check "the .buildinfo gives the version of each build dependency (libc6-dev, g++-12, libeditorconfig-dev, libcli11-dev)" \
+      eval '(for p in libc6-dev g++-12 libeditorconfig-dev libcli11-dev; do
+               grep -qF " $p (= " "$buildinfo" || exit 1; done)'
+    check "the .buildinfo holds the checksum of the package" \
+      grep -q " $(sha256sum <"$deb" | cut -d" " -f1) [0-9]* $(basename "$deb")$" "$buildinfo"
+  fi
 fi
 check "checksums hold" eval '(cd "$dist" && sha256sum --quiet -c SHA256SUMS)'
 if [ -n "$again" ]; then
+  # All but the record of the build, which says when it was made.
   check "a second build from clean trees wrote the same bytes
-$(diff "$dist/SHA256SUMS" "$again/SHA256SUMS" 2>&1)" cmp -s "$dist/SHA256SUMS" "$again/SHA256SUMS"
+$(diff "$dist/SHA256SUMS" "$again/SHA256SUMS" 2>&1)" \
+    eval 'cmp -s <(grep -v "\.buildinfo$" "$dist/SHA256SUMS") <(grep -v "\.buildinfo$" "$again/SHA256SUMS")'
 fi
 
 echo "release: $passed passed, $failed failed"

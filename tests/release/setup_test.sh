@@ -37,19 +37,39 @@ owner_of() {
   return 1
 }
 
-mapfile -t listed < <(bash "$root/scripts/setup.sh" release --list | sed 's/:.*//')
-check "setup.sh --list names packages" test ${#listed[@]} -gt 0
-declare -A accepted
-for package in "${listed[@]}"; do
-  accepted[$package]=listed
-  for dependency in $(dpkg-query -W -f='${Pre-Depends}, ${Depends}' "$package" 2>/dev/null |
-                        tr ',|' '\n\n' | sed -E 's/\(.*\)//; s/:[a-z0-9]+//; s/[[:space:]]//g'); do
-    [ -n "${accepted[$dependency]:-}" ] || accepted[$dependency]="a dependency of $package"
+# ACCEPTED LIST...: the packages whose commands may be called: those listed, what they depend
+# on directly, and the essential and required set.
+accept() {
+  local -n into=$1; shift
+  local package dependency essential priority
+  for package in "$@"; do
+    into[$package]=listed
+    for dependency in $(dpkg-query -W -f='${Pre-Depends}, ${Depends}' "$package" 2>/dev/null |
+                          tr ',|' '\n\n' | sed -E 's/\(.*\)//; s/:[a-z0-9]+//; s/[[:space:]]//g'); do
+      [ -n "${into[$dependency]:-}" ] || into[$dependency]="a dependency of $package"
+    done
   done
+  while read -r package essential priority; do
+    [ "$essential" = yes ] || [ "$priority" = required ] && into[$package]=$priority
+  done < <(dpkg-query -W -f='${Package} ${Essential} ${Priority}\n')
+}
+mapfile -t listed < <(bash "$root/scripts/setup.sh" --list | sed 's/:.*//')
+check "setup.sh --list names packages" test ${#listed[@]} -gt 0
+declare -A accepted release_accepted
+accept accepted "${listed[@]}"
+mapfile -t release_listed < <(bash "$root/scripts/setup.sh" release --list | sed 's/:.*//')
+accept release_accepted "${release_listed[@]}"
+# A release needs its build dependencies and nothing of the tests.
+build_depends=$(sed -n '/^Build-Depends:/,/^[A-Z]/p' "$root/debian/control" | sed '$d; s/^Build-Depends://' |
+                  tr ',' '\n' | sed -E 's/\(.*\)//; s/[[:space:]]//g' | grep . | grep -v '^debhelper-compat$')
+for package in $build_depends debhelper; do
+  check "setup.sh release installs $package, which debian/control's Build-Depends names" \
+    eval '[[ " ${release_listed[*]} " == *" $package "* ]]'
 done
-while read -r package essential priority; do
-  [ "$essential" = yes ] || [ "$priority" = required ] && accepted[$package]=$priority
-done < <(dpkg-query -W -f='${Package} ${Essential} ${Priority}\n')
+check "setup.sh release installs nothing that only the tests need (${release_listed[*]})" \
+  eval '! printf "%s\n" "${release_listed[@]}" | grep -qxE "wine.*|xvfb|imagemagick|googletest|pre-commit|xdotool"'
+check "setup.sh release adds no architecture" \
+  eval '! (bash "$root/scripts/setup.sh" release --list | grep -q :i386)'
 
 mapfile -t scripts < <(cd "$root" && { printf '%s\n' .ci/run; git ls-files -- 'scripts/*.sh' 'tests/*.sh'; } |
                           sed "s|^|$root/|")
@@ -72,6 +92,18 @@ for script in "${scripts[@]}"; do
     check "$word ($path), called in ${script#"$root"/}, comes from a Debian package" test -n "$package"
     [ -n "$package" ] || continue
     check "$word comes from $package, which setup.sh installs" test -n "${accepted[$package]:-}"
+  done
+done
+
+# What a release runs comes from what setup.sh release installs.
+for script in "$root/scripts/release.sh" "$root/scripts/third-party.sh"; do
+  for word in $(called_words "$script" | sort -u); do
+    [[ "$functions" == *" $word "* ]] && continue
+    [ "$(PATH=$system_path type -t "$word" 2>/dev/null)" = file ] || continue
+    package=$(owner_of "$(PATH=$system_path type -P "$word")")
+    [ -n "$package" ] || continue
+    check "$word, called in ${script#"$root"/}, comes from $package, which setup.sh release installs" \
+      test -n "${release_accepted[$package]:-}"
   done
 done
 
