@@ -110,6 +110,9 @@ class BlockMover final : public Rewrite {
     advanceCarry(written);
     if (!wrote) return putBack(file_.lastError());
     if (written == 0) return putBack(stepError("no byte could be written"));
+    // The storage takes the block while the next one is read; the next step's record waits
+    // for it.
+    if (recordDurable()) file_.startFlush();
   }
 
   // The bytes that were at write_ before the block: the carry and the block read, `written`

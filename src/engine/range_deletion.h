@@ -15,8 +15,9 @@ struct RecordState;
 // The most that one pass of the copy moves, and the size of the one buffer a call holds.
 inline constexpr std::int32_t COPY_BLOCK_SIZE = 262144;
 // The most one pass of a recorded rewrite moves under --durable, where every block waits for
-// the disk, and the most a record's copy of a block holds.
-inline constexpr std::int32_t kRecordedBlockSize = 4194304;
+// the disk twice (the file's bytes, then the record's copy of the next block), and the most a
+// record's copy of a block holds.
+inline constexpr std::int32_t kRecordedBlockSize = 16777216;
 // The most one pass of a recorded rewrite moves without flushes, where the record holds a few
 // samples of each page.
 inline constexpr std::int32_t kSampledBlockSize = 1048576;
