@@ -45,17 +45,6 @@ using BetweenSteps = std::function<void()>;
 bool deleteRange(platform::File& file, double offset, double length, platform::SystemError& error,
                  const BetweenSteps& betweenSteps = {}, RewriteRecord* record = nullptr);
 
-// Inserts `bytes` (at most COPY_BLOCK_SIZE of them) at the 0-based `offset` of a file the caller
-// has opened exclusively: everything from there on moves towards the end, block by block from
-// the end, through the same passes as the deletion, and the bytes are written last. Bytes that
-// another program appends meanwhile are never written over and end up behind the moved ones;
-// a file that another program cuts short meanwhile is not written to again. False, with the
-// reason in error, when a step failed: the file is then put back as it was, and where that
-// fails too the reason says which bytes are where. betweenSteps as for deleteRange. Unrecorded:
-// a recorded insertion moves forward (forward_insertion.h).
-bool insertRange(platform::File& file, double offset, const std::vector<std::uint8_t>& bytes,
-                 platform::SystemError& error, const BetweenSteps& betweenSteps = {});
-
 // Carry on a recorded deletion whose bytes before `written` are final and whose bytes from
 // there on are as they were; every step is recorded in `record` as before. `carry` holds the
 // bytes that were at `written` before the deletion.
