@@ -257,42 +257,32 @@ AddResult addFileBOM(platform::FileSystemObject& fileSystem, const platform::Fil
   BomBytes bytes;
   if (!readFirstBytes(*file, bytes)) return addFailure(file->lastError());
   if (isBOM(bytes)) return addOutcome(AddOutcome::AlreadyMarked);
-  // A mark in front of bytes that are not UTF-8 text would tell every reader to take them for
-  // what they are not. Without a record all of it is read before anything is written; with
-  // one, the bytes are checked as they move forward, and moved back when they are not text.
-  if (!options.keepRecord) {
-    TextVerdict verdict;
-    if (!judgeText(*file, verdict)) return addFailure(file->lastError());
-    if (!verdict.utf8Text) return addOutcome(AddOutcome::NotText, verdict.wideMark);
-  }
 
   platform::FileTime modified;
   if (const auto cannot = holdModificationTime(*file, options, modified)) {
     return addFailure(*cannot);
   }
   std::optional<platform::SystemError> unrecorded;
+  StripOptions recorded = options;
+  recorded.keepRecord = true;
   const std::unique_ptr<RewriteRecord> record =
-      recordFor(fileSystem, *file, where, options, unrecorded);
+      recordFor(fileSystem, *file, where, recorded, unrecorded);
   if (unrecorded) return addFailure(*unrecorded);
-  if (record) {
-    // A file moved back keeps the time it had, as one that was never written to.
-    platform::FileTime before;
-    const bool timeKnown = file->getModificationTime(before);
-    const char* wideMark = nullptr;
-    const ForwardOutcome moved =
-        insertForward(*file, 0, kMark, *record, error, options.betweenSteps, &wideMark);
-    if (moved == ForwardOutcome::NotText) {
-      // Moved back, the file's record is gone already.
-      if (timeKnown) file->setModificationTime(before);
-      return addOutcome(AddOutcome::NotText, wideMark);
-    }
-    if (moved == ForwardOutcome::Failed) return addFailure(error);
-    platform::SystemError ignored;
-    record->noteOver(*file, ignored);
-    record->remove();
-  } else if (!insertRange(*file, 0, kMark, error, options.betweenSteps)) {
-    return addFailure(error);
+  // A file moved back keeps the time it had, as one that was never written to.
+  platform::FileTime before;
+  const bool timeKnown = file->getModificationTime(before);
+  const char* wideMark = nullptr;
+  const ForwardOutcome moved =
+      insertForward(*file, 0, kMark, *record, error, options.betweenSteps, &wideMark);
+  if (moved == ForwardOutcome::NotText) {
+    // Moved back, the file's record is gone already.
+    if (timeKnown) file->setModificationTime(before);
+    return addOutcome(AddOutcome::NotText, wideMark);
   }
+  if (moved == ForwardOutcome::Failed) return addFailure(error);
+  platform::SystemError ignored;
+  record->noteOver(*file, ignored);
+  record->remove();
 
   AddResult result;
   result.rewritten = true;

@@ -116,7 +116,9 @@ struct AddResult {
 
 // Writes EF BB BF in front of the file's content, in place, when, read whole through the one
 // exclusive handle that rewrites it, the file is UTF-8 text without the mark (an empty file is).
-// The options are those of the strip, and hold the same way.
+// The options are those of the strip, and hold the same way, except that an add always keeps
+// a record: its bytes are judged as they move forward, and a file found not to be text part
+// way is moved back, which only a record makes safe from a kill.
 AddResult addFileBOM(platform::FileSystemObject& fileSystem, const platform::FileLocation& file,
                      const StripOptions& options = {});
 

@@ -129,8 +129,11 @@ class ForwardInserter final : public Rewrite {
     if (!wrote) {
       platform::SystemError error = file_.lastError();
       if (error.message.empty()) error = stepError("no byte could be written");
-      moveBack(error);
+      return moveBack(error);
     }
+    // The storage takes the block while the next one is read; the next step's record waits
+    // for it.
+    if (recordDurable()) file_.startFlush();
   }
 
   void writeTail() {

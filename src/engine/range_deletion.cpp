@@ -109,6 +109,9 @@ class BlockMover final : public Rewrite {
     advanceCarry(written);
     if (!wrote) return putBack(file_.lastError());
     if (written == 0) return putBack(stepError("no byte could be written"));
+    // The storage takes the block while the next one is read; the next step's record waits
+    // for it.
+    if (recordDurable()) file_.startFlush();
   }
 
   // The bytes that were at write_ before the block: the carry and the block read, `written`
@@ -217,161 +220,6 @@ class BlockMover final : public Rewrite {
   std::size_t capacity_;
   BlockBuffer grown_;
   std::vector<std::uint8_t> carry_;  // the old bytes at write_, which the next block overwrites
-};
-
-// One insertion into an open file. Room is first made by appending as many bytes as are
-// inserted, in one step with the file system, so that no byte another program appends is ever
-// written over; then the bytes from the offset on move towards the end into that room, block by
-// block from the end, and last the new bytes are written at the offset.
-//
-// At every moment the file before top_ + length is as it was (the room aside), and from there
-// on it holds what was from top_ on: deleting the length bytes at top_ gives back the file as
-// it was found, with whatever another program appended since.
-class BlockInserter final : public Rewrite {
- public:
-  BlockInserter(platform::File& file, double offset, std::vector<std::uint8_t> bytes,
-                std::uint8_t* buffer)
-      : file_(file),
-        offset_(offset),
-        length_(static_cast<double>(bytes.size())),
-        bytes_(std::move(bytes)),
-        buffer_(buffer) {}
-
-  void step() override {
-    if (done_) return;
-    if (!roomMade_) return makeRoom();
-    if (top_ > offset_) return moveOneBlock();
-    writeBytes();
-  }
-
- private:
-  void makeRoom() {
-    std::uint32_t appended = 0;
-    std::uint64_t at = 0;
-    // What fills the room is written over unless nothing is to move: then it is the result.
-    const bool wrote =
-        file_.append(bytes_.data(), static_cast<std::uint32_t>(bytes_.size()), appended, at);
-    top_ = end_ = static_cast<double>(at);
-    roomMade_ = true;
-    if (!wrote || appended < bytes_.size()) {
-      platform::SystemError error =
-          wrote ? stepError("no room could be made at the end") : file_.lastError();
-      if (appended == 0) return fail(error);
-      return deleteAgain(error, end_, appended);
-    }
-    // Another program cut the file short of the offset after it was opened.
-    if (end_ < offset_) return deleteAgain(changedByAnotherProgramError(), end_, length_);
-  }
-
-  void moveOneBlock() {
-    const double from = std::max(offset_, top_ - blockSize_);
-    const auto count = static_cast<std::uint32_t>(top_ - from);
-    if (!readWhole(file_, from, buffer_, count)) {
-      // A read that finds the end early may be another program's cut.
-      if (!stillWhole()) return;
-      platform::SystemError error = file_.lastError();
-      if (error.message.empty()) error = stepError("the file ended before its size");
-      return putBack(error);
-    }
-    if (!stillWhole()) return;
-    std::uint32_t written = 0;
-    if (!writeWhole(file_, from + length_, buffer_, count, &written)) {
-      platform::SystemError error = file_.lastError();
-      if (error.message.empty()) error = stepError("no byte could be written");
-      // The bytes written before the failure may have landed on some that were still to move:
-      // they are in the buffer, and go back first.
-      const double restoreFrom = from + length_;
-      const double restoreTo = std::min(top_, restoreFrom + written);
-      if (restoreFrom < restoreTo &&
-          !writeWhole(file_, restoreFrom, buffer_ + static_cast<std::size_t>(length_),
-                      static_cast<std::uint32_t>(restoreTo - restoreFrom))) {
-        error.message +=
-            "; putting the file back failed too (" + whyFailed(file_, "short write") +
-            "): bytes 0 to " + position(restoreFrom - 1) + " are as they were, bytes " +
-            position(restoreFrom) + " to " + position(top_ + length_ - 1) +
-            " are a mix of the old and the moved, and from byte " + position(top_ + length_) +
-            " on it holds what was at byte " + position(top_) + " on";
-        return fail(error);
-      }
-      return putBack(error);
-    }
-    top_ = from;
-  }
-
-  void writeBytes() {
-    if (!stillWhole()) return;
-    if (!writeWhole(file_, offset_, bytes_.data(), static_cast<std::uint32_t>(bytes_.size()))) {
-      platform::SystemError error = file_.lastError();
-      if (error.message.empty()) error = stepError("no byte could be written");
-      return putBack(error);
-    }
-    done_ = true;
-  }
-
-  // Before anything is written: a file that another program cut short since the room was made
-  // would be lengthened again with stale bytes.
-  bool stillWhole() {
-    const std::optional<double> size = sizeNow(file_);
-    if (!size) {
-      putBack(file_.lastError());
-      return false;
-    }
-    if (*size >= end_ + length_) return true;
-    platform::SystemError error = changedByAnotherProgramError();
-    if (top_ < end_) {
-      error.message += " (what was at bytes " + position(top_) + " to " + position(end_ - 1) +
-                       " had already been moved " + position(length_) + " places towards the end)";
-    } else {
-      error.message +=
-          " (" + position(length_) + " bytes had been added at byte " + position(end_) + ")";
-    }
-    fail(error);
-    return false;
-  }
-
-  static platform::SystemError changedByAnotherProgramError() {
-    return stepError("changed by another program while it was rewritten");
-  }
-
-  void putBack(platform::SystemError error) {
-    dropRecord();
-    deleteAgain(error, top_, length_);
-  }
-
-  // Deletes the bytes at `at` again, so that the file is as it was found.
-  void deleteAgain(platform::SystemError error, double at, double length) {
-    dropRecord();
-    const std::optional<double> size = getFileSize64(file_);
-    if (size) {
-      BlockMover mover(file_, *size, at, length, std::nullopt, buffer_, COPY_BLOCK_SIZE);
-      mover.finish();
-      if (!mover.failure()) {
-        error.message += "; the file was put back as it was";
-        return fail(error);
-      }
-      const double w = mover.written();
-      error.message += "; putting the file back failed too (" + mover.failure()->message + "): ";
-      if (w > 0) error.message += "bytes 0 to " + position(w - 1) + " are as they were, ";
-      error.message += "bytes " + position(w) + " to " + position(w + length - 1) +
-                       " are left over, and from byte " + position(w + length) +
-                       " on it holds what was at byte " + position(w) + " on";
-      return fail(error);
-    }
-    error.message += "; putting the file back failed too (" + whyFailed(file_, "no size") +
-                     "): from byte " + position(at + length) + " on it holds what was at byte " +
-                     position(at) + " on, and bytes " + position(at) + " to " +
-                     position(at + length - 1) + " are left over";
-    fail(error);
-  }
-
-  platform::File& file_;
-  const double offset_;
-  const double length_;
-  const std::vector<std::uint8_t> bytes_;
-  std::uint8_t* const buffer_;
-  bool roomMade_ = false;
-  double end_ = 0;  // where the room was made: the end of what moves
-  double top_ = 0;  // the bytes from here to end_ have moved
 };
 
 // The rewrite under way on this thread, innermost first; a handler that runs inside the
@@ -590,29 +438,6 @@ bool deleteRange(platform::File& file, double offset, double length, platform::S
                    buffer.get(), capacity);
   if (base) mover.keepRecord(record, *base);
   return runPasses(mover, error, betweenSteps);
-}
-
-bool insertRange(platform::File& file, double offset, const std::vector<std::uint8_t>& bytes,
-                 platform::SystemError& error, const BetweenSteps& betweenSteps) {
-  if (bytes.size() > static_cast<std::size_t>(COPY_BLOCK_SIZE)) {
-    error = stepError("more bytes to insert than one block holds");
-    return false;
-  }
-  if (bytes.empty()) return true;
-  const std::optional<double> size = getFileSize64(file);
-  if (!size) {
-    error = file.lastError();
-    return false;
-  }
-  if (offset < 0 || offset > *size) {
-    error = stepError("the place to insert at is beyond the end of the file");
-    return false;
-  }
-  if (!enoughSpace(file, *size, static_cast<double>(bytes.size()), error)) return false;
-  const BlockBuffer buffer = allocateBlock(error, false, *size + bytes.size());
-  if (!buffer) return false;
-  BlockInserter inserter(file, offset, bytes, buffer.get());
-  return runPasses(inserter, error, betweenSteps);
 }
 
 void finishRunningDeletion() {

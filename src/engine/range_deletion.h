@@ -15,8 +15,9 @@ struct RecordState;
 // The most that one pass of the copy moves, and the size of the one buffer a call holds.
 inline constexpr std::int32_t COPY_BLOCK_SIZE = 262144;
 // The most one pass of a recorded rewrite moves under --durable, where every block waits for
-// the disk, and the most a record's copy of a block holds.
-inline constexpr std::int32_t kRecordedBlockSize = 4194304;
+// the disk twice (the file's bytes, then the record's copy of the next block), and the most a
+// record's copy of a block holds.
+inline constexpr std::int32_t kRecordedBlockSize = 16777216;
 // The most one pass of a recorded rewrite moves without flushes, where the record holds a few
 // samples of each page.
 inline constexpr std::int32_t kSampledBlockSize = 1048576;
@@ -35,17 +36,6 @@ using BetweenSteps = std::function<void()>;
 // record keeps is not), so that a later run can carry the rest out.
 bool deleteRange(platform::File& file, double offset, double length, platform::SystemError& error,
                  const BetweenSteps& betweenSteps = {}, RewriteRecord* record = nullptr);
-
-// Inserts `bytes` (at most COPY_BLOCK_SIZE of them) at the 0-based `offset` of a file the caller
-// has opened exclusively: everything from there on moves towards the end, block by block from
-// the end, through the same passes as the deletion, and the bytes are written last. Bytes that
-// another program appends meanwhile are never written over and end up behind the moved ones;
-// a file that another program cuts short meanwhile is not written to again. False, with the
-// reason in error, when a step failed: the file is then put back as it was, and where that
-// fails too the reason says which bytes are where. betweenSteps as for deleteRange. Unrecorded:
-// a recorded insertion moves forward (forward_insertion.h).
-bool insertRange(platform::File& file, double offset, const std::vector<std::uint8_t>& bytes,
-                 platform::SystemError& error, const BetweenSteps& betweenSteps = {});
 
 // Carry on a recorded deletion whose bytes before `written` are final and whose bytes from
 // there on are as they were; every step is recorded in `record` as before. `carry` holds the

@@ -144,9 +144,12 @@ platform::PathString hex(Number value) {
 std::uint64_t slotOf(std::uint64_t sequence) { return (sequence + 1) % 2; }
 
 // Where the copy of a step goes: an odd step's first, so that the first step's copy is written
-// with the paths in front of it.
-std::uint64_t copyAt(std::uint64_t copyBase, std::uint64_t sequence) {
-  return copyBase + (sequence % 2 == 1 ? 0 : static_cast<std::uint64_t>(kRecordedBlockSize));
+// with the paths in front of it. The even step's copy lies a block and a page further on (the
+// most a step's copy holds), or 4 MiB on, where records whose blocks were no larger kept it.
+std::uint64_t copyAt(std::uint64_t copyBase, std::uint64_t sequence, std::uint32_t blockSize) {
+  constexpr std::uint64_t kOldSpacing = 4194304;
+  const std::uint64_t spacing = blockSize > kOldSpacing ? blockSize + kPage : kOldSpacing;
+  return copyBase + (sequence % 2 == 1 ? 0 : spacing);
 }
 
 platform::SystemError recordError(const platform::File& file, const char* what) {
@@ -365,17 +368,22 @@ void RewriteRecord::setPathLengths(std::uint32_t shown, std::uint32_t open) {
 
 bool RewriteRecord::note(const RecordState& state, const std::uint8_t* copy, platform::File& data,
                          platform::SystemError& error) {
-  // The data written so far is on the storage before the record says the rewrite went on.
-  if (durable_ && !data.flush()) {
-    error = recordError(data, "the file cannot be flushed");
-    return false;
-  }
+  return note(state, copy, data, true, error);
+}
+
+bool RewriteRecord::note(const RecordState& state, const std::uint8_t* copy, platform::File& data,
+                         bool dataWritten, platform::SystemError& error) {
+  // Under durable the storage takes the file's last block while this step's copy is written:
+  // the copy goes where the step before the last one kept its own, which nothing needs once the
+  // last step's header is on the storage, as it is.
+  if (durable_ && dataWritten) data.startFlush();
   const std::uint64_t sequence = sequence_ + 1;
   const std::uint64_t slot = slotOf(sequence);
   const bool inlined = state.copyLength <= kMostInline;
   const std::uint32_t count = inlined ? 0 : state.copyLength;
   bool wrote = true;
-  if (!unwrittenPaths_.empty()) {
+  const bool wrotePaths = !unwrittenPaths_.empty();
+  if (wrotePaths) {
     // The first step's copy lies right behind the paths.
     std::vector<std::uint8_t> head = std::move(unwrittenPaths_);
     unwrittenPaths_.clear();
@@ -385,9 +393,22 @@ bool RewriteRecord::note(const RecordState& state, const std::uint8_t* copy, pla
     }
     wrote = writeAt(*held_, kPathsAt, head.data(), head.size());
   } else if (count > 0) {
-    wrote = writeAt(*held_, copyAt(copyBase_, sequence), copy, count);
+    wrote = writeAt(*held_, copyAt(copyBase_, sequence, blockSize()), copy, count);
   }
-  if (!wrote || (durable_ && !held_->flush())) {
+  if (!wrote) {
+    error = recordError(*held_, "the record of the rewrite cannot be written");
+    return false;
+  }
+  // The data written so far is on the storage before the record says the rewrite went on; so
+  // is the copy, before the header that points to it (a copy that goes with the header, in one
+  // write, is summed with it instead).
+  const bool copyWritten = count > 0 || wrotePaths;
+  if (durable_ && copyWritten) held_->startFlush();
+  if (durable_ && dataWritten && !data.flush()) {
+    error = recordError(data, "the file cannot be flushed");
+    return false;
+  }
+  if (durable_ && copyWritten && !held_->flush()) {
     error = recordError(*held_, "the record of the rewrite cannot be written");
     return false;
   }
@@ -444,8 +465,9 @@ bool RewriteRecord::noteOver(platform::File& data, platform::SystemError& error)
   over.step = RecordStep::Over;
   // In the first slot, which the emptying reaches first: what a power cut keeps of the two
   // then says the rewrite is over, or nothing.
+  // The file's bytes are flushed once, before the first: nothing is written to them between.
   for (int i = sequence_ % 2 == 0 ? 1 : 0; i < 2; ++i) {
-    if (!note(over, nullptr, data, error)) return false;
+    if (!note(over, nullptr, data, i == (sequence_ % 2 == 0 ? 1 : 0), error)) return false;
   }
   return true;
 }
@@ -605,7 +627,7 @@ ReadRecord readRecord(platform::File& record) {
   newest->openPath = pathFrom(paths.data() + shownLength, openLength);
   if (header[132] != 1) {
     newest->copy.resize(state.copyLength);
-    const std::uint64_t at = copyAt(newest->copyBase, newest->sequence);
+    const std::uint64_t at = copyAt(newest->copyBase, newest->sequence, state.blockSize);
     if (state.copyLength > 0 && !readAt(record, at, newest->copy.data(), state.copyLength)) {
       return damaged("the copy of its step cannot be read");
     }

@@ -113,7 +113,7 @@ class RewriteRecord {
   // The rewrite is over (done, or put back by the process itself): the record goes.
   void remove();
   bool durable() const { return durable_; }
-  // The most one pass of the rewrite moves: 1 MiB, or 4 MiB under durable, unless a test asks
+  // The most one pass of the rewrite moves: 1 MiB, or 16 MiB under durable, unless a test asks
   // for smaller blocks (a multiple of a page), to reach every step on a small file.
   std::uint32_t blockSize() const;
   void setBlockSize(std::uint32_t size) { blockSize_ = size; }
@@ -127,6 +127,11 @@ class RewriteRecord {
   void setPathLengths(std::uint32_t shown, std::uint32_t open);
 
  private:
+  // As the public note; without dataWritten, nothing was written to `data` since the last note,
+  // whose flush holds for this one too.
+  bool note(const RecordState& state, const std::uint8_t* copy, platform::File& data,
+            bool dataWritten, platform::SystemError& error);
+
   platform::FileSystemObject& fileSystem_;
   platform::PathString recordPath_;
   std::unique_ptr<platform::File> held_;

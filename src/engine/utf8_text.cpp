@@ -78,7 +78,10 @@ alignas(16) constexpr std::uint8_t kSecondHigh[16] = {
 // Subtracted (saturating) from a run's last bytes, each is left nonzero where a character
 // begun there would go on past the run: a lead in the last, a three- or four-byte lead in the
 // one before, a four-byte lead in the one before that.
-alignas(32) constexpr std::uint8_t kCutOff[32] = {
+// The last 16, 32 or all 64 of them, by the width of the vector.
+alignas(64) constexpr std::uint8_t kCutOff[64] = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xEF, 0xDF, 0xBF};
 
@@ -115,7 +118,7 @@ inline __m128i faultsSsse3(__m128i input, __m128i before) {
 BOMCUT_VECTOR_FUNCTION("ssse3")
 bool blocksSsse3(const std::uint8_t* bytes, std::size_t count) {
   const __m128i zero = _mm_setzero_si128();
-  const __m128i cutOff = _mm_load_si128(reinterpret_cast<const __m128i*>(kCutOff + 16));
+  const __m128i cutOff = _mm_load_si128(reinterpret_cast<const __m128i*>(kCutOff + 48));
   __m128i before = zero, faults = zero, cut = zero;
   for (std::size_t i = 0; i < count; i += 64) {
     const auto* at = reinterpret_cast<const __m128i*>(bytes + i);
@@ -167,7 +170,7 @@ inline __m256i faultsAvx2(__m256i input, __m256i before) {
 BOMCUT_VECTOR_FUNCTION("avx2")
 bool blocksAvx2(const std::uint8_t* bytes, std::size_t count) {
   const __m256i zero = _mm256_setzero_si256();
-  const __m256i cutOff = _mm256_load_si256(reinterpret_cast<const __m256i*>(kCutOff));
+  const __m256i cutOff = _mm256_load_si256(reinterpret_cast<const __m256i*>(kCutOff + 32));
   __m256i before = zero, faults = zero, cut = zero;
   for (std::size_t i = 0; i < count; i += 64) {
     const auto* at = reinterpret_cast<const __m256i*>(bytes + i);
@@ -185,6 +188,66 @@ bool blocksAvx2(const std::uint8_t* bytes, std::size_t count) {
   return _mm256_testz_si256(faults, faults) != 0;
 }
 
+// AVX-512 only where the system keeps the stack as the compiler expects: MinGW's 64-bit
+// builds do not align it for the wide vectors they spill.
+#if !defined(_WIN32)
+#define BOMCUT_UTF8_AVX512 1
+#define BOMCUT_AVX512 "avx512f,avx512bw"
+
+BOMCUT_VECTOR_FUNCTION(BOMCUT_AVX512)
+inline __m512i table512(const std::uint8_t* entries) {
+  // The zero-masked forms: GCC 12's plain ones warn of the undefined vector they start from.
+  return _mm512_maskz_broadcast_i32x4(0xFFFF,
+                                      _mm_load_si128(reinterpret_cast<const __m128i*>(entries)));
+}
+
+BOMCUT_VECTOR_FUNCTION(BOMCUT_AVX512)
+inline __m512i faultsAvx512(__m512i input, __m512i before) {
+  const __m512i nibble = _mm512_set1_epi8(0x0F);
+  // The 16 bytes ahead of each lane: the one below it, or the last of `before`.
+  const __m512i behind = _mm512_maskz_alignr_epi64(0xFF, input, before, 6);
+  const __m512i prev1 = _mm512_alignr_epi8(input, behind, 15);
+  const __m512i firstHigh = _mm512_shuffle_epi8(
+      table512(kFirstHigh), _mm512_and_si512(_mm512_srli_epi16(prev1, 4), nibble));
+  const __m512i firstLow = _mm512_shuffle_epi8(table512(kFirstLow), _mm512_and_si512(prev1, nibble));
+  const __m512i secondHigh = _mm512_shuffle_epi8(
+      table512(kSecondHigh), _mm512_and_si512(_mm512_srli_epi16(input, 4), nibble));
+  const __m512i pairs = _mm512_and_si512(_mm512_and_si512(firstHigh, firstLow), secondHigh);
+  const __m512i third =
+      _mm512_subs_epu8(_mm512_alignr_epi8(input, behind, 14), _mm512_set1_epi8(0x60));
+  const __m512i fourth =
+      _mm512_subs_epu8(_mm512_alignr_epi8(input, behind, 13), _mm512_set1_epi8(0x70));
+  const __m512i must =
+      _mm512_and_si512(_mm512_or_si512(third, fourth), _mm512_set1_epi8(char(0x80)));
+  return _mm512_xor_si512(must, pairs);
+}
+
+BOMCUT_VECTOR_FUNCTION(BOMCUT_AVX512)
+bool blocksAvx512(const std::uint8_t* bytes, std::size_t count) {
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i cutOff = _mm512_load_si512(reinterpret_cast<const void*>(kCutOff));
+  __m512i before = zero, faults = zero, cut = zero;
+  __mmask64 nul = 0;
+  for (std::size_t i = 0; i < count; i += 64) {
+    const __m512i a = _mm512_loadu_si512(reinterpret_cast<const void*>(bytes + i));
+    nul |= _mm512_testn_epi8_mask(a, a);
+    if (_mm512_movepi8_mask(a) == 0) {
+      faults = _mm512_or_si512(faults, cut);
+    } else {
+      faults = _mm512_or_si512(faults, faultsAvx512(a, before));
+    }
+    cut = _mm512_subs_epu8(a, cutOff);
+    before = a;
+  }
+  return nul == 0 && _mm512_test_epi8_mask(faults, faults) == 0;
+}
+
+bool hasAvx512() {
+  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+  return has;
+}
+#endif
+
 bool hasSsse3() {
   static const bool has = __builtin_cpu_supports("ssse3");
   return has;
@@ -201,7 +264,16 @@ Blocks blocksFor(Utf8Vectors vectors) {
 #if defined(BOMCUT_UTF8_VECTORS)
   switch (vectors) {
     case Utf8Vectors::Best:
+#if defined(BOMCUT_UTF8_AVX512)
+      if (hasAvx512()) return blocksAvx512;
+#endif
       return hasAvx2() ? blocksAvx2 : hasSsse3() ? blocksSsse3 : nullptr;
+    case Utf8Vectors::Avx512:
+#if defined(BOMCUT_UTF8_AVX512)
+      return blocksAvx512;
+#else
+      break;
+#endif
     case Utf8Vectors::Ssse3:
       return blocksSsse3;
     case Utf8Vectors::Avx2:
@@ -224,8 +296,13 @@ bool utf8VectorsAvailable(Utf8Vectors vectors) {
 #if defined(BOMCUT_UTF8_VECTORS)
   if (vectors == Utf8Vectors::Ssse3) return hasSsse3();
   if (vectors == Utf8Vectors::Avx2) return hasAvx2();
+#if defined(BOMCUT_UTF8_AVX512)
+  if (vectors == Utf8Vectors::Avx512) return hasAvx512();
 #else
-  if (vectors == Utf8Vectors::Ssse3 || vectors == Utf8Vectors::Avx2) return false;
+  if (vectors == Utf8Vectors::Avx512) return false;
+#endif
+#else
+  if (vectors != Utf8Vectors::Best && vectors != Utf8Vectors::None) return false;
 #endif
   return true;
 }

@@ -9,7 +9,7 @@ namespace engine {
 
 // How the check goes through long runs of bytes: Best is the fastest this processor has (asked
 // once); the others exist so that each can be compared with the byte-by-byte check.
-enum class Utf8Vectors { Best, None, Ssse3, Avx2 };
+enum class Utf8Vectors { Best, None, Ssse3, Avx2, Avx512 };
 // Whether this processor (and this build) has the given way.
 bool utf8VectorsAvailable(Utf8Vectors vectors);
 

@@ -115,6 +115,9 @@ class File {
   // Hands every byte written so far to the storage itself, so that it outlasts a power cut, and
   // returns when it is there.
   virtual bool flush() = 0;
+  // Lets the storage begin to take what has been written, without waiting for it, so that a
+  // flush later waits less; no promise of its own.
+  virtual void startFlush() {}
 
   const SystemError& lastError() const { return lastError_; }
 

@@ -163,6 +163,12 @@ bool PosixFile::flush() {
   return true;
 }
 
+void PosixFile::startFlush() {
+#ifdef __linux__
+  ::sync_file_range(fd_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
 // A write lease makes every other open of the file, and every truncation by name, wait until
 // the rewrite is done (or the system's lease-break time has passed), much as Windows keeps
 // others out of a file opened without sharing. It is granted only while nobody else has the

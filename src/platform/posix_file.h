@@ -47,6 +47,7 @@ class PosixFile final : public File {
   bool allocatedSize(std::uint64_t& bytes) override;
   bool freeSpace(std::uint64_t& bytes) override;
   bool flush() override;
+  void startFlush() override;
 
   // Makes other programs' opens of the file wait while it is rewritten, where the system grants
   // that.

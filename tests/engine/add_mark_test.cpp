@@ -121,14 +121,9 @@ TEST(AddFileBOM, WhichFilesGetTheMark) {
       // recorded add failed for want of space).
       {"sparse, NUL bytes", Bytes(1 << 20, 0), engine::AddOutcome::NotText, nullptr},
   };
-#ifdef _WIN32
-  // The record names its file by a full path, which Windows makes with the current drive.
-  for (const bool recorded : {false}) {
-#else
-  for (const bool recorded : {false, true}) {
-#endif
+  {
     for (const auto& c : cases) {
-      SCOPED_TRACE(std::string(c.name) + (recorded ? ", recorded" : ""));
+      SCOPED_TRACE(c.name);
       platform::FakeFileSystem fake;
       fake.addFile(kFile, c.content);
       if (std::string(c.name).rfind("sparse", 0) == 0) {
@@ -146,18 +141,13 @@ TEST(AddFileBOM, WhichFilesGetTheMark) {
       EXPECT_EQ(*would, c.outcome);
       EXPECT_EQ(fake.calls(Operation::Write), 0);
 
-      engine::StripOptions options;
-      options.keepRecord = recorded;
       const engine::AddResult result =
-          engine::addFileBOM(fake, testing_support::inHeldFolder(fake, kFile), options);
+          engine::addFileBOM(fake, testing_support::inHeldFolder(fake, kFile));
       EXPECT_EQ(result.outcome, c.outcome) << result.error.message;
       EXPECT_EQ(fake.content(kFile),
                 c.outcome == engine::AddOutcome::Added ? marked(c.content) : c.content);
+      // The record is written, and a file found out late is moved back.
       if (c.outcome != engine::AddOutcome::Added) {
-        // With a record the record is written, and a file found out late is moved back.
-        if (!recorded) {
-          EXPECT_EQ(fake.calls(Operation::Write), 0);
-        }
         EXPECT_EQ(fake.modificationTime(kFile), old);
       }
       EXPECT_STREQ(result.wideMark, c.wideMark);
@@ -312,13 +302,13 @@ TEST(AddUnderInjectedFaults, AShortReadAtAnyReadChangesNothingOfTheOutcome) {
   }
 }
 
-// The size is asked before anything is written, when the room is made and before every block
-// is written: a size that cannot be had at any of these points leaves the file as it was found.
+// The size is asked before anything is written (later, the record's looks at the file give
+// it): a size that cannot be had at any of these points leaves the file as it was found.
 TEST(AddUnderInjectedFaults, ASizeQueryFailingAtAnyPointLeavesTheFileAsItWas) {
   const Bytes text = textOfBlocks(3 * 262144 + 100);
   const AddRun clean = addWithFaults(text, {}, false);
   ASSERT_EQ(clean.result.outcome, engine::AddOutcome::Added);
-  ASSERT_GT(clean.sizeQueries, 2);
+  ASSERT_GT(clean.sizeQueries, 0);
   for (int query = 1; query <= clean.sizeQueries; ++query) {
     SCOPED_TRACE("size query " + std::to_string(query) + " fails");
     const AddRun run = addWithFaults(text, {{Operation::GetSize, query}}, false);

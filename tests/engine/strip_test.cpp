@@ -285,6 +285,8 @@ TEST(BetweenSteps, ARewriteCallsWhatItIsGivenAndNothingElse) {
       int calls = 0;
       engine::StripOptions options;
       if (given) options.betweenSteps = [&] { ++calls; };
+      // The add keeps a record, whose blocks are made as small as the strip's.
+      options.blockSize = engine::COPY_BLOCK_SIZE;
       const platform::FileLocation file = testing_support::inHeldFolder(fake, kFile);
       const bool done =
           adding
@@ -293,9 +295,9 @@ TEST(BetweenSteps, ARewriteCallsWhatItIsGivenAndNothingElse) {
       platform::setPendingEventsHandler(previous);
       EXPECT_TRUE(done);
       EXPECT_EQ(globalPumps, 0);
-      // After each pass but the last: three blocks move, and the strip cuts, the add makes room
-      // first and writes the mark last.
-      EXPECT_EQ(calls, given ? (adding ? 4 : 3) : 0);
+      // After each pass but the last: three blocks move, and the strip cuts, the add appends
+      // the last bytes.
+      EXPECT_EQ(calls, given ? 3 : 0);
     }
   }
 }

@@ -49,7 +49,8 @@ bool decodesAsText(const std::uint8_t* bytes, std::size_t count) {
 std::vector<engine::Utf8Vectors> waysHere() {
   std::vector<engine::Utf8Vectors> ways;
   for (auto way : {engine::Utf8Vectors::None, engine::Utf8Vectors::Ssse3,
-                   engine::Utf8Vectors::Avx2, engine::Utf8Vectors::Best}) {
+                   engine::Utf8Vectors::Avx2, engine::Utf8Vectors::Avx512,
+                   engine::Utf8Vectors::Best}) {
     if (engine::utf8VectorsAvailable(way)) ways.push_back(way);
   }
   return ways;
@@ -62,8 +63,8 @@ bool judged(engine::Utf8Vectors way, const Bytes& bytes) {
 }
 
 // A run of 130 bytes is judged 128 at once and its last two byte by byte: a few bytes of
-// every kind placed across each edge inside a step (16 and 32 bytes), between steps (64), and
-// where the byte-by-byte check takes over, in ASCII all around.
+// every kind placed across each edge inside a step (16, 32 and 48 bytes), between steps (64),
+// and where the byte-by-byte check takes over, in ASCII all around.
 TEST(Utf8Vectors, DecideAsTheDecoderAcrossEveryEdge) {
   const std::vector<std::uint8_t> edges = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0,
                                            0xBF, 0xC0, 0xC1, 0xC2, 0xDF, 0xE0, 0xE1, 0xED,
@@ -80,7 +81,7 @@ TEST(Utf8Vectors, DecideAsTheDecoderAcrossEveryEdge) {
         const std::uint8_t pair[] = {static_cast<std::uint8_t>(first),
                                      static_cast<std::uint8_t>(second)};
         const bool text = decodesAsText(pair, 2);
-        for (const std::size_t at : {15u, 31u, 63u, 126u, 127u, 128u}) {
+        for (const std::size_t at : {15u, 31u, 47u, 63u, 126u, 127u, 128u}) {
           run[at] = pair[0], run[at + 1] = pair[1];
           ASSERT_EQ(judged(way, run), text) << std::hex << first << " " << second << " at "
                                             << std::dec << at;
