@@ -86,10 +86,10 @@ struct Rewrite {
   Bytes original;
   Bytes result;  // before anything another process appended
   // A cut that lands while a block is being written can leave that block behind it, and the
-  // block ends where a block of the shift ends: blocks are written from the start by the strip
-  // and from the end by the add.
+  // block ends where a block of the shift ends: both write from the start, the strip in whole
+  // blocks and the add in blocks that end on a page's end.
   bool endsABlock(std::uintmax_t size) const {
-    return (add ? original.size() + 3 - size : size) % engine::COPY_BLOCK_SIZE == 0;
+    return size % (add ? 4096 : engine::COPY_BLOCK_SIZE) == 0;
   }
 };
 
@@ -103,8 +103,12 @@ struct Outcome {
   std::string why;
 };
 
-Outcome rewrite(bool add, const platform::PathString& path, const engine::StripOptions& options) {
+Outcome rewrite(bool add, const platform::PathString& path, const engine::StripOptions& given) {
   platform::FileSystemObject& fileSystem = platform::sharedFileSystem();
+  // The tests count passes, and tell where a block ends, in blocks of this size, whatever the
+  // engine would take for a file this large.
+  engine::StripOptions options = given;
+  if (options.blockSize == 0) options.blockSize = engine::COPY_BLOCK_SIZE;
   if (add) {
     const engine::AddResult result =
         engine::addFileBOM(fileSystem, platform::FileLocation(path), options);

@@ -2,6 +2,7 @@
 // power cut at any write or flush of such a rewrite is repaired as one of smaller steps is.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -56,8 +57,11 @@ int rewrite(platform::FakeFileSystem& fileSystem, bool add, int stop) {
 
 TEST(DurableSteps, ABlockLargerThanTheOldCopySpacingIsRepairedAfterAPowerCut) {
   const Bytes plain = text();
-  Bytes marked = {0xEF, 0xBB, 0xBF};
-  marked.insert(marked.end(), plain.begin(), plain.end());
+  Bytes marked(plain.size() + 3);
+  marked[0] = 0xEF;
+  marked[1] = 0xBB;
+  marked[2] = 0xBF;
+  std::copy(plain.begin(), plain.end(), marked.begin() + 3);
   for (const bool add : {false, true}) {
     const Bytes& original = add ? plain : marked;
     const Bytes& result = add ? marked : plain;
