@@ -137,30 +137,20 @@ bool Win32File::setModificationTime(const FileTime& time) {
 
 bool Win32File::state(FileState& state) {
   if (!knownIdentity()) return false;
-  // The size and the times in one question, where the system answers it; in two where not.
-  FILE_NETWORK_OPEN_INFORMATION open{};
-  IO_STATUS_BLOCK status{};
-  if (NT_SUCCESS(NtQueryInformationFile(handle_.get(), &status, &open, sizeof open,
-                                        FileNetworkOpenInformation))) {
-    state.size = static_cast<std::uint64_t>(open.EndOfFile.QuadPart);
-    state.changed = {open.ChangeTime.QuadPart != 0 ? open.ChangeTime.QuadPart
-                                                   : open.LastWriteTime.QuadPart,
-                     0};
-  } else {
-    FILE_STANDARD_INFO standard{};
-    FILE_BASIC_INFO basic{};
-    if (!GetFileInformationByHandleEx(handle_.get(), FileStandardInfo, &standard,
-                                      sizeof standard) ||
-        !GetFileInformationByHandleEx(handle_.get(), FileBasicInfo, &basic, sizeof basic)) {
-      return fail(GetLastError());
-    }
-    state.size = static_cast<std::uint64_t>(standard.EndOfFile.QuadPart);
-    // The change time moves with every change to the file's record as well as its data; where
-    // the file system does not keep one, the last write has to do.
-    state.changed = {basic.ChangeTime.QuadPart != 0 ? basic.ChangeTime.QuadPart
-                                                    : basic.LastWriteTime.QuadPart,
-                     0};
+  // Two questions, not FileNetworkOpenInformation's one: Wine answers that by the file's path,
+  // at the cost of a small file's whole rewrite.
+  FILE_STANDARD_INFO standard{};
+  FILE_BASIC_INFO basic{};
+  if (!GetFileInformationByHandleEx(handle_.get(), FileStandardInfo, &standard, sizeof standard) ||
+      !GetFileInformationByHandleEx(handle_.get(), FileBasicInfo, &basic, sizeof basic)) {
+    return fail(GetLastError());
   }
+  state.size = static_cast<std::uint64_t>(standard.EndOfFile.QuadPart);
+  // The change time moves with every change to the file's record as well as its data; where
+  // the file system does not keep one, the last write has to do.
+  state.changed = {basic.ChangeTime.QuadPart != 0 ? basic.ChangeTime.QuadPart
+                                                  : basic.LastWriteTime.QuadPart,
+                   0};
   state.identity = *identity_;
   // Told to the folder that let it through: a rewrite that opens it again, and finds it so, is
   // on this very file, which has not moved since.
