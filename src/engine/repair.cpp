@@ -1,6 +1,7 @@
 #include "engine/repair.h"
 
 #include <algorithm>
+#include <mutex>
 #include <optional>
 
 #include "engine/block_samples.h"
@@ -431,33 +432,105 @@ bool asked(platform::FileSystemObject& fileSystem, const platform::PathString& p
   return false;
 }
 
+// The names in the state folder that end in the suffix.
+std::vector<platform::PathString> recordNames(platform::FileSystemObject& fileSystem,
+                                              const platform::PathString& folder,
+                                              const std::string& suffix) {
+  platform::PathString mask = BOMCUT_PATH("*");
+  for (const char c : suffix) mask.push_back(static_cast<platform::PathString::value_type>(c));
+  std::vector<platform::PathString> names;
+  platform::SystemError error;
+  if (auto listing = fileSystem.FindFirst(platform::joinPath(folder, mask), error)) {
+    do {
+      names.push_back(listing->name());
+    } while (listing->FindNext());
+  }
+  return names;
+}
+
+// What this process has seen of the records in the state folder, kept from one rewrite to the
+// next while a watch on the folder says that no name in it has come or gone; listed again when
+// one may have. What a record found unheld says it is of stays so: its maker is gone for good
+// (or has let it go), and only a repair writes to it after that, of the same file. A record
+// held by someone else when it was listed is looked at again each time, as its holder can die
+// without a name changing, and so are this process's own, which it can leave behind the same
+// way.
+class RecordLook {
+ public:
+  // Never destroyed, as the file system it watches is not: a worker may look to the end.
+  static RecordLook& instance() {
+    static RecordLook* const look = new RecordLook;
+    return *look;
+  }
+
+  std::optional<platform::PathString> recordOf(platform::FileSystemObject& fileSystem,
+                                               const platform::PathString& folder,
+                                               const platform::FileIdentity& identity) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (fileSystem_ != &fileSystem || folder_ != folder) {
+      watch_.reset();
+      listed_ = false;
+      fileSystem_ = &fileSystem;
+      folder_ = folder;
+    }
+    // Made before the listing that it answers for, so that no name made after it is missed.
+    if (!watch_) watch_ = fileSystem.WatchNames(folder);
+    if (!watch_ || !listed_ || watch_->changed()) {
+      records_.clear();
+      for (platform::PathString& name : recordNames(fileSystem, folder, kRecordSuffix)) {
+        const bool mine = madeByThisProcess(name);
+        records_.push_back({platform::joinPath(folder, name), mine ? Kind::Mine : Kind::Unread, {}});
+      }
+      listed_ = watch_ != nullptr;
+    }
+    for (Record& record : records_) {
+      // This process's other records are held by its own rewrites, or kept for the next one.
+      if (record.kind == Kind::Mine && leftByThisProcess(record.path)) record.kind = Kind::Unread;
+      if (record.kind == Kind::Unread) read(fileSystem, record);
+      // One of this file that someone holds now is being repaired: still not resolved.
+      if (record.kind == Kind::Step && record.identity == identity) return record.path;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  enum class Kind { Mine, Unread, Step, Other };
+  struct Record {
+    platform::PathString path;
+    Kind kind;
+    platform::FileIdentity identity;
+  };
+
+  // Held, it is a running rewrite's, and not of the file that the caller holds; unheld, what it
+  // holds no longer changes but for its repair's steps.
+  static void read(platform::FileSystemObject& fileSystem, Record& record) {
+    platform::SystemError error;
+    const std::unique_ptr<platform::File> held = fileSystem.OpenHeld(record.path, false, error);
+    if (!held) return;
+    const ReadRecord found = readRecord(*held);
+    if (found.kind == ReadRecord::Kind::Step) {
+      record.kind = Kind::Step;
+      record.identity = found.found->state.identity;
+    } else {
+      record.kind = Kind::Other;
+    }
+  }
+
+  std::mutex mutex_;
+  platform::FileSystemObject* fileSystem_ = nullptr;
+  platform::PathString folder_;
+  std::unique_ptr<platform::FolderWatch> watch_;
+  bool listed_ = false;
+  std::vector<Record> records_;
+};
+
 }  // namespace
 
 std::optional<platform::PathString> unresolvedRecordOf(platform::FileSystemObject& fileSystem,
                                                        const platform::FileIdentity& identity) {
   const std::optional<platform::PathString> folder = fileSystem.StateFolder();
   if (!folder) return std::nullopt;
-  platform::PathString mask = BOMCUT_PATH("*");
-  for (const char* c = kRecordSuffix; *c != 0; ++c) mask.push_back(*c);
-  std::vector<platform::PathString> names;
-  platform::SystemError error;
-  if (auto listing = fileSystem.FindFirst(platform::joinPath(*folder, mask), error)) {
-    do {
-      names.push_back(listing->name());
-    } while (listing->FindNext());
-  }
-  for (const platform::PathString& name : names) {
-    const platform::PathString recordPath = platform::joinPath(*folder, name);
-    if (madeByThisProcess(name) && !leftByThisProcess(recordPath)) continue;
-    // Held, it is a running rewrite's, and not of this file, which this run holds.
-    const std::unique_ptr<platform::File> held = fileSystem.OpenHeld(recordPath, false, error);
-    if (!held) continue;
-    const ReadRecord read = readRecord(*held);
-    if (read.kind == ReadRecord::Kind::Step && read.found->state.identity == identity) {
-      return recordPath;
-    }
-  }
-  return std::nullopt;
+  return RecordLook::instance().recordOf(fileSystem, *folder, identity);
 }
 
 std::vector<RepairReport> repairInterrupted(platform::FileSystemObject& fileSystem,
@@ -465,25 +538,13 @@ std::vector<RepairReport> repairInterrupted(platform::FileSystemObject& fileSyst
   std::vector<RepairReport> reports;
   const std::optional<platform::PathString> folder = fileSystem.StateFolder();
   if (!folder || !fileSystem.FolderExists(*folder)) return reports;
-  platform::PathString mask = BOMCUT_PATH("*");
-  for (const char* c = kRecordSuffix; *c != 0; ++c) mask.push_back(*c);
-  std::vector<platform::PathString> names;
-  platform::SystemError error;
-  if (auto listing = fileSystem.FindFirst(platform::joinPath(*folder, mask), error)) {
-    do {
-      names.push_back(listing->name());
-    } while (listing->FindNext());
-  }
+  const std::vector<platform::PathString> names = recordNames(fileSystem, *folder, kRecordSuffix);
   // A kill between a record's making and its lock leaves it under its first name, empty: no
   // step was written, and nothing to its file. One that its maker holds is passed over, and a
   // maker that finds its own gone makes it again.
-  const platform::PathString newMask = mask + BOMCUT_PATH(".new");
-  std::vector<platform::PathString> unnamed;
-  if (auto listing = fileSystem.FindFirst(platform::joinPath(*folder, newMask), error)) {
-    do {
-      unnamed.push_back(listing->name());
-    } while (listing->FindNext());
-  }
+  const std::vector<platform::PathString> unnamed =
+      recordNames(fileSystem, *folder, std::string(kRecordSuffix) + ".new");
+  platform::SystemError error;
   for (const platform::PathString& name : unnamed) {
     const platform::PathString path = platform::joinPath(*folder, name);
     if (std::unique_ptr<platform::File> held = fileSystem.OpenHeld(path, false, error)) {

@@ -2,6 +2,8 @@
 #include <winternl.h>
 
 #include <atomic>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -118,8 +120,11 @@ class Win32Folder final : public FolderHandle, public EntryCheck {
   }
 
   // A probe's file, checked when the probe finds something to act on: in this folder, and a
-  // file on a disk (Wine lists a Unix FIFO as a file).
-  std::optional<SystemError> refuses(HANDLE file) const override {
+  // file on a disk (Wine lists a Unix FIFO as a file). With nameKnown nothing is asked again:
+  // the file is one this folder let through, as it was then.
+  std::optional<SystemError> refuses(HANDLE file) const override { return refuses(file, false); }
+  std::optional<SystemError> refuses(HANDLE file, bool nameKnown) const {
+    if (nameKnown) return std::nullopt;  // and its kind was told then
     if (!holds(file)) return movedDuringTheSearch();
     if (GetFileType(file) != FILE_TYPE_DISK) {
       SystemError error = errorFromCode(ERROR_INVALID_FUNCTION);
@@ -129,10 +134,42 @@ class Win32Folder final : public FolderHandle, public EntryCheck {
     return std::nullopt;
   }
 
+  void passed(std::uint64_t index, std::int64_t changed) const override {
+    const std::lock_guard<std::mutex> lock(passedMutex_);
+    passed_[index] = changed;
+  }
+
+  // Whether the file open on `file` is one that this folder let through and that has not
+  // changed since: the same index, and the same change time, which moves when the file is
+  // renamed, linked, written or replaced by one made since under a reused index. Such a file is
+  // the folder's entry still, and its rewrite needs no second look at its name (a request to
+  // Wine's server, as much as the rest of a small file's open).
+  bool passedAsItIs(HANDLE file) const {
+    {
+      const std::lock_guard<std::mutex> lock(passedMutex_);
+      if (passed_.empty()) return false;
+    }
+    LARGE_INTEGER index{};
+    IO_STATUS_BLOCK status{};
+    FILE_BASIC_INFO basic{};
+    if (!NT_SUCCESS(NtQueryInformationFile(file, &status, &index, sizeof index,
+                                           FileInternalInformation)) ||
+        !GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)) {
+      return false;
+    }
+    const std::int64_t changed =
+        basic.ChangeTime.QuadPart != 0 ? basic.ChangeTime.QuadPart : basic.LastWriteTime.QuadPart;
+    const std::lock_guard<std::mutex> lock(passedMutex_);
+    const auto found = passed_.find(static_cast<std::uint64_t>(index.QuadPart));
+    return found != passed_.end() && found->second == changed;
+  }
+
  private:
   FileHandle handle_;
   std::wstring finalPath_;
   SharedSerial volume_;
+  mutable std::mutex passedMutex_;
+  mutable std::unordered_map<std::uint64_t, std::int64_t> passed_;
 };
 
 class Win32Enumeration final : public DirectoryEnumeration {
@@ -173,6 +210,29 @@ class Win32Enumeration final : public DirectoryEnumeration {
   PathString name_;
   DWORD attributes_ = 0;
   bool empty_ = false;
+};
+
+// Signalled by the system when a name in the folder comes or goes, and set to watch again each
+// time it has said so. A wait that fails, or a watch that cannot be set again, says yes from
+// then on.
+class Win32NamesWatch final : public FolderWatch {
+ public:
+  explicit Win32NamesWatch(HANDLE handle) : handle_(handle) {}
+  ~Win32NamesWatch() override { FindCloseChangeNotification(handle_); }
+  Win32NamesWatch(const Win32NamesWatch&) = delete;
+  Win32NamesWatch& operator=(const Win32NamesWatch&) = delete;
+
+  bool changed() override {
+    if (broken_) return true;
+    const DWORD result = WaitForSingleObject(handle_, 0);
+    if (result == WAIT_TIMEOUT) return false;
+    if (result != WAIT_OBJECT_0 || !FindNextChangeNotification(handle_)) broken_ = true;
+    return true;
+  }
+
+ private:
+  HANDLE handle_;
+  bool broken_ = false;
 };
 
 class Win32FileSystem final : public FileSystemObject {
@@ -336,6 +396,14 @@ class Win32FileSystem final : public FileSystemObject {
   // Windows has no flush of a folder's names alone for a user who may not flush the whole
   // volume: what a power cut keeps of them is what NTFS's own journal of names kept.
   bool FlushFolderOf(const PathString& /*path*/, SystemError& /*error*/) override { return true; }
+  // One wait (a request to Wine's server) where a listing of the state folder takes five and
+  // an open of each record found.
+  std::unique_ptr<FolderWatch> WatchNames(const PathString& folder) override {
+    const HANDLE handle = FindFirstChangeNotificationW(apiPath(folder).c_str(), FALSE,
+                                                       FILE_NOTIFY_CHANGE_FILE_NAME);
+    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    return std::make_unique<Win32NamesWatch>(handle);
+  }
 
   std::optional<Folder> OpenFolder(const PathString& path, SystemError& error) override {
     error = SystemError{};
@@ -477,7 +545,8 @@ class Win32FileSystem final : public FileSystemObject {
     }
     if (!folder) return std::make_unique<Win32File>(std::move(handle), path);
     if (checkLater) return std::make_unique<Win32File>(std::move(handle), path, folder);
-    if (std::optional<SystemError> refused = folder->refuses(handle.get())) {
+    const bool known = (access & GENERIC_WRITE) && folder->passedAsItIs(handle.get());
+    if (std::optional<SystemError> refused = folder->refuses(handle.get(), known)) {
       error = std::move(*refused);
       return nullptr;
     }

@@ -137,19 +137,24 @@ bool Win32File::setModificationTime(const FileTime& time) {
 
 bool Win32File::state(FileState& state) {
   if (!knownIdentity()) return false;
+  // Two questions, not FileNetworkOpenInformation's one: Wine answers that by the file's path,
+  // at the cost of a small file's whole rewrite.
   FILE_STANDARD_INFO standard{};
   FILE_BASIC_INFO basic{};
   if (!GetFileInformationByHandleEx(handle_.get(), FileStandardInfo, &standard, sizeof standard) ||
       !GetFileInformationByHandleEx(handle_.get(), FileBasicInfo, &basic, sizeof basic)) {
     return fail(GetLastError());
   }
-  state.identity = *identity_;
   state.size = static_cast<std::uint64_t>(standard.EndOfFile.QuadPart);
   // The change time moves with every change to the file's record as well as its data; where
   // the file system does not keep one, the last write has to do.
   state.changed = {basic.ChangeTime.QuadPart != 0 ? basic.ChangeTime.QuadPart
                                                   : basic.LastWriteTime.QuadPart,
                    0};
+  state.identity = *identity_;
+  // Told to the folder that let it through: a rewrite that opens it again, and finds it so, is
+  // on this very file, which has not moved since.
+  if (folder_) folder_->passed(state.identity.index, state.changed.whole);
   return true;
 }
 

@@ -25,6 +25,8 @@ class EntryCheck {
   // The serial number of the folder's volume, which is also that of every file the check
   // lets through; nothing when it cannot be had.
   virtual std::optional<DWORD> volumeSerial() const { return std::nullopt; }
+  // A file the check let through, by its index and the change time it had after the check.
+  virtual void passed(std::uint64_t /*index*/, std::int64_t /*changed*/) const {}
 };
 
 // An open file of the Win32 backend: each call one system call on its handle. One opened with a
