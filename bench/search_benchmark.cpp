@@ -86,6 +86,7 @@ int main(int argc, char** argv) {
   constexpr int kRounds = 5;
   std::vector<double> walkOnly, sequential, ahead, listing, window, find, rg;
   bool right = true;
+  bool whole = true;  // every walk ran to its end, no failure met
   long folders = 0, offered = 0;
   const bool haveRg = bench::commandExists("rg");
   for (int round = 0; round < kRounds; ++round) {
@@ -99,19 +100,20 @@ int main(int argc, char** argv) {
       search::Steering steering;
       steering.listAhead = run == 3 ? 4 : 0;
       times.push_back(bench::timeIt([&] {
-        search::searchFiles(platform::sharedFileSystem(), root.native(), "*.txt", true, host,
-                            steering);
+        whole = whole && search::searchFiles(platform::sharedFileSystem(), root.native(), "*.txt",
+                                             true, host, steering);
       }));
-      right = right && (mode == ProbingHost::WalkOnly || host.marked == expected);
+      right = right && whole && (mode == ProbingHost::WalkOnly || host.marked == expected);
       folders = host.folders;
       offered = host.offered;
     }
     {
       WindowHost host;
       window.push_back(bench::timeIt([&] {
-        search::searchAndProbe(platform::sharedFileSystem(), root.native(), "*.txt", true, host);
+        whole = whole && search::searchAndProbe(platform::sharedFileSystem(), root.native(),
+                                                "*.txt", true, host);
       }));
-      right = right && host.marked == expected;
+      right = right && whole && host.marked == expected;
     }
     find.push_back(bench::timeIt(
         [&] { bench::shell("find '" + root.string() + "' -name '*.txt' > /dev/null"); }));

@@ -136,7 +136,8 @@ int main(int argc, char** argv) {
   root = makeTree(files);
   CollectingHost host;
   const double engineFind = seconds([&] {
-    search::searchFiles(platform::sharedFileSystem(), root.native(), L"*.txt", true, host);
+    static_cast<void>(
+        search::searchFiles(platform::sharedFileSystem(), root.native(), L"*.txt", true, host));
   });
   int stripped = 0;
   const double engineRun = seconds([&] {

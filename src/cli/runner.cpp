@@ -265,8 +265,13 @@ struct PathRun {
     // Two threads open and list the folders ahead of the walk, which then only goes through
     // their entries: on a tree of many small folders the walk, not the probes, is what the run
     // waits for (measured: 0.8x the time at 100,000 files, the same at 1,000,000).
-    search::searchFolder(fileSystem, folder, searchMask, options.subfolders, host,
-                         {&stopWalk, betweenSteps, kListers});
+    // A walk ended by a failure that is no one folder's (no memory left) has not seen all the
+    // folder holds: the run fails, and says so in the folder's place.
+    if (const std::optional<search::WalkFailure> failure =
+            search::searchFolder(fileSystem, folder, searchMask, options.subfolders, host,
+                                 {&stopWalk, betweenSteps, kListers})) {
+      processor.fail(path, "search ended early: " + failure->reason());
+    }
   }
 
   // A path from the command line, or a list's name (listed), to a walk or to the processor.

@@ -1,6 +1,7 @@
 #include "search/list_ahead.h"
 
 #include <cstdint>
+#include <system_error>
 #include <utility>
 
 namespace search {
@@ -35,6 +36,9 @@ class ListAhead::Task {
       const auto identity = fileSystem.FolderIdentity(*result.folder, error);
       if (!identity || identity->volume != volume) return;
     } catch (...) {
+      // Met by the walk where it would have listed the folder.
+      result.listed = true;
+      result.entriesFailure = std::current_exception();
       return;
     }
     result.listed = true;
@@ -78,10 +82,11 @@ std::vector<std::shared_ptr<ListAhead::Task>> ListAhead::queue(
   // Started with the first subfolder: a walk of one folder alone starts no thread.
   if (!started_) {
     started_ = true;
+    threads_.reserve(threadsWanted_);
     try {
       for (unsigned i = 0; i < threadsWanted_; ++i) threads_.emplace_back([this] { work(); });
-    } catch (...) {
-      // Fewer threads, or none: the walk lists what nobody began itself.
+    } catch (const std::system_error&) {
+      // A limit on threads: fewer, or none; the walk lists what nobody began itself.
     }
   }
   if (threads_.empty()) return tasks;
