@@ -9,7 +9,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 work=${1:-/tmp/bomcut-bench}
-jobs=$(nproc)
+# The machine may be shared: the builds take JOBS (4) jobs, not every core.
+jobs=${JOBS:-4}
+export JOBS=$jobs
 cmake -S "$root" -B "$root/build/bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBOMCUT_TESTS=OFF -DBOMCUT_BENCHMARKS=ON >/dev/null
 cmake --build "$root/build/bench" -j "$jobs" >/dev/null
 echo "machine: $(nproc) cores, $(uname -sr)"
