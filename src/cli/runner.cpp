@@ -56,6 +56,9 @@ class CliHost final : public search::SearchHost {
     if (ignores_) ignores_->enter(FolderName);
   }
   void onFindFile(const platform::FileLocation& file) override {
+    takeFoundFile(platform::FileLocation(file));
+  }
+  void takeFoundFile(platform::FileLocation&& file) override {
     const PathString name = file.name();
     // The enumeration's own dialect may match more.
     if (!platform::nameMatchesAny(masks_, name)) return;
@@ -68,12 +71,10 @@ class CliHost final : public search::SearchHost {
       ++onlineOnly_;
       return processor_.passOver(shown(file.path), "kept online only (not downloaded)");
     }
-    if (file.onlineOnly) {
-      platform::FileLocation fetched = file;
-      fetched.onlineOnly = false;
-      return processor_.add(fetched, shown(file.path), true);
-    }
-    processor_.add(file, shown(file.path), true);
+    PathString shownPath = shown(file.path);
+    // Asked for with --include-online-only: read, and so downloaded, as any other file.
+    file.onlineOnly = false;
+    processor_.add(std::move(file), std::move(shownPath), true);
   }
   bool entersFolder(const PathString& FolderName) override {
     if (leftOut(FolderName, true)) return false;

@@ -103,11 +103,11 @@ std::optional<Level> searchOneFolder(platform::FileSystemObject& fileSystem,
     readOne();
     while (!ahead.empty()) {
       while (more && ahead.size() < kReadAhead) readOne();
-      const Listed entry = std::move(ahead.front());
+      Listed entry = std::move(ahead.front());
       ahead.pop_front();
       betweenSteps(steering);
       if (entry.file && (entry.isFile ? *entry.isFile : fileSystem.FileExistsAt(*entry.file))) {
-        host.onFindFile(*entry.file);
+        host.takeFoundFile(std::move(*entry.file));
       }
       if (stopped(steering)) return std::nullopt;
     }

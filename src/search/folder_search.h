@@ -34,6 +34,9 @@ class SearchHost {
   // Once for every file found: its full path, and its name in the folder it was found in, held
   // open, so that a host that opens it there meets nothing renamed or swapped for a link since.
   virtual void onFindFile(const platform::FileLocation& file) = 0;
+  // The same call, with the location the walk no longer needs: a host that keeps it takes it
+  // instead of copying it (a path and a hold on its folder, for every file of the walk).
+  virtual void takeFoundFile(platform::FileLocation&& file) { onFindFile(file); }
   // A file that will be offered soon, in the order of the offers, so that a host may start
   // its work on it early. A stop can end the search before it is offered; an entry of
   // unknown kind may turn out not to be a file and never be offered.

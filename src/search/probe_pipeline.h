@@ -69,6 +69,7 @@ class Feeder final : public SearchHost {
   Feeder(Pipeline& pipeline, const ProbedSearchHost& host) : pipeline_(pipeline), host_(host) {}
   void onFindFOlder(const PathString& FolderName) override;
   void onFindFile(const platform::FileLocation& file) override;
+  void takeFoundFile(platform::FileLocation&& file) override;
   void onUnreadableFolder(const PathString& FolderName,
                           const platform::SystemError& error) override;
 
@@ -389,6 +390,14 @@ inline void Feeder::onFindFile(const platform::FileLocation& file) {
   if (!host_.wantsFile(file)) return;
   Step& step = pipeline_.add(Step::File);
   step.file = file;
+  step.state.store(Waiting, std::memory_order_relaxed);
+  pipeline_.added(false);
+}
+
+inline void Feeder::takeFoundFile(platform::FileLocation&& file) {
+  if (!host_.wantsFile(file)) return;
+  Step& step = pipeline_.add(Step::File);
+  step.file = std::move(file);
   step.state.store(Waiting, std::memory_order_relaxed);
   pipeline_.added(false);
 }
