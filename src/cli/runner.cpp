@@ -90,10 +90,6 @@ class CliHost final : public search::SearchHost {
       processor_.passOver(shown(path), std::string(kind) + " of version control");
       return true;
     }
-    if (folder && !options_.includeVcs && isBareRepository(path)) {
-      processor_.passOver(shown(path), "folder of version control");
-      return true;
-    }
     if (!ignores_) return false;
     const IgnoredPaths::Verdict verdict = ignores_->of(path, folder);
     if (!verdict.failure.empty()) processor_.fail(shown(path), verdict.failure);
@@ -101,6 +97,10 @@ class CliHost final : public search::SearchHost {
     return verdict.ignored || !verdict.failure.empty();
   }
   bool entersOpenedFolder(const platform::Folder& folder) override {
+    if (!options_.includeVcs && isBareRepository(fileSystem_, folder)) {
+      processor_.passOver(shown(folder.Path()), "folder of version control");
+      return false;
+    }
     if (!volume_) return true;
     platform::SystemError error;
     const auto identity = fileSystem_.FolderIdentity(folder, error);
