@@ -34,7 +34,8 @@ for round in $(seq "$rounds"); do
   [ -n "$other" ] && { cmp -s "$work/o_other" "$work/o_cli" || same=NO; }
 done
 t_cli=$(median <"$work/t_cli")
-printf 'a tree of %s files, medians of %s rounds, %s cores\n' "$files" "$rounds" "$(nproc)"
+printf 'a tree of %s files, medians of %s rounds, %s cores, load %s\n' "$files" "$rounds" "$(nproc)" \
+  "$(cut -d' ' -f1-3 /proc/loadavg)"
 printf '  bomcut-cli --check  %7.3f s (%s files)\n' "$t_cli" "$(wc -l <"$work/o_cli")"
 if [ -n "$other" ]; then
   t_other=$(median <"$work/t_other")
@@ -42,8 +43,11 @@ if [ -n "$other" ]; then
 fi
 if command -v rg >/dev/null; then
   t_rg=$(median <"$work/t_rg")
-  printf '  rg -l               %7.3f s   this / rg = %.2fx (goal: 0.8x at most: %s)\n' "$t_rg" \
-    "$(echo "$t_cli / $t_rg" | bc -l)" "$(verdict "$t_cli <= 0.8 * $t_rg")"
+  # Each round's own ratio, the two run side by side in it: the spread that the load leaves.
+  spread=$(paste "$work/t_cli" "$work/t_rg" | awk '{ r = $1 / $2; if (NR == 1 || r < lo) lo = r; if (r > hi) hi = r }
+    END { printf "%.2f-%.2fx", lo, hi }')
+  printf '  rg -l               %7.3f s   this / rg = %.2fx, rounds %s (goal: 0.8x at most: %s)\n' "$t_rg" \
+    "$(echo "$t_cli / $t_rg" | bc -l)" "$spread" "$(verdict "$t_cli <= 0.8 * $t_rg")"
 fi
 t_find=$(median <"$work/t_find")
 printf '  find -name (walk)   %7.3f s   this / find = %.2fx\n' "$t_find" "$(echo "$t_cli / $t_find" | bc -l)"

@@ -62,6 +62,9 @@ rm -rf "$work/cli" "$work/grep" "$work/find"
 
 echo "(c) --check on that tree (unchanged), medians of $rounds rounds"
 : >"$work/t_check"; : >"$work/t_rg"; : >"$work/t_find"
+# The copies above pushed the tree out of the cache: read back once, so that the first contender
+# of a single round does not pay for everyone (at 1,000,000 files --check took 9 s, rg 1.9 s).
+"$bin" -q --check "$work/original" >/dev/null 2>&1 || true
 for round in $(seq "$rounds"); do
   timed "$bin" -q --check "$work/original" >>"$work/t_check"
   timed find "$work/original" -name '*.txt' >>"$work/t_find"

@@ -5,11 +5,13 @@
 # Wine is here, the window against its engine and against a bare Wine program. Each figure is a
 # median of rounds run side by side with its baseline, the load is printed beside each part, and
 # each result is checked. Prints figures; it is not a test.
-#   bench/run_all.sh [WORK_FOLDER]
+#   bench/run_all.sh [WORK_FOLDER]     (JOBS=4: the jobs of its builds)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 work=${1:-/tmp/bomcut-bench}
-jobs=$(nproc)
+# The machine may be shared: the builds take JOBS (4) jobs, not every core.
+jobs=${JOBS:-4}
+export JOBS=$jobs
 cmake -S "$root" -B "$root/build/bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBOMCUT_TESTS=OFF -DBOMCUT_BENCHMARKS=ON >/dev/null
 cmake --build "$root/build/bench" -j "$jobs" >/dev/null
 echo "machine: $(nproc) cores, $(uname -sr)"
@@ -26,11 +28,14 @@ echo "== a run's fixed cost: bomcut-cli -c on an empty folder, beside rg"
 bash "$root/bench/empty_run_benchmark.sh" "$root/build/bench/src/cli/bomcut-cli" "$work"
 for files in 100000 1000000; do
   echo "== the search, as the window walks ($files files)"
+  load
   "$root/build/bench/bench/search_benchmark" "$work/search" "$files"
 done
 echo "== bomcut-cli (100,000 files)"
+load
 ROUNDS=3 bash "$root/bench/cli_benchmark.sh" "$root/build/bench/src/cli/bomcut-cli" "$work/cli" 100000 1024
 echo "== bomcut-cli (1,000,000 files)"
+load
 ROUNDS=1 bash "$root/bench/cli_benchmark.sh" "$root/build/bench/src/cli/bomcut-cli" "$work/cli" 1000000 16 |
   sed -n '/^(b)/,$p'
 
@@ -40,13 +45,16 @@ for files in 100000 1000000; do
   ROUNDS=5 bash "$root/bench/check_benchmark.sh" "$root/build/bench/src/cli/bomcut-cli" "$work/check" "$files"
 done
 echo "== bomcut-cli -c --gitignore against rg -l (100,000 files, half ignored)"
+load
 bash "$root/bench/gitignore_benchmark.sh" "$root/build/bench/src/cli/bomcut-cli" "$work/gitignore" 100000
 echo "== the scale table: the window's search and --check, 100,000 and 1,000,000 files"
 SHARE_ROUNDS=0 bash "$root/bench/window_table.sh" "$work/table"
 echo "== bomcut-cli on trees 10,000, 20,000 and 100,000 folders deep"
+load
 "$root/build/bench/bench/deep_tree_benchmark" "$root/build/bench/src/cli/bomcut-cli" "$work/deep"
 
 echo "== on a network share (a FUSE file system that waits in every request)"
+load
 bash "$root/bench/share_benchmark.sh" "$work/share"
 
 if command -v wine >/dev/null; then

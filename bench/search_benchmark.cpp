@@ -1,6 +1,8 @@
 // A search over a large tree with the probe of every file offered, against a walk-only find
 // and ripgrep looking for the same leading bytes, side by side.
 //   search_benchmark [FOLDER] [FILES]   (works in a fresh folder inside FOLDER, default /tmp)
+#include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -87,6 +89,7 @@ int main(int argc, char** argv) {
   constexpr int kRounds = 5;
   std::vector<double> walkOnly, sequential, ahead, listing, window, find, rg;
   bool right = true;
+  bool whole = true;  // every walk ran to its end, no failure met
   long folders = 0, offered = 0;
   const bool haveRg = bench::commandExists("rg");
   for (int round = 0; round < kRounds; ++round) {
@@ -100,19 +103,20 @@ int main(int argc, char** argv) {
       search::Steering steering;
       steering.listAhead = run == 3 ? 4 : 0;
       times.push_back(bench::timeIt([&] {
-        search::searchFiles(platform::sharedFileSystem(), root.native(), "*.txt", true, host,
-                            steering);
+        whole = whole && search::searchFiles(platform::sharedFileSystem(), root.native(), "*.txt",
+                                             true, host, steering);
       }));
-      right = right && (mode == ProbingHost::WalkOnly || host.marked == expected);
+      right = right && whole && (mode == ProbingHost::WalkOnly || host.marked == expected);
       folders = host.folders;
       offered = host.offered;
     }
     {
       WindowHost host;
       window.push_back(bench::timeIt([&] {
-        search::searchAndProbe(platform::sharedFileSystem(), root.native(), "*.txt", true, host);
+        whole = whole && search::searchAndProbe(platform::sharedFileSystem(), root.native(),
+                                                "*.txt", true, host);
       }));
-      right = right && host.marked == expected;
+      right = right && whole && host.marked == expected;
     }
     find.push_back(bench::timeIt(
         [&] { bench::shell("find '" + root.string() + "' -name '*.txt' > /dev/null"); }));
@@ -127,7 +131,10 @@ int main(int argc, char** argv) {
                tFind = bench::median(find);
   std::printf("tree of %ld files, %ld folders, %ld offered, %ld marked each time: %s\n", files,
               folders, offered, expected, right ? "yes" : "NO");
-  std::printf("  medians of %d rounds, %u cores\n", kRounds, std::thread::hardware_concurrency());
+  double load[3] = {0, 0, 0};
+  if (getloadavg(load, 3) != 3) load[0] = load[1] = load[2] = 0;
+  std::printf("  medians of %d rounds, %u cores, load %.2f %.2f %.2f\n", kRounds,
+              std::thread::hardware_concurrency(), load[0], load[1], load[2]);
   std::printf("  find -name (walk only)      %7.3f s\n", tFind);
   const double tWalk = bench::median(walkOnly);
   std::printf("  search, no probe            %7.3f s   / find = %.2fx\n", tWalk, tWalk / tFind);
@@ -138,12 +145,22 @@ int main(int argc, char** argv) {
   std::printf("  the same, folders listed ahead %4.3f s   / find = %.2fx\n", tListing,
               tListing / tFind);
   const double tWindow = bench::median(window);
-  std::printf("  the window: walk ahead, probes in batches %4.3f s   / find = %.2fx\n", tWindow,
-              tWindow / tFind);
+  // Each round's own ratio, as the two ran side by side in it: the spread the load leaves.
+  double fewest = 1e300, most = 0;
+  for (std::size_t round = 0; round < window.size(); ++round) {
+    fewest = std::min(fewest, window[round] / find[round]);
+    most = std::max(most, window[round] / find[round]);
+  }
+  std::printf(
+      "  the window: walk ahead, probes in batches %4.3f s   / find = %.2fx "
+      "(rounds %.2f-%.2fx; goal 1.5x at most: %s)\n",
+      tWindow, tWindow / tFind, fewest, most, tWindow <= 1.5 * tFind ? "met" : "MISSED");
   if (haveRg) {
     const double tRg = bench::median(rg);
-    std::printf("  rg -l                       %7.3f s   / search ahead = %.2fx\n", tRg,
-                tRg / tAhead);
+    std::printf(
+        "  rg -l                       %7.3f s   / search ahead = %.2fx, the window / rg = "
+        "%.2fx\n",
+        tRg, tRg / tAhead, tWindow / tRg);
   } else {
     std::printf("  rg not installed (apt-get install ripgrep)\n");
   }

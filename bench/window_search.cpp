@@ -94,12 +94,12 @@ int main(int argc, char** argv) {
     search::Steering steering;
     const char* listers = std::getenv("WINDOW_SEARCH_LISTERS");
     steering.listAhead = listers != nullptr ? std::atoi(listers) : 0;
-    found = search::searchAndProbe(fileSystem, folder, mask, true, host, steering,
-                                   threads != nullptr ? std::atoi(threads) : 0);
+    found = static_cast<bool>(search::searchAndProbe(fileSystem, folder, mask, true, host, steering,
+                                                     threads != nullptr ? std::atoi(threads) : 0));
     offered = host.offered;
   } else if (mode == ProbeOnly) {
     ExpectingHost walk(ExpectingHost::Collect);
-    found = search::searchFiles(fileSystem, folder, mask, true, walk);
+    found = static_cast<bool>(search::searchFiles(fileSystem, folder, mask, true, walk));
     offered = walk.offered;
     const auto start = std::chrono::steady_clock::now();
     tools::ProbeAhead probes(fileSystem);
@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
     ExpectingHost host(mode == Expect       ? ExpectingHost::Ahead
                        : mode == OneAtATime ? ExpectingHost::OneAtATime
                                             : ExpectingHost::NoProbe);
-    found = search::searchFiles(fileSystem, folder, mask, true, host);
+    found = static_cast<bool>(search::searchFiles(fileSystem, folder, mask, true, host));
     host.finish();
     offered = host.offered;
   }

@@ -131,13 +131,21 @@ int main(int argc, char** argv) {
   SetWindowTextW(mainWindow.control(IDC_TEXT1), root.c_str());
   const double guiFind = seconds([&] { click(IDC_COMMAND2); });
   const int listed = mainWindow.list().Count();
-  const double guiRun = seconds([&] { click(IDC_COMMAND5); });
+  const double guiRun = seconds([&] {
+    click(IDC_COMMAND5);
+    // The run strips on a thread of its own: it has ended when its stop button greys again.
+    while (IsWindowEnabled(mainWindow.control(IDC_COMMAND7))) {
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+      window::pumpPendingMessages();
+    }
+  });
   const bool guiDone = mainWindow.list().Count() == 0;
 
   root = makeTree(files);
   CollectingHost host;
   const double engineFind = seconds([&] {
-    search::searchFiles(platform::sharedFileSystem(), root.native(), L"*.txt", true, host);
+    static_cast<void>(
+        search::searchFiles(platform::sharedFileSystem(), root.native(), L"*.txt", true, host));
   });
   int stripped = 0;
   const double engineRun = seconds([&] {

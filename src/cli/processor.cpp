@@ -1,6 +1,7 @@
 #include "cli/processor.h"
 
 #include <algorithm>
+#include <new>
 #include <system_error>
 #include <utility>
 
@@ -147,7 +148,13 @@ void Processor::process(Task& task) {
     // A folder is held for as long as a file waits in it, and no longer: given back here,
     // before the outcome, after which the task may be destroyed at any moment.
     const platform::FileLocation file = std::exchange(task.file, {});
-    outcome = decide(task, file);
+    try {
+      outcome = decide(task, file);
+    } catch (const std::bad_alloc&) {
+      // On a worker nothing above would catch it: the file fails, and with it the run.
+      task.reason = "out of memory";
+      outcome = Outcome::Failed;
+    }
   }
   task.outcome.store(outcome);
 }

@@ -60,6 +60,9 @@ class CliHost final : public search::SearchHost {
     if (ignores_) ignores_->enter(FolderName);
   }
   void onFindFile(const platform::FileLocation& file) override {
+    takeFoundFile(platform::FileLocation(file));
+  }
+  void takeFoundFile(platform::FileLocation&& file) override {
     const PathString name = file.name();
     // The enumeration's own dialect may match more.
     if (!platform::nameMatchesAny(masks_, name)) return;
@@ -72,12 +75,10 @@ class CliHost final : public search::SearchHost {
       ++onlineOnly_;
       return processor_.passOver(shown(file.path), "kept online only (not downloaded)");
     }
-    if (file.onlineOnly) {
-      platform::FileLocation fetched = file;
-      fetched.onlineOnly = false;
-      return processor_.add(fetched, shown(file.path), true);
-    }
-    processor_.add(file, shown(file.path), true);
+    PathString shownPath = shown(file.path);
+    // Asked for with --include-online-only: read, and so downloaded, as any other file.
+    file.onlineOnly = false;
+    processor_.add(std::move(file), std::move(shownPath), true);
   }
   bool entersFolder(const PathString& FolderName) override {
     if (leftOut(FolderName, true)) return false;
@@ -93,10 +94,6 @@ class CliHost final : public search::SearchHost {
       processor_.passOver(shown(path), std::string(kind) + " of version control");
       return true;
     }
-    if (folder && !options_.includeVcs && isBareRepository(path)) {
-      processor_.passOver(shown(path), "folder of version control");
-      return true;
-    }
     if (!ignores_) return false;
     const IgnoredPaths::Verdict verdict = ignores_->of(path, folder);
     if (!verdict.failure.empty()) processor_.fail(shown(path), verdict.failure);
@@ -104,6 +101,10 @@ class CliHost final : public search::SearchHost {
     return verdict.ignored || !verdict.failure.empty();
   }
   bool entersOpenedFolder(const platform::Folder& folder) override {
+    if (!options_.includeVcs && isBareRepository(fileSystem_, folder)) {
+      processor_.passOver(shown(folder.Path()), "folder of version control");
+      return false;
+    }
     if (!volume_) return true;
     platform::SystemError error;
     const auto identity = fileSystem_.FolderIdentity(folder, error);
@@ -271,8 +272,13 @@ struct PathRun {
     // Two threads open and list the folders ahead of the walk, which then only goes through
     // their entries: on a tree of many small folders the walk, not the probes, is what the run
     // waits for (measured: 0.8x the time at 100,000 files, the same at 1,000,000).
-    search::searchFolder(fileSystem, folder, searchMask, options.subfolders, host,
-                         {&stopWalk, betweenSteps, kListers});
+    // A walk ended by a failure that is no one folder's (no memory left) has not seen all the
+    // folder holds: the run fails, and says so in the folder's place.
+    if (const std::optional<search::WalkFailure> failure =
+            search::searchFolder(fileSystem, folder, searchMask, options.subfolders, host,
+                                 {&stopWalk, betweenSteps, kListers})) {
+      processor.fail(path, "search ended early: " + failure->reason());
+    }
   }
 
   // A path from the command line, or a list's name (listed), to a walk or to the processor.

@@ -1,7 +1,5 @@
 #include "cli/version_control.h"
 
-#include <filesystem>
-#include <system_error>
 #include <vector>
 
 #include "platform/name_match.h"
@@ -16,16 +14,21 @@ bool isVersionControlName(const platform::PathString& name) {
   return platform::nameMatchesAny(names, name);
 }
 
-bool isBareRepository(const platform::PathString& folder) {
-  namespace fs = std::filesystem;
-  std::error_code failed;
-  const fs::path base(folder);
+bool isBareRepository(platform::FileSystemObject& fileSystem, const platform::Folder& folder) {
   // HEAD first: in nearly every folder it is not there, and nothing more is asked. A HEAD that
   // is a link (as old repositories kept it) counts as git itself counts it.
-  const fs::file_status head = fs::symlink_status(base / "HEAD", failed);
-  if (failed || !(fs::is_regular_file(head) || fs::is_symlink(head))) return false;
-  return fs::is_directory(fs::symlink_status(base / "objects", failed)) && !failed &&
-         fs::is_directory(fs::symlink_status(base / "refs", failed)) && !failed;
+  const platform::PathString head = BOMCUT_PATH("HEAD");
+  const platform::FileLocation at(head, folder.handle(), head.size());
+  if (!fileSystem.FileExistsAt(at)) {
+    platform::SystemError error;
+    if (fileSystem.IdentityOfAt(at, platform::LinkPolicy::Refuse, error) || !error.isLink) {
+      return false;
+    }
+  }
+  // Folders, not links to them.
+  platform::SystemError error;
+  return fileSystem.OpenSubFolder(folder, BOMCUT_PATH("objects"), error) &&
+         fileSystem.OpenSubFolder(folder, BOMCUT_PATH("refs"), error);
 }
 
 }  // namespace cli

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/path.h"
+#include "platform/file_system.h"
 
 namespace cli {
 
@@ -12,7 +12,8 @@ bool isVersionControlName(const platform::PathString& name);
 
 // Whether a folder, whatever its name, is a git repository of its own with no working tree (a
 // bare clone, "project.git"): its HEAD file beside its objects and refs folders. Its files are
-// version control's as much as those of a ".git" folder.
-bool isBareRepository(const platform::PathString& folder);
+// version control's as much as those of a ".git" folder. Asked through the folder held open,
+// by names alone: however deep the folder, the question costs the same.
+bool isBareRepository(platform::FileSystemObject& fileSystem, const platform::Folder& folder);
 
 }  // namespace cli

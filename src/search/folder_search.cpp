@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <exception>
+#include <new>
 
 #include "search/list_ahead.h"
 
@@ -58,89 +59,81 @@ std::optional<Level> searchOneFolder(platform::FileSystemObject& fileSystem,
     toldUnreadable = true;
     host.onUnreadableFolder(path, error);
   };
-  try {
-    platform::SystemError error;
-    std::unique_ptr<platform::DirectoryEnumeration> entries;
-    if (listed != nullptr) {
-      if (listed->entriesFailure) std::rethrow_exception(listed->entriesFailure);
-      entries = std::move(listed->entries);
-      error = listed->entriesError;
-    } else {
-      entries = fileSystem.FindFirstIn(folder, mask, error);
-    }
-    host.onFindFOlder(path);
-    if (!entries && error.code != 0) unreadable(error);
+  platform::SystemError error;
+  std::unique_ptr<platform::DirectoryEnumeration> entries;
+  if (listed != nullptr) {
+    if (listed->entriesFailure) std::rethrow_exception(listed->entriesFailure);
+    entries = std::move(listed->entries);
+    error = listed->entriesError;
+  } else {
+    entries = fileSystem.FindFirstIn(folder, mask, error);
+  }
+  host.onFindFOlder(path);
+  if (!entries && error.code != 0) unreadable(error);
 
-    if (entries) {
-      // A few entries are read ahead of the one in hand, so that the host can begin on them.
-      struct Listed {
-        // Only for what may be a file: a subfolder's full path would cost as much as the
-        // folder is deep, once for every level.
-        std::optional<platform::FileLocation> file;
-        std::optional<bool> isFile;  // as the listing says, when it says
-      };
-      std::deque<Listed> ahead;
-      bool more = true;  // the enumeration holds entries beyond those read
-      std::exception_ptr failure;
-      const auto readOne = [&] {
-        try {
-          const PathString& name = entries->name();
-          Listed listed{std::nullopt, entries->isFile()};
-          if (listed.isFile.value_or(true)) {
-            listed.file.emplace(fileSystem.BuildPath(path, name), folder.handle(), name.size());
-            listed.file->onlineOnly = entries->onlineOnly();
-            host.expectFile(*listed.file);
-          }
-          ahead.push_back(std::move(listed));
-          more = entries->FindNext();
-        } catch (...) {
-          // The entries read before the failure are still offered, as they were before any
-          // reading ahead; the failure then ends the folder.
-          failure = std::current_exception();
-          more = false;
+  if (entries) {
+    // A few entries are read ahead of the one in hand, so that the host can begin on them.
+    struct Listed {
+      // Only for what may be a file: a subfolder's full path would cost as much as the
+      // folder is deep, once for every level.
+      std::optional<platform::FileLocation> file;
+      std::optional<bool> isFile;  // as the listing says, when it says
+    };
+    std::deque<Listed> ahead;
+    bool more = true;  // the enumeration holds entries beyond those read
+    std::exception_ptr failure;
+    const auto readOne = [&] {
+      try {
+        const PathString& name = entries->name();
+        Listed listed{std::nullopt, entries->isFile()};
+        if (listed.isFile.value_or(true)) {
+          listed.file.emplace(fileSystem.BuildPath(path, name), folder.handle(), name.size());
+          listed.file->onlineOnly = entries->onlineOnly();
+          host.expectFile(*listed.file);
         }
-      };
-      readOne();
-      while (!ahead.empty()) {
-        while (more && ahead.size() < kReadAhead) readOne();
-        const Listed entry = std::move(ahead.front());
-        ahead.pop_front();
-        betweenSteps(steering);
-        if (entry.file && (entry.isFile ? *entry.isFile : fileSystem.FileExistsAt(*entry.file))) {
-          host.onFindFile(*entry.file);
-        }
-        if (stopped(steering)) return std::nullopt;
+        ahead.push_back(std::move(listed));
+        more = entries->FindNext();
+      } catch (...) {
+        // The entries read before the failure are still offered, as they were before any
+        // reading ahead; the failure then ends the walk.
+        failure = std::current_exception();
+        more = false;
       }
-      if (failure) std::rethrow_exception(failure);
+    };
+    readOne();
+    while (!ahead.empty()) {
+      while (more && ahead.size() < kReadAhead) readOne();
+      Listed entry = std::move(ahead.front());
+      ahead.pop_front();
+      betweenSteps(steering);
+      if (entry.file && (entry.isFile ? *entry.isFile : fileSystem.FileExistsAt(*entry.file))) {
+        host.takeFoundFile(std::move(*entry.file));
+      }
+      if (stopped(steering)) return std::nullopt;
     }
+    if (failure) std::rethrow_exception(failure);
+  }
 
-    if (!includeSubfolders) return std::nullopt;
-    std::optional<std::vector<PathString>> subfolders;
-    if (listed != nullptr) {
-      if (listed->subfoldersFailure) std::rethrow_exception(listed->subfoldersFailure);
-      subfolders = std::move(listed->subfolders);
-      error = listed->subfoldersError;
-    } else {
-      subfolders = fileSystem.SubFolderNames(folder, error);
-    }
-    if (!subfolders) {
-      unreadable(error);
-      return std::nullopt;
-    }
-    return Level{folder, path.size(), std::move(entries), std::move(*subfolders), {}};
-  } catch (...) {
-    // The folder above goes on with its next subfolder as if nothing had happened.
+  if (!includeSubfolders) return std::nullopt;
+  std::optional<std::vector<PathString>> subfolders;
+  if (listed != nullptr) {
+    if (listed->subfoldersFailure) std::rethrow_exception(listed->subfoldersFailure);
+    subfolders = std::move(listed->subfolders);
+    error = listed->subfoldersError;
+  } else {
+    subfolders = fileSystem.SubFolderNames(folder, error);
+  }
+  if (!subfolders) {
+    unreadable(error);
     return std::nullopt;
   }
+  return Level{folder, path.size(), std::move(entries), std::move(*subfolders), {}};
 }
 
 // A folder that exists but could not be opened is still reported, and contributes nothing.
 void reportUnopened(const PathString& path, const platform::SystemError& error, SearchHost& host) {
-  try {
-    host.onFindFOlder(path);
-    host.onUnreadableFolder(path, error);
-  } catch (...) {
-  }
+  host.onFindFOlder(path);
+  host.onUnreadableFolder(path, error);
 }
 
 enum class Entered {
@@ -155,102 +148,55 @@ Entered enterSubfolder(platform::FileSystemObject& fileSystem, const platform::F
                        PathString& path, const PathString& name, const PathString& mask,
                        SearchHost& host, const Steering& steering, std::optional<Level>& below,
                        ListAhead* ahead, const std::shared_ptr<ListAhead::Task>& task) {
-  bool taken = false;
-  try {
-    appendName(path, name);
-    if (!host.entersFolder(path)) {
-      if (task) ahead->drop(task);
-      return Entered::PassedOver;
-    }
-    std::optional<ListedFolder> listed;
-    if (task) {
-      taken = true;
-      listed = ahead->take(task);
-    }
-    if (listed && listed->openFailure) std::rethrow_exception(listed->openFailure);
-    platform::SystemError error;
-    std::optional<platform::Folder> opened;
-    if (listed) {
-      opened = std::move(listed->folder);
-      error = listed->openError;
-    } else {
-      opened = fileSystem.OpenSubFolder(parent, name, error);
-    }
-    const std::optional<platform::Folder>& folder = opened;
-    if (!folder) {
-      // A link or junction is never entered; one swapped in since the listing is passed over as
-      // the listing would have passed over it.
-      if (error.isLink) return Entered::PassedOver;
-      reportUnopened(path, error, host);
-      return Entered::Done;
-    }
-    if (!host.entersOpenedFolder(*folder)) return Entered::PassedOver;
-    below = searchOneFolder(fileSystem, *folder, path, mask, true, host, steering,
-                            listed && listed->listed ? &*listed : nullptr);
-    return below ? Entered::Descended : Entered::Done;
-  } catch (...) {
-    if (task && !taken) ahead->drop(task);
+  appendName(path, name);
+  if (!host.entersFolder(path)) {
+    if (task) ahead->drop(task);
+    return Entered::PassedOver;
+  }
+  std::optional<ListedFolder> listed;
+  if (task) listed = ahead->take(task);
+  if (listed && listed->openFailure) std::rethrow_exception(listed->openFailure);
+  platform::SystemError error;
+  std::optional<platform::Folder> opened;
+  if (listed) {
+    opened = std::move(listed->folder);
+    error = listed->openError;
+  } else {
+    opened = fileSystem.OpenSubFolder(parent, name, error);
+  }
+  const std::optional<platform::Folder>& folder = opened;
+  if (!folder) {
+    // A link or junction is never entered; one swapped in since the listing is passed over as
+    // the listing would have passed over it.
+    if (error.isLink) return Entered::PassedOver;
+    reportUnopened(path, error, host);
     return Entered::Done;
   }
+  if (!host.entersOpenedFolder(*folder)) return Entered::PassedOver;
+  below = searchOneFolder(fileSystem, *folder, path, mask, true, host, steering,
+                          listed && listed->listed ? &*listed : nullptr);
+  return below ? Entered::Descended : Entered::Done;
 }
 
-}  // namespace
-
-bool searchFiles(platform::FileSystemObject& fileSystem, const platform::PathString& folderPath,
-                 const platform::PathString& mask, bool includeSubfolders, SearchHost& host,
-                 const Steering& steering) {
-  if (!fileSystem.FolderExists(folderPath)) return false;
-  platform::SystemError error;
-  const std::optional<platform::Folder> folder = fileSystem.OpenFolder(folderPath, error);
-  if (!folder) {
-    // The folder may vanish between the two questions; that is a missing folder too. One that
-    // is there but cannot be opened is reported as any unreadable folder is.
-    const std::optional<platform::Folder> named = fileSystem.GetFolder(folderPath);
-    if (!named) return false;
-    reportUnopened(named->Path(), error, host);
-    return true;
-  }
-  searchFolder(fileSystem, *folder, mask, includeSubfolders, host, steering);
-  return true;
-}
-
-void searchFolder(platform::FileSystemObject& fileSystem, const platform::Folder& folder,
-                  const platform::PathString& mask, bool includeSubfolders, SearchHost& host,
-                  const Steering& steering) {
+// The walk below the folder, which any failure ends at once: what it threw goes back to
+// searchFolder. A task of the lister not taken then is let go of with the lister itself.
+void walk(platform::FileSystemObject& fileSystem, const platform::Folder& folder,
+          const PathString& mask, bool includeSubfolders, SearchHost& host,
+          const Steering& steering) {
   std::optional<ListAhead> ahead;
-  if (includeSubfolders && steering.listAhead > 0) {
-    try {
-      ahead.emplace(fileSystem, mask, steering.listAhead);
-    } catch (...) {
-      // The walk lists every folder itself.
-    }
-  }
+  if (includeSubfolders && steering.listAhead > 0)
+    ahead.emplace(fileSystem, mask, steering.listAhead);
   ListAhead* const lister = ahead ? &*ahead : nullptr;
   // The walk's own stack: the folders from the start folder down to the one in hand.
   std::vector<Level> levels;
   // The full path of the folder in hand, or of the subfolder being entered.
-  PathString path;
-  try {
-    path = folder.Path();
-  } catch (...) {
-    return;
-  }
-  // A level that cannot be kept (no memory) ends as a failure in its folder does.
+  PathString path = folder.Path();
   const auto descend = [&](std::optional<Level>& level) {
-    try {
-      levels.push_back(std::move(*level));
-    } catch (...) {
-      return false;
-    }
+    levels.push_back(std::move(*level));
     if (lister != nullptr) {
       Level& added = levels.back();
-      try {
-        added.ahead = lister->queue(added.folder, added.subfolders);
-      } catch (...) {
-        added.ahead.clear();  // listed by the walk when it comes to them
-      }
+      added.ahead = lister->queue(added.folder, added.subfolders);
     }
-    return true;
   };
   // The level's subfolders not entered yet are not entered at all.
   const auto endLevel = [&](Level& level) {
@@ -275,20 +221,80 @@ void searchFolder(platform::FileSystemObject& fileSystem, const platform::Folder
       const Entered entered = enterSubfolder(fileSystem, level.folder, path, level.subfolders[at],
                                              mask, host, steering, below, lister, task);
       if (entered == Entered::PassedOver) continue;
-      if (entered == Entered::Descended && descend(below)) continue;
+      if (entered == Entered::Descended) {
+        descend(below);
+        continue;
+      }
     } else {
       levels.pop_back();
       if (levels.empty()) break;
     }
     // A subfolder is done: the folder above it lets events run, and on a stop it ends too.
     Level& above = levels.back();
-    try {
-      betweenSteps(steering);
-    } catch (...) {
-      endLevel(above);
-    }
+    betweenSteps(steering);
     if (stopped(steering)) endLevel(above);
   }
+}
+
+}  // namespace
+
+WalkFailure WalkFailure::current() noexcept {
+  WalkFailure failure;
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    failure.outOfMemory = true;
+  } catch (const std::exception& error) {
+    try {
+      failure.what = error.what();
+    } catch (...) {
+      failure.outOfMemory = true;  // no memory even for its words
+    }
+  } catch (...) {
+  }
+  return failure;
+}
+
+std::string WalkFailure::reason() const {
+  if (outOfMemory) return "out of memory";
+  return what.empty() ? std::string("an unknown error") : what;
+}
+
+SearchResult searchFiles(platform::FileSystemObject& fileSystem,
+                         const platform::PathString& folderPath, const platform::PathString& mask,
+                         bool includeSubfolders, SearchHost& host, const Steering& steering) {
+  SearchResult result;
+  try {
+    if (!fileSystem.FolderExists(folderPath)) return result;
+    platform::SystemError error;
+    const std::optional<platform::Folder> folder = fileSystem.OpenFolder(folderPath, error);
+    if (!folder) {
+      // The folder may vanish between the two questions; that is a missing folder too. One
+      // that is there but cannot be opened is reported as any unreadable folder is.
+      const std::optional<platform::Folder> named = fileSystem.GetFolder(folderPath);
+      if (!named) return result;
+      result.found = true;
+      reportUnopened(named->Path(), error, host);
+      return result;
+    }
+    result.found = true;
+    result.failure = searchFolder(fileSystem, *folder, mask, includeSubfolders, host, steering);
+  } catch (...) {
+    result.failure = WalkFailure::current();
+  }
+  return result;
+}
+
+std::optional<WalkFailure> searchFolder(platform::FileSystemObject& fileSystem,
+                                        const platform::Folder& folder,
+                                        const platform::PathString& mask, bool includeSubfolders,
+                                        SearchHost& host, const Steering& steering) {
+  try {
+    walk(fileSystem, folder, mask, includeSubfolders, host, steering);
+  } catch (...) {
+    return WalkFailure::current();
+  }
+  return std::nullopt;
 }
 
 }  // namespace search

@@ -1,6 +1,7 @@
 #include "search/list_ahead.h"
 
 #include <cstdint>
+#include <system_error>
 #include <utility>
 
 namespace search {
@@ -11,13 +12,18 @@ using platform::PathString;
 // Results held ready at once: enough to keep the threads busy across many small folders, few
 // enough that their listings and folders (each holding a descriptor while it can) stay small.
 constexpr std::size_t kHeld = 256;
+// And beyond them, for the folders the walk needs before every one held: a depth-first walk
+// needs a folder's subfolders before that folder's siblings, which in a wide folder would take
+// the whole budget ahead and leave the walk to open and list everything below by itself (at
+// 1,000,000 files in folders of 1,000 it listed half the folders itself).
+constexpr std::size_t kMostHeld = 4 * kHeld;
 
 }  // namespace
 
 class ListAhead::Task {
  public:
-  Task(platform::Folder parent, PathString name, std::uint64_t volume)
-      : parent(std::move(parent)), name(std::move(name)), volume(volume) {}
+  Task(platform::Folder parent, PathString name, std::uint64_t volume, std::uint64_t generation)
+      : parent(std::move(parent)), name(std::move(name)), volume(volume), generation(generation) {}
 
   enum class State { Queued, Running, Done, Gone };
 
@@ -35,6 +41,9 @@ class ListAhead::Task {
       const auto identity = fileSystem.FolderIdentity(*result.folder, error);
       if (!identity || identity->volume != volume) return;
     } catch (...) {
+      // Met by the walk where it would have listed the folder.
+      result.listed = true;
+      result.entriesFailure = std::current_exception();
       return;
     }
     result.listed = true;
@@ -53,7 +62,8 @@ class ListAhead::Task {
 
   const platform::Folder parent;
   const PathString name;
-  const std::uint64_t volume;  // the parent's
+  const std::uint64_t volume;      // the parent's
+  const std::uint64_t generation;  // of its queue() call: a later one is needed sooner
   State state = State::Queued;
   ListedFolder result;
   bool held = false;  // counted in held_: run by a thread of the pool
@@ -78,18 +88,20 @@ std::vector<std::shared_ptr<ListAhead::Task>> ListAhead::queue(
   // Started with the first subfolder: a walk of one folder alone starts no thread.
   if (!started_) {
     started_ = true;
+    threads_.reserve(threadsWanted_);
     try {
       for (unsigned i = 0; i < threadsWanted_; ++i) threads_.emplace_back([this] { work(); });
-    } catch (...) {
-      // Fewer threads, or none: the walk lists what nobody began itself.
+    } catch (const std::system_error&) {
+      // A limit on threads: fewer, or none; the walk lists what nobody began itself.
     }
   }
   if (threads_.empty()) return tasks;
   platform::SystemError error;
   const auto identity = fileSystem_.FolderIdentity(parent, error);
   if (!identity) return tasks;
+  ++generations_;
   for (std::size_t i = 0; i < names.size(); ++i) {
-    tasks[i] = std::make_shared<Task>(parent, names[i], identity->volume);
+    tasks[i] = std::make_shared<Task>(parent, names[i], identity->volume, generations_);
   }
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -99,10 +111,21 @@ std::vector<std::shared_ptr<ListAhead::Task>> ListAhead::queue(
   return tasks;
 }
 
+bool ListAhead::mayHold(const Task& next) const {
+  if (held_ < kHeld) return true;
+  return held_ < kMostHeld &&
+         (heldGenerations_.empty() || next.generation >= *heldGenerations_.rbegin());
+}
+
+void ListAhead::letGo(const Task& task) {
+  --held_;
+  heldGenerations_.erase(heldGenerations_.find(task.generation));
+}
+
 void ListAhead::work() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    wanted_.wait(lock, [&] { return ending_ || (!queue_.empty() && held_ < kHeld); });
+    wanted_.wait(lock, [&] { return ending_ || (!queue_.empty() && mayHold(*queue_.front())); });
     if (ending_) return;
     const std::shared_ptr<Task> task = std::move(queue_.front());
     queue_.pop_front();
@@ -110,11 +133,12 @@ void ListAhead::work() {
     task->state = Task::State::Running;
     task->held = true;
     ++held_;
+    heldGenerations_.insert(task->generation);
     lock.unlock();
     task->run(fileSystem_, mask_);
     lock.lock();
     if (task->state == Task::State::Gone) {
-      --held_;
+      letGo(*task);
       ListedFolder unwanted = std::move(task->result);
       lock.unlock();  // its folder goes without the lock
       unwanted = {};
@@ -137,7 +161,7 @@ ListedFolder ListAhead::take(const std::shared_ptr<Task>& task) {
   done_.wait(lock, [&] { return task->state == Task::State::Done; });
   task->state = Task::State::Gone;
   if (task->held) {
-    --held_;
+    letGo(*task);
     wanted_.notify_one();
   }
   return std::move(task->result);
@@ -150,7 +174,7 @@ void ListAhead::drop(const std::shared_ptr<Task>& task) {
     const Task::State state = task->state;
     task->state = Task::State::Gone;
     if (state != Task::State::Done) return;  // a thread on it lets go of it itself
-    --held_;
+    letGo(*task);
     unwanted = std::move(task->result);
   }
   wanted_.notify_one();

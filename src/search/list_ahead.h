@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -35,7 +36,8 @@ struct ListedFolder {
 // Opens and lists subfolders on threads of its own, ahead of a walk that takes them one by one
 // in its own order, so that the walk never waits for a folder that was ready to be listed. The
 // folders queued last go first, as a depth-first walk needs them first, and only so many are
-// held ready at once: a wide tree is never all in memory.
+// held ready at once (a few more for the folders needed before all those held): a wide tree is
+// never all in memory.
 class ListAhead {
  public:
   class Task;
@@ -56,13 +58,19 @@ class ListAhead {
 
  private:
   void work();
+  // With the lock held: whether a thread may begin the task, which will then be held.
+  bool mayHold(const Task& next) const;
+  // With the lock held: the held task is taken or let go of.
+  void letGo(const Task& task);
 
   platform::FileSystemObject& fileSystem_;
   const platform::PathString mask_;
   std::mutex mutex_;
   std::condition_variable wanted_, done_;
   std::deque<std::shared_ptr<Task>> queue_;
-  std::size_t held_ = 0;  // results being made or made and not yet taken
+  std::size_t held_ = 0;                          // results being made or made and not yet taken
+  std::multiset<std::uint64_t> heldGenerations_;  // theirs
+  std::uint64_t generations_ = 0;                 // the walk's own: queue() calls so far
   bool ending_ = false;
   const unsigned threadsWanted_;
   bool started_ = false;  // the walk's own: threads_ is made once, by the first queue()

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -47,7 +48,8 @@ struct Step {
   PathString path;  // of a folder
   platform::FileLocation file;
   platform::SystemError error;
-  engine::FileProbe probe;  // written before the state becomes Done
+  engine::FileProbe probe;   // written before the state becomes Done
+  bool probeFailed = false;  // the probe threw (the pipeline keeps what): no answer
   std::atomic<int> state{Done};
 };
 
@@ -67,6 +69,7 @@ class Feeder final : public SearchHost {
   Feeder(Pipeline& pipeline, const ProbedSearchHost& host) : pipeline_(pipeline), host_(host) {}
   void onFindFOlder(const PathString& FolderName) override;
   void onFindFile(const platform::FileLocation& file) override;
+  void takeFoundFile(platform::FileLocation&& file) override;
   void onUnreadableFolder(const PathString& FolderName,
                           const platform::SystemError& error) override;
 
@@ -111,11 +114,13 @@ class Pipeline {
         Steering steering;
         steering.stop = &stopWalk_;
         steering.listAhead = listAhead;
+        // What was handed over is still taken; a failure then ends the search as it ends
+        // the walk.
+        result_ = searchFiles(fileSystem_, folderPath, mask, includeSubfolders, feeder, steering);
         try {
-          found_ = searchFiles(fileSystem_, folderPath, mask, includeSubfolders, feeder, steering);
           publish();
         } catch (...) {
-          // What was handed over is still taken; the rest of the walk is lost, as in a failure.
+          if (!result_.failure) result_.failure = WalkFailure::current();
         }
         {
           std::lock_guard<std::mutex> lock(mutex_);
@@ -150,8 +155,9 @@ class Pipeline {
       publish();
     }
   }
-  // Ends the walk where it is, and gives what it found: whether the folder was there.
-  bool endWalk() {
+  // Ends the walk where it is, and gives what it found: whether the folder was there, and the
+  // failure that ended the walk, if one did. A probe's failure is the taker's to meet.
+  SearchResult endWalk() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       closing_ = true;
@@ -159,7 +165,12 @@ class Pipeline {
     stopWalk_ = true;
     room_.notify_all();
     if (walker_.joinable()) walker_.join();
-    return found_;
+    return std::move(result_);
+  }
+  // The failure of the step's probe, which had none to give.
+  WalkFailure probeFailure() {
+    std::lock_guard<std::mutex> lock(failureMutex_);
+    return probeFailure_ ? *probeFailure_ : WalkFailure{};
   }
 
   // The taker's: the next batch after the one given (nothing: the first), false once the walk
@@ -272,7 +283,15 @@ class Pipeline {
     int state = Waiting;
     if (!step.state.compare_exchange_strong(state, Running)) return false;
     const auto start = Clock::now();
-    step.probe = engine::probeFoundFile(fileSystem_, step.file);
+    try {
+      step.probe = engine::probeFoundFile(fileSystem_, step.file);
+    } catch (...) {
+      // No memory, as a rule: the search ends at this file, with the failure.
+      step.probeFailed = true;
+      WalkFailure failure = WalkFailure::current();
+      std::lock_guard<std::mutex> lock(failureMutex_);
+      if (!probeFailure_) probeFailure_ = std::move(failure);
+    }
     const std::int64_t took =
         std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
     // A running mean of the last few dozen probes: one probe held up by a busy machine
@@ -337,7 +356,7 @@ class Pipeline {
   platform::FileSystemObject& fileSystem_;
   std::thread walker_;
   std::atomic<bool> stopWalk_{false};
-  bool found_ = false;              // the walk's, read once it is joined
+  SearchResult result_;             // the walk's, read once it is joined
   std::shared_ptr<Batch> current_;  // the walk's own, not handed over yet
   Clock::time_point begun_;         // when its first step was added
 
@@ -354,6 +373,9 @@ class Pipeline {
   std::atomic<unsigned> spinning_{0};          // probers looking for work before they sleep
   std::atomic<std::int64_t> typicalProbe_{0};  // nanoseconds, the probers' running mean
 
+  std::mutex failureMutex_;
+  std::optional<WalkFailure> probeFailure_;  // the first probe that threw
+
   std::mutex doneMutex_;
   std::condition_variable done_;
   std::atomic<bool> takerWaits_for_probe_{false};
@@ -368,6 +390,14 @@ inline void Feeder::onFindFile(const platform::FileLocation& file) {
   if (!host_.wantsFile(file)) return;
   Step& step = pipeline_.add(Step::File);
   step.file = file;
+  step.state.store(Waiting, std::memory_order_relaxed);
+  pipeline_.added(false);
+}
+
+inline void Feeder::takeFoundFile(platform::FileLocation&& file) {
+  if (!host_.wantsFile(file)) return;
+  Step& step = pipeline_.add(Step::File);
+  step.file = std::move(file);
   step.state.store(Waiting, std::memory_order_relaxed);
   pipeline_.added(false);
 }

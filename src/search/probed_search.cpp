@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "search/probe_pipeline.h"
@@ -33,30 +34,13 @@ class InlineProbes final : public SearchHost {
   ProbedSearchHost& host_;
 };
 
-// Whether the path is the folder's or lies below it.
-bool within(const PathString& path, const PathString& folder) {
-  if (path.size() < folder.size() || path.compare(0, folder.size(), folder) != 0) return false;
-  if (path.size() == folder.size() || folder.empty()) return true;
-  return platform::isPathSeparator(folder.back()) || platform::isPathSeparator(path[folder.size()]);
-}
-
-}  // namespace
-
-bool searchAndProbe(platform::FileSystemObject& fileSystem, const PathString& folderPath,
-                    const PathString& mask, bool includeSubfolders, ProbedSearchHost& host,
-                    const Steering& steering, unsigned probeThreads) {
-  Pipeline pipeline(fileSystem, probeThreads);
-  if (!pipeline.startWalk(folderPath, mask, includeSubfolders, host, steering.listAhead)) {
-    // No thread for the walk: it runs here, each file probed as it comes.
-    InlineProbes inline_(fileSystem, host);
-    return searchFiles(fileSystem, folderPath, mask, includeSubfolders, inline_, steering);
-  }
+// The steps of the walk ahead, taken in its order, each file once its probe is done.
+SearchResult probeInOrder(Pipeline& pipeline, ProbedSearchHost& host, const Steering& steering) {
   const auto isStopped = [&] {
     return steering.stop != nullptr && steering.stop->load(std::memory_order_relaxed);
   };
-  PathString inHand;    // the folder whose steps are being taken
-  PathString passOver;  // after a failure: the folder whose steps, and those below, are not
-  bool passing = false, first = true, stopped = false;
+  bool first = true, stopped = false;
+  std::optional<WalkFailure> failure;  // met here: ends the search at the step in hand
   std::shared_ptr<Batch> batch;
   // As the walk on this thread would: events run before each file and between folders; a
   // stop is looked at after each file and before each folder, so that the file in hand is
@@ -64,24 +48,19 @@ bool searchAndProbe(platform::FileSystemObject& fileSystem, const PathString& fo
   // While it waits for the walk or a probe (a share), the window's events still run: from the
   // start folder's report on, as in a walk on this thread, where nothing runs before it.
   const auto whileWaiting = [&] {
-    if (first || !steering.betweenSteps) return;
+    if (first || failure || !steering.betweenSteps) return;
     try {
       steering.betweenSteps();
     } catch (...) {
-      passing = true;
-      passOver = inHand;
+      failure = WalkFailure::current();
     }
   };
   const std::function<void()> pump = whileWaiting;
-  while (!stopped && pipeline.next(batch, pump)) {
-    for (std::size_t at = 0; at < batch->count && !stopped; ++at) {
+  while (!stopped && !failure && pipeline.next(batch, pump)) {
+    for (std::size_t at = 0; at < batch->count && !stopped && !failure; ++at) {
       Step& step = batch->steps[at];
-      const PathString& where = step.kind == Step::File ? step.file.path : step.path;
-      if (passing && within(where, passOver)) continue;
-      passing = false;
       try {
         if (step.kind == Step::Folder) {
-          inHand = step.path;
           if (!std::exchange(first, false) && steering.betweenSteps) steering.betweenSteps();
           if (isStopped()) {
             stopped = true;
@@ -91,20 +70,52 @@ bool searchAndProbe(platform::FileSystemObject& fileSystem, const PathString& fo
         } else if (step.kind == Step::File) {
           if (steering.betweenSteps) steering.betweenSteps();
           pipeline.ready(*batch, at, pump);
+          if (failure) break;
+          if (step.probeFailed) {
+            failure = pipeline.probeFailure();
+            break;
+          }
           host.onProbedFile(step.file, step.probe);
           stopped = isStopped();
         } else {
           host.onUnreadableFolder(step.path, step.error);
         }
       } catch (...) {
-        passing = true;
-        passOver = inHand;
-        stopped = isStopped();
+        failure = WalkFailure::current();
       }
     }
   }
   batch.reset();
-  return pipeline.endWalk();
+  SearchResult result = pipeline.endWalk();
+  // The walk runs ahead of the steps taken here: what ended it came after the last of them,
+  // and after a stop it was never met.
+  if (failure) {
+    result.failure = std::move(failure);
+  } else if (stopped) {
+    result.failure.reset();
+  }
+  return result;
+}
+
+}  // namespace
+
+SearchResult searchAndProbe(platform::FileSystemObject& fileSystem, const PathString& folderPath,
+                            const PathString& mask, bool includeSubfolders, ProbedSearchHost& host,
+                            const Steering& steering, unsigned probeThreads) {
+  try {
+    Pipeline pipeline(fileSystem, probeThreads);
+    if (!pipeline.startWalk(folderPath, mask, includeSubfolders, host, steering.listAhead)) {
+      // No thread for the walk: it runs here, each file probed as it comes.
+      InlineProbes inline_(fileSystem, host);
+      return searchFiles(fileSystem, folderPath, mask, includeSubfolders, inline_, steering);
+    }
+    return probeInOrder(pipeline, host, steering);
+  } catch (...) {
+    SearchResult result;
+    result.found = true;  // as far as anyone could tell: it ended before an answer
+    result.failure = WalkFailure::current();
+    return result;
+  }
 }
 
 }  // namespace search

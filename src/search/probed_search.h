@@ -28,12 +28,14 @@ class ProbedSearchHost {
 // its steps over in batches to threads that probe them (several folders' files at once); the
 // answers are taken here in the walk's order. The steering's stop and betweenSteps are read and
 // run on this thread, once per step handed on; a stop ends the search at that step, and the
-// walk ahead ends soon after. A failure in betweenSteps or in a call of the host passes over
-// the rest of the folder in hand, and every folder below it. probeThreads 0: one per core, up
-// to eight, and more while the probes wait on the file system (a share), up to 64.
-bool searchAndProbe(platform::FileSystemObject& fileSystem, const platform::PathString& folderPath,
-                    const platform::PathString& mask, bool includeSubfolders,
-                    ProbedSearchHost& host, const Steering& steering = {},
-                    unsigned probeThreads = 0);
+// walk ahead ends soon after. A failure anywhere (the walk, a probe, betweenSteps, a call of the
+// host) ends the search at the step where it is met, and is given back as the walk's would be.
+// probeThreads 0: one per core, up to eight, and more while the probes wait on the file system
+// (a share), up to 64.
+[[nodiscard]] SearchResult searchAndProbe(platform::FileSystemObject& fileSystem,
+                                          const platform::PathString& folderPath,
+                                          const platform::PathString& mask, bool includeSubfolders,
+                                          ProbedSearchHost& host, const Steering& steering = {},
+                                          unsigned probeThreads = 0);
 
 }  // namespace search

@@ -145,8 +145,18 @@ void MainWindow::searchFolders(const std::vector<std::wstring>& folders) {
       if (stopSearch_) break;
       if (folders.size() > 1) SetWindowTextW(control(IDC_TEXT1), folder.c_str());
       searchStart_ = nullptr;
-      if (search::searchAndProbe(platform::sharedFileSystem(), folder, enumerated,
-                                 includeSubfolders, host, {&stopSearch_, &pumpPendingMessages})) {
+      const search::SearchResult result =
+          search::searchAndProbe(platform::sharedFileSystem(), folder, enumerated,
+                                 includeSubfolders, host, {&stopSearch_, &pumpPendingMessages});
+      if (result.failure) {
+        // What is listed stays, and the status says that it is not all; no folder after it is
+        // searched.
+        lastSearch_.searched = true;
+        lastSearch_.failed = true;
+        lastSearch_.outOfMemory = result.failure->outOfMemory;
+        break;
+      }
+      if (result.found) {
         lastSearch_.searched = true;
       } else if (lastSearch_.missing.empty()) {
         lastSearch_.missing = folder;
@@ -169,6 +179,11 @@ std::wstring MainWindow::searchStatus() const {
                                        : L"Не найдена папка " + lastSearch_.missing;
   }
   std::wstring text = L"Найдено " + std::to_wstring(list_.fileCount()) + L" файла(ов)";
+  if (lastSearch_.failed) {
+    text = (lastSearch_.outOfMemory ? L"Поиск прерван: недостаточно памяти. "
+                                    : L"Поиск прерван из-за ошибки. ") +
+           text;
+  }
   if (list_.folderRowCount() > 0) {
     text += L", недоступных папок: " + std::to_wstring(list_.folderRowCount());
   }

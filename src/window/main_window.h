@@ -252,6 +252,8 @@ class MainWindow final : public search::ProbedSearchHost {
     bool searched = false;  // some folder was there to be searched
     std::wstring missing;   // the first folder that was not
     std::size_t onlineOnly = 0;
+    // The search ended early on a failure of no one folder's: the list is not all there is.
+    bool failed = false, outOfMemory = false;
   } lastSearch_;
   // During a search: the start folder as the walk names it, and the folder of the file listed
   // last, held only until the search ends.

@@ -95,6 +95,33 @@ call -v -c -m '*' bare
 check "-v says why the bare repository was passed over" \
   eval 'printf "%s\n" "$err" | grep -qxF "bare/project.git: unchanged: folder of version control"'
 
+if [ "$mode" = native ]; then
+  # A bare repository deeper than a path may be long is known by its names all the same (the
+  # walk asks through the folder it holds, not by path), and a folder beside it is walked.
+  python3 - <<'PY'
+import os
+fd = os.open(".", os.O_RDONLY)
+for name in ["deep"] + ["l" * 100] * 45:
+    try:
+        os.mkdir(name, dir_fd=fd)
+    except FileExistsError:
+        pass
+    below = os.open(name, os.O_RDONLY, dir_fd=fd)
+    os.close(fd)
+    fd = below
+for folder in ["project.git", "project.git/objects", "project.git/refs", "plain"]:
+    os.mkdir(folder, dir_fd=fd)
+for file in ["project.git/HEAD", "project.git/config", "plain/x.txt"]:
+    out = os.open(file, os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=fd)
+    os.write(out, b"\xef\xbb\xbfx\n")
+    os.close(out)
+PY
+  call -c -m '*' deep
+  check "a bare repository deeper than a path may be long is left out" \
+    eval '[ $status = 1 ] && [ "$(printf "%s\n" "$out" | wc -l)" = 1 ] && [ "${out%/plain/x.txt}" != "$out" ]'
+  rm -rf deep 2>/dev/null || find deep -depth -delete 2>/dev/null
+fi
+
 if [ "$mode" = wine ]; then
   # The rest runs as root and as another user; what git ignores is compared with git, under
   # Wine too, by gitignore_table_test.sh.

@@ -35,8 +35,8 @@ struct Walk {
 
 void* walk(void* argument) {
   auto& run = *static_cast<Walk*>(argument);
-  run.found =
-      search::searchFiles(platform::sharedFileSystem(), run.root, run.mask, true, *run.host);
+  run.found = static_cast<bool>(
+      search::searchFiles(platform::sharedFileSystem(), run.root, run.mask, true, *run.host));
   return nullptr;
 }
 

@@ -19,6 +19,7 @@
 #include "platform/fake_file_system.h"
 #include "platform/pending_events.h"
 #include "test_files.h"
+#include "throwing_file_system.h"
 
 namespace {
 
@@ -99,14 +100,14 @@ TEST(SearchFiles, WalksDepthFirstInPreOrder) {
 TEST(SearchFiles, WithoutSubfoldersOnlyTheStartFolder) {
   FakeTree tree{"a.txt", "B/b.txt"};
   RecordingHost host(tree.root);
-  search::searchFiles(tree.fake, tree.root, BOMCUT_PATH("*.txt"), false, host);
+  EXPECT_TRUE(search::searchFiles(tree.fake, tree.root, BOMCUT_PATH("*.txt"), false, host));
   EXPECT_EQ(host.events, (Events{"folder .", "file a.txt"}));
 }
 
 TEST(SearchFiles, FolderWithoutMatchIsReportedAndItsSubfoldersSearched) {
   FakeTree tree{"a.doc", "B/b.txt"};
   RecordingHost host(tree.root);
-  search::searchFiles(tree.fake, tree.root, BOMCUT_PATH("*.txt"), true, host);
+  EXPECT_TRUE(search::searchFiles(tree.fake, tree.root, BOMCUT_PATH("*.txt"), true, host));
   EXPECT_EQ(host.events, (Events{"folder .", "folder B", "file B/b.txt"}));
 }
 
@@ -115,7 +116,7 @@ TEST(SearchFiles, MatchingFoldersAndDotEntriesAreNeverOffered) {
                                  PathString(BOMCUT_PATH("*.txt"))}) {
     FakeTree tree{"a.txt", "notes.txt/b.txt"};
     RecordingHost host(tree.root);
-    search::searchFiles(tree.fake, tree.root, mask, true, host);
+    EXPECT_TRUE(search::searchFiles(tree.fake, tree.root, mask, true, host));
     EXPECT_EQ(host.events,
               (Events{"folder .", "file a.txt", "folder notes.txt", "file notes.txt/b.txt"}));
   }
@@ -161,7 +162,7 @@ TEST(SearchFiles, EveryFileOfferedWasExpectedBeforeInTheSameOrder) {
     ++cursor;
     ++offered;
   };
-  search::searchFiles(tree.fake, tree.root, BOMCUT_PATH("*.txt"), true, host);
+  EXPECT_TRUE(search::searchFiles(tree.fake, tree.root, BOMCUT_PATH("*.txt"), true, host));
   EXPECT_EQ(offered, 152u);
   EXPECT_EQ(host.expected.size(), 153u);  // the folder B/C.txt was announced, never offered
 }
@@ -193,7 +194,7 @@ TEST(SearchFiles, FilesKeptOnlineOnlyAreOfferedAsSuchAndNeverOpened) {
       tree.fake.setListingTellsKinds(tellsKinds);
       tools::ProbeAhead probes(tree.fake, threads);
       ProbingHost host(tree.root, probes);
-      search::searchFiles(tree.fake, tree.root, BOMCUT_PATH("*.txt"), true, host);
+      EXPECT_TRUE(search::searchFiles(tree.fake, tree.root, BOMCUT_PATH("*.txt"), true, host));
       EXPECT_EQ(host.events,
                 (Events{"folder .", "file a.txt marked", "file cloud.txt online only", "folder B",
                         "file B/deep.txt online only", "file B/local.txt marked"}));
@@ -211,7 +212,8 @@ TEST(SearchFiles, StopInASubfolderEndsEveryLevel) {
   host.onFile = [&](const PathString& file) {
     if (file == tree.at("B/b1.txt")) stop = true;
   };
-  search::searchFiles(tree.fake, tree.root, BOMCUT_PATH("*.txt"), true, host, {&stop, {}});
+  EXPECT_TRUE(
+      search::searchFiles(tree.fake, tree.root, BOMCUT_PATH("*.txt"), true, host, {&stop, {}}));
   EXPECT_EQ(host.events,
             (Events{"folder .", "file a.txt", "file z.txt", "folder B", "file B/b1.txt"}));
   EXPECT_EQ(tree.fake.openEnumerations(), 0);
@@ -221,7 +223,7 @@ TEST(SearchFiles, UnreadableFolderIsReportedContributesNothingAndSiblingsGoOn) {
   FakeTree tree{"A/a.txt", "B/b.txt", "B/D/d.txt", "C/c.txt"};
   tree.fake.makeUnreadable(tree.at("B"));
   RecordingHost host(tree.root);
-  search::searchFiles(tree.fake, tree.root, BOMCUT_PATH("*.txt"), true, host);
+  EXPECT_TRUE(search::searchFiles(tree.fake, tree.root, BOMCUT_PATH("*.txt"), true, host));
   EXPECT_EQ(host.events, (Events{"folder .", "folder A", "file A/a.txt", "folder B", "folder C",
                                  "file C/c.txt"}));
 }
@@ -229,7 +231,7 @@ TEST(SearchFiles, UnreadableFolderIsReportedContributesNothingAndSiblingsGoOn) {
 TEST(SearchFiles, HoldsOneEnumerationPerLevelAndClosesThemAll) {
   FakeTree tree{"a.txt", "B/b.txt", "B/C/c.txt", "B/C/D/d.txt"};
   RecordingHost host(tree.root);
-  search::searchFiles(tree.fake, tree.root, BOMCUT_PATH("*"), true, host);
+  EXPECT_TRUE(search::searchFiles(tree.fake, tree.root, BOMCUT_PATH("*"), true, host));
   EXPECT_EQ(tree.fake.maxOpenEnumerations(), 4);
   EXPECT_EQ(tree.fake.openEnumerations(), 0);
 }
@@ -241,8 +243,8 @@ TEST(SearchFiles, StepsOncePerEntryAndOncePerSubfolderAndNeverThroughTheGlobalPu
   const auto previous = platform::setPendingEventsHandler([] { ++globalPumps; });
   int steps = 0;
   RecordingHost host(tree.root);
-  search::searchFiles(tree.fake, tree.root, BOMCUT_PATH("*"), true, host,
-                      {nullptr, [&] { ++steps; }});
+  EXPECT_TRUE(search::searchFiles(tree.fake, tree.root, BOMCUT_PATH("*"), true, host,
+                                  {nullptr, [&] { ++steps; }}));
   platform::setPendingEventsHandler(previous);
   // Root: ".", "..", a.txt, b.doc, B, C; B: ".", "..", b.txt; C: ".", ".."; and B and C.
   EXPECT_EQ(steps, 6 + 3 + 2 + 2);
@@ -259,23 +261,103 @@ TEST(SearchFiles, StopFromAnotherThreadEndsTheWalkAtTheNextStep) {
   host.onFile = [&](const PathString&) {
     if (host.events.size() == 2) std::thread([&] { stop = true; }).join();
   };
-  search::searchFiles(tree.fake, tree.root, BOMCUT_PATH("*.txt"), true, host, {&stop, {}});
+  EXPECT_TRUE(
+      search::searchFiles(tree.fake, tree.root, BOMCUT_PATH("*.txt"), true, host, {&stop, {}}));
   EXPECT_EQ(host.events, (Events{"folder .", "file a1.txt"}));
 }
 
-// A failure in the step between entries ends the folder it came in, as any failure there does;
-// the folders beside it are still searched.
-TEST(SearchFiles, AFailingStepEndsOnlyItsFolder) {
-  FakeTree tree{"A/a1.txt", "A/a2.txt", "C/c.txt"};
+// A failure of no one folder's ends the whole walk where it is met, and comes back as a value:
+// what was reported before it stands, and nothing after it is reported as if the walk had
+// gone on. A step between entries that throws is such a failure, as is no memory left at any
+// call into the file system, on the walk's thread or on a thread listing ahead of it.
+TEST(SearchFiles, AFailureEndsTheWalkWhereItIsMetAndIsGivenBack) {
+  FakeTree tree{"A/a1.txt", "A/a2.txt", "A/D/d.txt", "C/c.txt", "z.txt"};
+  RecordingHost whole(tree.root);
+  ASSERT_TRUE(search::searchFiles(tree.fake, tree.root, BOMCUT_PATH("*.txt"), true, whole));
+
   RecordingHost host(tree.root);
   int steps = 0;
   const auto step = [&] {
-    if (host.events.size() >= 2 && host.events[1] == "folder A" && ++steps == 1) {
+    if (!host.events.empty() && host.events.back() == "folder A" && ++steps == 1) {
       throw std::runtime_error("a step failed");
     }
   };
-  search::searchFiles(tree.fake, tree.root, BOMCUT_PATH("*.txt"), true, host, {nullptr, step});
-  EXPECT_EQ(host.events, (Events{"folder .", "folder A", "folder C", "file C/c.txt"}));
+  const search::SearchResult result =
+      search::searchFiles(tree.fake, tree.root, BOMCUT_PATH("*.txt"), true, host, {nullptr, step});
+  EXPECT_TRUE(result.found);
+  ASSERT_TRUE(result.failure);
+  EXPECT_FALSE(result.failure->outOfMemory);
+  EXPECT_EQ(result.failure->reason(), "a step failed");
+  EXPECT_EQ(host.events, (Events{"folder .", "file z.txt", "folder A"}));
+  EXPECT_EQ(tree.fake.openEnumerations(), 0);
+
+  using Call = testing_support::ThrowingFileSystem::Call;
+  for (const Call call :
+       {Call::OpenSubFolder, Call::FindFirstIn, Call::FindNext, Call::SubFolderNames}) {
+    // Every call of that kind in turn, until the walk makes no more of them.
+    for (int at = 1;; ++at) {
+      SCOPED_TRACE("call kind " + std::to_string(static_cast<int>(call)) + ", call " +
+                   std::to_string(at));
+      testing_support::ThrowingFileSystem throwing(tree.fake, call, at);
+      RecordingHost faulted(tree.root);
+      const search::SearchResult ended =
+          search::searchFiles(throwing, tree.root, BOMCUT_PATH("*.txt"), true, faulted);
+      EXPECT_EQ(tree.fake.openEnumerations(), 0);
+      if (!throwing.struck()) {
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(faulted.events, whole.events);
+        EXPECT_GT(at, 1);
+        break;
+      }
+      EXPECT_TRUE(ended.found);
+      ASSERT_TRUE(ended.failure);
+      EXPECT_TRUE(ended.failure->outOfMemory);
+      EXPECT_EQ(ended.failure->reason(), "out of memory");
+      // At the last listing's end, all may have been seen: the walk cannot know it.
+      ASSERT_LE(faulted.events.size(), whole.events.size());
+      EXPECT_TRUE(std::equal(faulted.events.begin(), faulted.events.end(), whole.events.begin()));
+    }
+  }
+}
+
+// The same on the real file system, with threads that open and list ahead of the walk: a
+// failure met there in any order is met by the walk at its own step, and ends it there.
+TEST(SearchFilesListingAhead, NoMemoryAtAnyCallEndsTheWalkAndIsGivenBack) {
+  TempFolder folder;
+  for (const char* file : {"a.txt", "B/b.txt", "B/D/d.txt", "B/D/F/f.txt", "C/c.txt", "E/e.txt"}) {
+    folder.write(std::filesystem::u8path(file), {0xEF, 0xBB, 0xBF});
+  }
+  const PathString root = folder.path().native();
+  platform::FileSystemObject& real = platform::sharedFileSystem();
+  RecordingHost whole(root);
+  ASSERT_TRUE(search::searchFiles(real, root, BOMCUT_PATH("*.txt"), true, whole));
+  using Call = testing_support::ThrowingFileSystem::Call;
+  for (const unsigned listers : {0u, 2u}) {
+    for (const Call call :
+         {Call::OpenSubFolder, Call::FindFirstIn, Call::FindNext, Call::SubFolderNames}) {
+      for (int at = 1;; ++at) {
+        SCOPED_TRACE(std::to_string(listers) + " listing ahead, call kind " +
+                     std::to_string(static_cast<int>(call)) + ", call " + std::to_string(at));
+        testing_support::ThrowingFileSystem throwing(real, call, at);
+        RecordingHost faulted(root);
+        search::Steering steering;
+        steering.listAhead = listers;
+        const search::SearchResult ended =
+            search::searchFiles(throwing, root, BOMCUT_PATH("*.txt"), true, faulted, steering);
+        if (!throwing.struck()) {
+          EXPECT_TRUE(ended);
+          EXPECT_EQ(faulted.events, whole.events);
+          break;
+        }
+        EXPECT_TRUE(ended.found);
+        ASSERT_TRUE(ended.failure);
+        EXPECT_TRUE(ended.failure->outOfMemory);
+        // At the last listing's end, all may have been seen: the walk cannot know it.
+        ASSERT_LE(faulted.events.size(), whole.events.size());
+        EXPECT_TRUE(std::equal(faulted.events.begin(), faulted.events.end(), whole.events.begin()));
+      }
+    }
+  }
 }
 
 // The real file system: what only it can show.
@@ -316,8 +398,8 @@ TEST_F(RealTree, StartFolderIsReportedInItsFullForm) {
   write("a.txt");
   RecordingHost host(PathString{});
   const PathString withSeparator = folder.path().native() + platform::kPathSeparator;
-  search::searchFiles(platform::sharedFileSystem(), withSeparator, BOMCUT_PATH("*.txt"), false,
-                      host);
+  EXPECT_TRUE(search::searchFiles(platform::sharedFileSystem(), withSeparator, BOMCUT_PATH("*.txt"),
+                                  false, host));
   ASSERT_EQ(host.events.size(), 2u);
   EXPECT_EQ(host.events[1], "file " + utf8(folder.at("a.txt")));
 }
@@ -333,7 +415,8 @@ TEST_F(RealTree, LinkCycleEnds) {
     if (error) GTEST_SKIP() << "no folder links here: " << error.message();
   }
   RecordingHost host(root);
-  search::searchFiles(platform::sharedFileSystem(), root, BOMCUT_PATH("*.txt"), true, host);
+  EXPECT_TRUE(
+      search::searchFiles(platform::sharedFileSystem(), root, BOMCUT_PATH("*.txt"), true, host));
   EXPECT_EQ(sorted(host.events), sorted(Events{"folder .", "folder sub", "file sub/a.txt"}));
 }
 
@@ -348,15 +431,16 @@ TEST_F(RealTree, TheListingsAnswerIsWhatFileExistsSays) {
   std::error_code error;
   std::filesystem::create_symlink(folder.path() / "b.txt", folder.path() / "e.txt", error);
   std::filesystem::create_symlink(folder.path() / "gone", folder.path() / "f.txt", error);
-  std::filesystem::create_directory_symlink(folder.path() / "a.txt", folder.path() / "g.txt", error);
+  std::filesystem::create_directory_symlink(folder.path() / "a.txt", folder.path() / "g.txt",
+                                            error);
 #ifndef _WIN32
   ASSERT_EQ(::mkfifo(folder.at("h.txt").c_str(), 0600), 0);
 #endif
   write("i.txt");
 
   RecordingHost host(folder.path().native());
-  search::searchFiles(platform::sharedFileSystem(), folder.path().native(), BOMCUT_PATH("*.txt"),
-                      false, host);
+  EXPECT_TRUE(search::searchFiles(platform::sharedFileSystem(), folder.path().native(),
+                                  BOMCUT_PATH("*.txt"), false, host));
   Events expected{"folder ."};
   for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
     if (platform::sharedFileSystem().FileExists(entry.path().native())) {
@@ -374,8 +458,8 @@ TEST_F(RealTree, PathsPastTheOldLimitWorkEndToEnd) {
   RecordingHost host(folder.path().native());
   std::vector<PathString> offered;
   host.onFile = [&](const PathString& path) { offered.push_back(path); };
-  search::searchFiles(platform::sharedFileSystem(), folder.path().native(), BOMCUT_PATH("*.txt"),
-                      true, host);
+  EXPECT_TRUE(search::searchFiles(platform::sharedFileSystem(), folder.path().native(),
+                                  BOMCUT_PATH("*.txt"), true, host));
   ASSERT_EQ(offered, std::vector<PathString>{file});
   EXPECT_EQ(
       engine::stripFileBOM(platform::sharedFileSystem(), platform::FileLocation(file)).outcome,

@@ -108,4 +108,28 @@ TEST(ListAhead, TheWalkAndItsStopAreTheSameWithAnyNumberOfListers) {
   ::chmod((folder.path() / "locked").c_str(), 0755);
 }
 
+// Wider than the results held ready at once: the listing ahead of the subfolders of each wide
+// folder's first entries, which the walk needs before the wide folder's other entries, must not
+// change the walk either.
+TEST(ListAhead, AFolderWiderThanWhatIsHeldAheadIsWalkedAsByOneThread) {
+  namespace fs = std::filesystem;
+  testing_support::TempFolder folder;
+  for (int wide = 0; wide < 300; ++wide) {
+    const fs::path below = folder.path() / ("w" + std::to_string(wide));
+    fs::create_directories(below / "a" / "deeper");
+    fs::create_directories(below / "b");
+    std::ofstream(below / "a" / "deeper" / "x.txt") << "x";
+    if (wide % 3 == 0) std::ofstream(below / "y.txt") << "y";
+  }
+  const PathString root = folder.path().native();
+  const std::vector<std::string> alone = transcript(root, 0, -1);
+  ASSERT_GT(alone.size(), 300u * 5);
+  for (const unsigned listers : {2u, 8u}) {
+    for (int round = 0; round < 3; ++round) {
+      EXPECT_EQ(transcript(root, listers, -1), alone) << listers << " listers";
+    }
+    EXPECT_EQ(transcript(root, listers, 150), transcript(root, 0, 150)) << listers << " listers";
+  }
+}
+
 }  // namespace

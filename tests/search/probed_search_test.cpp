@@ -19,6 +19,7 @@
 
 #include "platform/fake_file_system.h"
 #include "test_files.h"
+#include "throwing_file_system.h"
 
 namespace {
 
@@ -76,11 +77,13 @@ class Transcript : public search::ProbedSearchHost {
 // The same steps from searchFiles, each file probed as it is offered, on one thread.
 class Serial : public search::SearchHost {
  public:
-  explicit Serial(Transcript& host) : host_(host) {}
+  explicit Serial(Transcript& host,
+                  platform::FileSystemObject& fileSystem = platform::sharedFileSystem())
+      : host_(host), fileSystem_(fileSystem) {}
   void onFindFOlder(const PathString& folder) override { host_.onFindFOlder(folder); }
   void onFindFile(const platform::FileLocation& file) override {
     if (!host_.wantsFile(file)) return;
-    host_.onProbedFile(file, engine::probeFoundFile(platform::sharedFileSystem(), file));
+    host_.onProbedFile(file, engine::probeFoundFile(fileSystem_, file));
   }
   void onUnreadableFolder(const PathString& folder, const platform::SystemError& error) override {
     host_.onUnreadableFolder(folder, error);
@@ -88,6 +91,7 @@ class Serial : public search::SearchHost {
 
  private:
   Transcript& host_;
+  platform::FileSystemObject& fileSystem_;
 };
 
 // Wide and deep enough that the walk hands over many batches, with files of many folders in
@@ -113,20 +117,16 @@ void makeTree(const TempFolder& folder) {
 #endif
 }
 
-std::vector<std::string> serial(const PathString& root, long stopAfter = -1,
-                                const PathString& throwIn = {}) {
+std::vector<std::string> serial(const PathString& root, long stopAfter = -1) {
   Transcript host(root, stopAfter);
-  host.throwIn = throwIn;
   Serial serial(host);
   EXPECT_TRUE(search::searchFiles(platform::sharedFileSystem(), root, BOMCUT_PATH("*"), true,
                                   serial, {&host.stop, {}}));
   return host.events;
 }
 
-std::vector<std::string> probed(const PathString& root, unsigned threads, long stopAfter = -1,
-                                const PathString& throwIn = {}) {
+std::vector<std::string> probed(const PathString& root, unsigned threads, long stopAfter = -1) {
   Transcript host(root, stopAfter);
-  host.throwIn = throwIn;
   EXPECT_TRUE(search::searchAndProbe(platform::sharedFileSystem(), root, BOMCUT_PATH("*"), true,
                                      host, {&host.stop, {}}, threads));
   return host.events;
@@ -163,21 +163,66 @@ TEST_F(ProbedSearch, TakesTheWalksStepsInItsOrderAndItsStopWhereTheWalkWouldStop
   }
 }
 
-TEST_F(ProbedSearch, AFailingHostPassesOverTheRestOfItsFolderAndWhatIsBelow) {
-  // The failure comes at the tenth file of t2: its other files and its subfolders go, and t3
-  // follows as if nothing had happened.
-  const PathString failing = folder.at("t2/f17.txt");
-  std::vector<std::string> expected;
-  bool passing = false;
-  for (const std::string& event : serial(root)) {
-    const bool inT2 = event.find(" /t2/") != std::string::npos;
-    if (passing && inT2) continue;
-    passing = passing || event.find("t2/f17.txt") != std::string::npos;
-    expected.push_back(event);
-  }
-  ASSERT_LT(expected.size(), serial(root).size());
+// A failure met anywhere (the host, no memory at a call of the walk, the listing ahead or a
+// probe) ends the search at the step where it is met, and comes back as a value: what was
+// handed on is the steps of the whole search up to there, and nothing after it.
+TEST_F(ProbedSearch, AFailureEndsTheSearchWhereItIsMetAndIsGivenBack) {
+  const std::vector<std::string> whole = serial(root);
+  const auto isPrefix = [&](const std::vector<std::string>& events) {
+    return events.size() < whole.size() && std::equal(events.begin(), events.end(), whole.begin());
+  };
   for (const unsigned threads : {1u, 0u}) {
-    EXPECT_EQ(probed(root, threads, -1, failing), expected) << threads << " probing threads";
+    SCOPED_TRACE(std::to_string(threads) + " probing threads");
+    Transcript host(root);
+    host.throwIn = folder.at("t2/f17.txt");
+    const search::SearchResult result = search::searchAndProbe(
+        platform::sharedFileSystem(), root, BOMCUT_PATH("*"), true, host, {}, threads);
+    EXPECT_TRUE(result.found);
+    ASSERT_TRUE(result.failure);
+    EXPECT_EQ(result.failure->reason(), "the host fails");
+    ASSERT_TRUE(isPrefix(host.events));
+    EXPECT_NE(host.events.back().find("t2/f17.txt"), std::string::npos) << host.events.back();
+  }
+
+  using Call = testing_support::ThrowingFileSystem::Call;
+  const struct {
+    Call call;
+    int at;
+  } faults[] = {
+      {Call::OpenSubFolder, 1},   {Call::OpenSubFolder, 9},    {Call::FindFirstIn, 1},
+      {Call::FindFirstIn, 20},    {Call::FindNext, 3},         {Call::FindNext, 500},
+      {Call::SubFolderNames, 12}, {Call::OpenFileForProbe, 1}, {Call::OpenFileForProbe, 400}};
+  for (const auto& fault : faults) {
+    for (const unsigned threads : {1u, 0u}) {
+      for (const unsigned listers : {0u, 2u}) {
+        SCOPED_TRACE("call kind " + std::to_string(static_cast<int>(fault.call)) + ", call " +
+                     std::to_string(fault.at) + ", " + std::to_string(threads) +
+                     " probing threads, " + std::to_string(listers) + " listing ahead");
+        testing_support::ThrowingFileSystem throwing(platform::sharedFileSystem(), fault.call,
+                                                     fault.at);
+        Transcript host(root);
+        search::Steering steering;
+        steering.listAhead = listers;
+        const search::SearchResult result =
+            search::searchAndProbe(throwing, root, BOMCUT_PATH("*"), true, host, steering, threads);
+        ASSERT_TRUE(throwing.struck());
+        EXPECT_TRUE(result.found);
+        ASSERT_TRUE(result.failure);
+        EXPECT_TRUE(result.failure->outOfMemory);
+        EXPECT_TRUE(isPrefix(host.events)) << host.events.size() << " of " << whole.size();
+        if (listers == 0 && fault.call != Call::OpenFileForProbe) {
+          // The walk's own calls come in its order: the search ends where one thread's would.
+          testing_support::ThrowingFileSystem again(platform::sharedFileSystem(), fault.call,
+                                                    fault.at);
+          Transcript alone(root);
+          Serial walk(alone, again);
+          const search::SearchResult serialResult =
+              search::searchFiles(again, root, BOMCUT_PATH("*"), true, walk);
+          ASSERT_TRUE(serialResult.failure);
+          EXPECT_EQ(host.events, alone.events);
+        }
+      }
+    }
   }
 }
 
