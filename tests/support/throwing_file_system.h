@@ -26,6 +26,16 @@ class ThrowingFileSystem final : public platform::FileSystemObject {
   bool struck() const { return struck_.load(); }
 
   bool FolderExists(const platform::PathString& path) override { return inner_.FolderExists(path); }
+  platform::PathKind KindOf(const platform::PathString& path) override {
+    return inner_.KindOf(path);
+  }
+  bool NamesLink(const platform::PathString& path) override { return inner_.NamesLink(path); }
+  platform::PathString FullPath(const platform::PathString& path) override {
+    return inner_.FullPath(path);
+  }
+  platform::PathString ResolvedPath(const platform::PathString& path) override {
+    return inner_.ResolvedPath(path);
+  }
   std::optional<platform::Folder> GetFolder(const platform::PathString& path) override {
     return inner_.GetFolder(path);
   }
@@ -94,6 +104,12 @@ class ThrowingFileSystem final : public platform::FileSystemObject {
   bool RemoveHeld(std::unique_ptr<platform::File> held, const platform::PathString& path,
                   platform::SystemError& error) override {
     return inner_.RemoveHeld(std::move(held), path, error);
+  }
+  bool FlushFolderOf(const platform::PathString& path, platform::SystemError& error) override {
+    return inner_.FlushFolderOf(path, error);
+  }
+  std::unique_ptr<platform::FolderWatch> WatchNames(const platform::PathString& folder) override {
+    return inner_.WatchNames(folder);
   }
 
  private:
