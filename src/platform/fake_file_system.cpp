@@ -174,6 +174,61 @@ class FakeFile final : public File {
     return true;
   }
 
+  // A positioned transfer is the read or write that it is, as the real ones are one call.
+  bool size(std::uint64_t& bytes) override {
+    if (owner_.strike(FakeFileSystem::Operation::GetSize)) return fail();
+    bytes = node_->content.size();
+    return true;
+  }
+
+  bool readAt(std::uint64_t offset, std::uint8_t* buffer, std::uint32_t count,
+              std::uint32_t& transferred) override {
+    transferred = 0;
+    const auto* fault = owner_.strike(FakeFileSystem::Operation::Read);
+    if (fault && fault->kind == FakeFileSystem::FaultKind::Fail) return fail();
+    if (fault) count = std::min(count, fault->bytes);
+    const auto& data = node_->content;
+    if (offset < data.size()) {
+      transferred = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, data.size() - offset));
+      std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(offset), transferred, buffer);
+    }
+    return true;
+  }
+
+  bool writeAt(std::uint64_t offset, const std::uint8_t* buffer, std::uint32_t count,
+               std::uint32_t& transferred) override {
+    transferred = 0;
+    const auto* fault = owner_.strike(FakeFileSystem::Operation::Write);
+    if (fault && fault->kind == FakeFileSystem::FaultKind::Fail) return fail();
+    if (fault && fault->kind == FakeFileSystem::FaultKind::ShortToPage) {
+      count = static_cast<std::uint32_t>(
+          std::min<std::uint64_t>(count, (offset / 4096 + 1) * 4096 - offset));
+    } else if (fault) {
+      count = std::min(count, fault->bytes);
+    }
+    auto& data = node_->content;
+    if (data.size() < offset + count) data.resize(offset + count);
+    std::copy_n(buffer, count, data.begin() + static_cast<std::ptrdiff_t>(offset));
+    for (std::uint64_t at = offset; at < offset + count; at = (at / 512 + 1) * 512) {
+      const std::uint64_t end = std::min<std::uint64_t>(offset + count, (at / 512 + 1) * 512);
+      node_->pending.push_back(
+          {false, at, std::vector<std::uint8_t>(buffer + (at - offset), buffer + (end - offset))});
+    }
+    // As a real file system does: a write moves the modification time.
+    ++node_->modified.whole;
+    transferred = count;
+    owner_.afterWriteOrFlush();
+    return true;
+  }
+
+  bool truncateAt(std::uint64_t offset) override {
+    if (owner_.strike(FakeFileSystem::Operation::Truncate)) return fail();
+    node_->content.resize(offset);
+    node_->pending.push_back({true, offset, {}});
+    owner_.afterWriteOrFlush();
+    return true;
+  }
+
   bool identity(FileIdentity& identity) override {
     identity = FileIdentity{1, node_->index};
     return true;

@@ -67,6 +67,49 @@ bool PosixFile::truncateHere() {
   return true;
 }
 
+bool PosixFile::size(std::uint64_t& bytes) {
+  struct stat info;
+  if (::fstat(fd_.get(), &info) != 0) return fail();
+  bytes = static_cast<std::uint64_t>(info.st_size);
+  return true;
+}
+
+bool PosixFile::readAt(std::uint64_t offset, std::uint8_t* buffer, std::uint32_t count,
+                       std::uint32_t& transferred) {
+  transferred = 0;
+  while (transferred < count) {
+    const ssize_t got = ::pread(fd_.get(), buffer + transferred, count - transferred,
+                                static_cast<off_t>(offset + transferred));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return fail();
+    }
+    if (got == 0) break;
+    transferred += static_cast<std::uint32_t>(got);
+  }
+  return true;
+}
+
+bool PosixFile::writeAt(std::uint64_t offset, const std::uint8_t* buffer, std::uint32_t count,
+                        std::uint32_t& transferred) {
+  transferred = 0;
+  while (transferred < count) {
+    const ssize_t put = ::pwrite(fd_.get(), buffer + transferred, count - transferred,
+                                 static_cast<off_t>(offset + transferred));
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return fail();
+    }
+    transferred += static_cast<std::uint32_t>(put);
+  }
+  return true;
+}
+
+bool PosixFile::truncateAt(std::uint64_t offset) {
+  if (::ftruncate(fd_.get(), static_cast<off_t>(offset)) != 0) return fail();
+  return true;
+}
+
 // Another program that had the file open before it was opened here may append at any moment:
 // a write at the size just asked for could land on its bytes. An append is one step with the
 // kernel, and the offset it leaves on the descriptor says where the bytes went.

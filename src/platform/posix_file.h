@@ -38,6 +38,12 @@ class PosixFile final : public File {
   bool read(std::uint8_t* buffer, std::uint32_t count, std::uint32_t& transferred) override;
   bool write(const std::uint8_t* buffer, std::uint32_t count, std::uint32_t& transferred) override;
   bool truncateHere() override;
+  bool size(std::uint64_t& bytes) override;
+  bool readAt(std::uint64_t offset, std::uint8_t* buffer, std::uint32_t count,
+              std::uint32_t& transferred) override;
+  bool writeAt(std::uint64_t offset, const std::uint8_t* buffer, std::uint32_t count,
+               std::uint32_t& transferred) override;
+  bool truncateAt(std::uint64_t offset) override;
   bool append(const std::uint8_t* buffer, std::uint32_t count, std::uint32_t& transferred,
               std::uint64_t& at) override;
   bool identity(FileIdentity& identity) override;

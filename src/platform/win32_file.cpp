@@ -78,6 +78,49 @@ bool Win32File::write(const std::uint8_t* buffer, std::uint32_t count, std::uint
 
 bool Win32File::truncateHere() { return SetEndOfFile(handle_.get()) ? true : fail(GetLastError()); }
 
+bool Win32File::size(std::uint64_t& bytes) {
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(handle_.get(), &size)) return fail(GetLastError());
+  bytes = static_cast<std::uint64_t>(size.QuadPart);
+  return true;
+}
+
+namespace {
+
+// The handle is opened for synchronous transfers, which go where its pointer stands.
+bool moveTo(HANDLE handle, std::uint64_t offset) {
+  LARGE_INTEGER to;
+  to.QuadPart = static_cast<LONGLONG>(offset);
+  return SetFilePointerEx(handle, to, nullptr, FILE_BEGIN) != 0;
+}
+
+}  // namespace
+
+bool Win32File::readAt(std::uint64_t offset, std::uint8_t* buffer, std::uint32_t count,
+                       std::uint32_t& transferred) {
+  transferred = 0;
+  if (!moveTo(handle_.get(), offset)) return fail(GetLastError());
+  DWORD done = 0;
+  const BOOL ok = ReadFile(handle_.get(), buffer, count, &done, nullptr);
+  transferred = done;
+  return ok ? true : fail(GetLastError());
+}
+
+bool Win32File::writeAt(std::uint64_t offset, const std::uint8_t* buffer, std::uint32_t count,
+                        std::uint32_t& transferred) {
+  transferred = 0;
+  if (!moveTo(handle_.get(), offset)) return fail(GetLastError());
+  DWORD done = 0;
+  const BOOL ok = WriteFile(handle_.get(), buffer, count, &done, nullptr);
+  transferred = done;
+  return ok ? true : fail(GetLastError());
+}
+
+bool Win32File::truncateAt(std::uint64_t offset) {
+  if (!moveTo(handle_.get(), offset) || !SetEndOfFile(handle_.get())) return fail(GetLastError());
+  return true;
+}
+
 bool Win32File::checked() {
   if (!pending_) return true;
   if (std::optional<SystemError> refused = pending_->refuses(handle_.get())) {

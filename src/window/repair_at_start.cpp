@@ -43,6 +43,18 @@ class CountingFile final : public File {
     return pass(done);
   }
   bool truncateHere() override { return pass(inner_->truncateHere()); }
+  bool size(std::uint64_t& bytes) override { return pass(inner_->size(bytes)); }
+  bool readAt(std::uint64_t offset, std::uint8_t* buffer, std::uint32_t count,
+              std::uint32_t& transferred) override {
+    return pass(inner_->readAt(offset, buffer, count, transferred));
+  }
+  bool writeAt(std::uint64_t offset, const std::uint8_t* buffer, std::uint32_t count,
+               std::uint32_t& transferred) override {
+    const bool done = inner_->writeAt(offset, buffer, count, transferred);
+    if (offset + transferred > shared_->reached.load()) shared_->reached.store(offset + transferred);
+    return pass(done);
+  }
+  bool truncateAt(std::uint64_t offset) override { return pass(inner_->truncateAt(offset)); }
   bool append(const std::uint8_t* buffer, std::uint32_t count, std::uint32_t& transferred,
               std::uint64_t& at) override {
     return pass(inner_->append(buffer, count, transferred, at));
