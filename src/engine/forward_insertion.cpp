@@ -120,7 +120,7 @@ class ForwardInserter final : public Rewrite {
       dropRecord();
       return moveBack(recordFailure);
     }
-    std::uint32_t written = 0;
+    std::size_t written = 0;
     const bool wrote = writeWhole(file_, write_, joined, count, &written);
     // What a failing write did move is final all the same.
     madeFinal(write_, joined, written);

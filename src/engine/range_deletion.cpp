@@ -76,7 +76,7 @@ class BlockMover final : public Rewrite {
       count = std::min<std::uint32_t>(count, static_cast<std::uint32_t>(capacity_));
     }
     std::uint32_t transferred = 0;
-    if (!seekAbsolute(file_, read_) || !file_.read(buffer_, count, transferred)) {
+    if (!file_.readAt(static_cast<std::uint64_t>(read_), buffer_, count, transferred)) {
       return putBack(file_.lastError());
     }
     // Before anything read is written back: a file that another program cut or rewrote since
@@ -102,7 +102,8 @@ class BlockMover final : public Rewrite {
       return putBack(recordFailure);
     }
     std::uint32_t written = 0;
-    const bool wrote = seekAbsolute(file_, write_) && file_.write(buffer_, transferred, written);
+    const bool wrote =
+        file_.writeAt(static_cast<std::uint64_t>(write_), buffer_, transferred, written);
     madeFinal(write_, buffer_, written);
     write_ += written;  // what a failing write did move is final all the same
     read_ = write_ + length_;
@@ -142,7 +143,7 @@ class BlockMover final : public Rewrite {
         !noteStep(file_, RecordStep::Cut, *size, write_, 0, nullptr, recordFailure)) {
       return putBack(recordFailure);
     }
-    if (write_ < end_ && (!seekAbsolute(file_, write_) || !file_.truncateHere())) {
+    if (write_ < end_ && !file_.truncateAt(static_cast<std::uint64_t>(write_))) {
       return putBack(file_.lastError());
     }
     if (recorded() && recordDurable() && !file_.flush()) return fail(file_.lastError());
@@ -244,10 +245,9 @@ class RunningRewriteScope {
 double toUnsigned32(std::int32_t value) { return 2147483648.0 + flipTopBit(value); }
 
 std::optional<double> getFileSize64(platform::File& file) {
-  std::uint32_t low = 0;
-  std::uint32_t high = 0;
-  if (!file.getSize(low, high)) return std::nullopt;
-  return static_cast<std::int32_t>(high) * kTwoTo32 + toUnsigned32(static_cast<std::int32_t>(low));
+  std::uint64_t size = 0;
+  if (!file.size(size)) return std::nullopt;
+  return static_cast<double>(size);
 }
 
 std::int32_t splitOffset(double offset, std::int32_t& high) {
@@ -279,35 +279,6 @@ std::string position(double offset) { return std::to_string(static_cast<std::uin
 
 std::string whyFailed(const platform::File& file, const char* otherwise) {
   return file.lastError().message.empty() ? std::string(otherwise) : file.lastError().message;
-}
-
-bool readWhole(platform::File& file, double at, std::uint8_t* buffer, std::uint32_t count) {
-  std::uint32_t done = 0;
-  while (done < count) {
-    std::uint32_t moved = 0;
-    if (!seekAbsolute(file, at + done) || !file.read(buffer + done, count - done, moved)) {
-      return false;
-    }
-    if (moved == 0) return false;
-    done += moved;
-  }
-  return true;
-}
-
-bool writeWhole(platform::File& file, double at, const std::uint8_t* buffer, std::uint32_t count,
-                std::uint32_t* written) {
-  std::uint32_t ignored = 0;
-  std::uint32_t& done = written != nullptr ? *written : ignored;
-  done = 0;
-  while (done < count) {
-    std::uint32_t moved = 0;
-    if (!seekAbsolute(file, at + done) || !file.write(buffer + done, count - done, moved)) {
-      return false;
-    }
-    if (moved == 0) return false;
-    done += moved;
-  }
-  return true;
 }
 
 bool runPasses(Rewrite& rewrite, platform::SystemError& error, const BetweenSteps& betweenSteps) {

@@ -8,22 +8,17 @@
 
 #include "engine/range_deletion.h"
 #include "engine/rewrite_record.h"
+#include "engine/whole_io.h"
 #include "platform/file_system.h"
 
 // What the rewrites of range_deletion.cpp and forward_insertion.cpp share: the pass-by-pass
-// frame, its record, and whole reads and writes.
+// frame and its record.
 namespace engine {
 
 platform::SystemError stepError(const char* message);
 std::string position(double offset);
 // The error of the file's last call, or `otherwise` when it left none.
 std::string whyFailed(const platform::File& file, const char* otherwise);
-
-// Reads or writes `count` bytes whole, however many calls it takes; false when a call fails or
-// moves nothing before the end. `written`, when given, says how many were written.
-bool readWhole(platform::File& file, double at, std::uint8_t* buffer, std::uint32_t count);
-bool writeWhole(platform::File& file, double at, const std::uint8_t* buffer, std::uint32_t count,
-                std::uint32_t* written = nullptr);
 
 // One rewrite of an open file, carried out pass by pass. Between passes the host is called; a
 // host that must end at once can have the rest carried out without it.

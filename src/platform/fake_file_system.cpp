@@ -189,7 +189,8 @@ class FakeFile final : public File {
     if (fault) count = std::min(count, fault->bytes);
     const auto& data = node_->content;
     if (offset < data.size()) {
-      transferred = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, data.size() - offset));
+      transferred =
+          static_cast<std::uint32_t>(std::min<std::uint64_t>(count, data.size() - offset));
       std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(offset), transferred, buffer);
     }
     return true;

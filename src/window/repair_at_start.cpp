@@ -51,7 +51,8 @@ class CountingFile final : public File {
   bool writeAt(std::uint64_t offset, const std::uint8_t* buffer, std::uint32_t count,
                std::uint32_t& transferred) override {
     const bool done = inner_->writeAt(offset, buffer, count, transferred);
-    if (offset + transferred > shared_->reached.load()) shared_->reached.store(offset + transferred);
+    if (offset + transferred > shared_->reached.load())
+      shared_->reached.store(offset + transferred);
     return pass(done);
   }
   bool truncateAt(std::uint64_t offset) override { return pass(inner_->truncateAt(offset)); }
@@ -129,11 +130,11 @@ class CountingFileSystem final : public FileSystemObject {
                                         SystemError& error) override {
     std::unique_ptr<File> opened = inner_.OpenExclusiveAt(file, links, error);
     if (opened == nullptr) return opened;
-    std::uint32_t low = 0, high = 0;
+    std::uint64_t size = 0;
     {
       std::lock_guard<std::mutex> lock(shared_->mutex);
       shared_->path = file.path;
-      shared_->size = opened->getSize(low, high) ? (std::uint64_t(high) << 32) | low : 0;
+      shared_->size = opened->size(size) ? size : 0;
       shared_->reached.store(0);
     }
     return std::make_unique<CountingFile>(std::move(opened), shared_);

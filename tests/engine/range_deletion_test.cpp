@@ -140,7 +140,10 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"SizeQueryFails", {Operation::GetSize, 1}, false},
         FaultCase{"SecondReadFails", {Operation::Read, 2}, false},
         FaultCase{"FirstWriteFails", {Operation::Write, 1}, false},
-        FaultCase{"ThirdSeekFails", {Operation::Seek, 3}, false},
+        // Each read and write names its offset: what a failed seek did before the first block's
+        // write, that write's failure does now, and the read of the bytes to delete is the one
+        // positioned call left to strike.
+        FaultCase{"FirstReadFails", {Operation::Read, 1}, false},
         FaultCase{"CutFails", {Operation::Truncate, 1}, false},
         FaultCase{"ReadMovesNothing", {Operation::Read, 2, FaultKind::Short, 0}, false},
         FaultCase{"WriteMovesNothing", {Operation::Write, 2, FaultKind::Short, 0}, false},
