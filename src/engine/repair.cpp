@@ -202,8 +202,7 @@ class Repair {
         bytes.begin() + static_cast<std::ptrdiff_t>(before + state_.count), bytes.end());
     state_.guard.extend(state_.offset, start, block.data(), block.size());
     platform::SystemError error;
-    if (!resumeDeletion(file_, state_, static_cast<double>(start + state_.count), carry, record_,
-                        error)) {
+    if (!resumeDeletion(file_, state_, start + state_.count, carry, record_, error)) {
       return failed(error.message);
     }
     finished();
@@ -244,8 +243,7 @@ class Repair {
     if (!text) return failed(file_.lastError().message);
     platform::SystemError error;
     if (*text) {
-      if (!resumeForwardInsertion(file_, state_, static_cast<double>(written), carry, record_,
-                                  error)) {
+      if (!resumeForwardInsertion(file_, state_, written, carry, record_, error)) {
         return failed(error.message);
       }
       return finished();
@@ -259,8 +257,7 @@ class Repair {
     RecordState back = state_;
     back.until = written;
     back.guard = {};
-    if (!resumeForwardRevert(file_, back, static_cast<double>(state_.offset), first, carry, record_,
-                             error)) {
+    if (!resumeForwardRevert(file_, back, state_.offset, first, carry, record_, error)) {
       return failed(error.message);
     }
     done(Outcome::PutBack);
@@ -351,8 +348,7 @@ class Repair {
         joined.begin() + count, joined.begin() + static_cast<std::ptrdiff_t>(count + length));
     state_.guard.extend(state_.offset, at, joined.data() + length, count);
     platform::SystemError error;
-    if (!resumeForwardRevert(file_, state_, static_cast<double>(at + count), carry, insertionCarry,
-                             record_, error)) {
+    if (!resumeForwardRevert(file_, state_, at + count, carry, insertionCarry, record_, error)) {
       return failed(error.message);
     }
     done(Outcome::PutBack);

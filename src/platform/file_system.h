@@ -81,15 +81,6 @@ class File {
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 
-  virtual bool getSize(std::uint32_t& low, std::uint32_t& high) = 0;
-  // Moves the file pointer to the offset high:low counted from the start of the file.
-  virtual bool seek(std::int32_t low, std::int32_t high) = 0;
-  virtual bool read(std::uint8_t* buffer, std::uint32_t count, std::uint32_t& transferred) = 0;
-  virtual bool write(const std::uint8_t* buffer, std::uint32_t count,
-                     std::uint32_t& transferred) = 0;
-  // Makes the current position the end of the file.
-  virtual bool truncateHere() = 0;
-
   virtual bool size(std::uint64_t& bytes) = 0;
   // Reads up to count bytes from the offset; fewer, and success, only where the file ends (or a
   // transfer stops short, which the caller carries on from).

@@ -20,29 +20,6 @@ class CountingFile final : public File {
   CountingFile(std::unique_ptr<File> inner, std::shared_ptr<RepairAtStart::Shared> shared)
       : inner_(std::move(inner)), shared_(std::move(shared)) {}
 
-  bool getSize(std::uint32_t& low, std::uint32_t& high) override {
-    return pass(inner_->getSize(low, high));
-  }
-  bool seek(std::int32_t low, std::int32_t high) override {
-    const bool done = inner_->seek(low, high);
-    if (done) {
-      position_ =
-          (std::uint64_t(static_cast<std::uint32_t>(high)) << 32) | static_cast<std::uint32_t>(low);
-    }
-    return pass(done);
-  }
-  bool read(std::uint8_t* buffer, std::uint32_t count, std::uint32_t& transferred) override {
-    const bool done = inner_->read(buffer, count, transferred);
-    position_ += transferred;
-    return pass(done);
-  }
-  bool write(const std::uint8_t* buffer, std::uint32_t count, std::uint32_t& transferred) override {
-    const bool done = inner_->write(buffer, count, transferred);
-    position_ += transferred;
-    if (position_ > shared_->reached.load()) shared_->reached.store(position_);
-    return pass(done);
-  }
-  bool truncateHere() override { return pass(inner_->truncateHere()); }
   bool size(std::uint64_t& bytes) override { return pass(inner_->size(bytes)); }
   bool readAt(std::uint64_t offset, std::uint8_t* buffer, std::uint32_t count,
               std::uint32_t& transferred) override {
@@ -81,7 +58,6 @@ class CountingFile final : public File {
   }
   std::unique_ptr<File> inner_;
   std::shared_ptr<RepairAtStart::Shared> shared_;
-  std::uint64_t position_ = 0;
 };
 
 // The program's file system, but for the files opened to be rewritten, which are counted.

@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"ShortWriteIsCarriedOn", {Operation::Write, 1, FaultKind::Short, 1000}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Positions above 4 GiB must reach the file as two halves. A sparse file keeps this cheap: the
+// Positions above 4 GiB must reach the file whole. A sparse file keeps this cheap: the
 // range ends just below 4 GiB, so only the last megabyte is moved, from above 4 GiB down.
 TEST(DeleteDataFromFile, MovesBytesFromAboveFourGiB) {
   TempFolder folder;

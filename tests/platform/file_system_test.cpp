@@ -235,7 +235,7 @@ TYPED_TEST(FileSystemContract, AHeldFolderIsTheFolderItsEntriesAreListedAndOpene
   const auto read = [&](std::unique_ptr<platform::File> file) {
     std::uint8_t bytes[8] = {};
     std::uint32_t got = 0;
-    EXPECT_TRUE(file && file->read(bytes, sizeof bytes, got)) << error.message;
+    EXPECT_TRUE(file && file->readAt(0, bytes, sizeof bytes, got)) << error.message;
     return std::string(bytes, bytes + got);
   };
   using Open = std::unique_ptr<platform::File> (platform::FileSystemObject::*)(
@@ -278,7 +278,7 @@ TYPED_TEST(FileSystemContract, AHeldFolderIsTheFolderItsEntriesAreListedAndOpene
 }
 
 // Reads and writes name their offset, so no call depends on where another left off, and sizes
-// and offsets past 4 GiB are whole numbers, not halves.
+// and offsets past 4 GiB reach the file whole.
 TYPED_TEST(FileSystemContract, ReadsAndWritesGoWhereTheirOffsetSays) {
   auto& backend = this->backend;
   auto& fs = this->fs;
@@ -327,7 +327,7 @@ TYPED_TEST(FileSystemContract, ReadsAndWritesGoWhereTheirOffsetSays) {
   EXPECT_EQ(readAt(*file, 0, 16), "abcdX.");
 
   if constexpr (!TypeParam::kFake) {
-    // Past 4 GiB, where the high half of an offset counts. The file is sparse where the platform
+    // Past 4 GiB, where the upper 32 bits of an offset count. The file is sparse where the platform
     // makes it so; a write out there would fill 4 GiB on a volume that is not, so only POSIX
     // writes there.
     const std::uint64_t far = (std::uint64_t(1) << 32) + 16;
