@@ -104,12 +104,12 @@ std::optional<std::string> Declarations::Impl::read(const platform::PathString& 
       error = failed.busy ? "being rewritten by another program" : failed.message;
     return std::nullopt;
   }
-  std::uint32_t low = 0, high = 0;
-  if (!opened->getSize(low, high)) {
+  std::uint64_t size = 0;
+  if (!opened->size(size)) {
     error = opened->lastError().message;
     return std::nullopt;
   }
-  if (high != 0 || low > kMostBytes) {
+  if (size > kMostBytes) {
     error = "larger than " + std::to_string(kMostBytes >> 20) + " MiB";
     return std::nullopt;
   }
@@ -119,7 +119,7 @@ std::optional<std::string> Declarations::Impl::read(const platform::PathString& 
     const std::size_t had = bytes.size();
     bytes.resize(had + 8192);
     std::uint32_t got = 0;
-    if (!opened->read(reinterpret_cast<std::uint8_t*>(bytes.data() + had), 8192, got)) {
+    if (!opened->readAt(had, reinterpret_cast<std::uint8_t*>(bytes.data() + had), 8192, got)) {
       error = opened->lastError().message;
       return std::nullopt;
     }

@@ -7,30 +7,17 @@
 #include "engine/repair.h"
 #include "engine/rewrite_record.h"
 #include "engine/utf8_text.h"
+#include "engine/whole_io.h"
 #include "platform/file_system.h"
 
 namespace engine {
 namespace {
 
-// Reads up to `count` bytes from where the file stands, however many reads it takes: a read may
-// give fewer bytes than asked for before the end (a share, a pipe), and a mark judged from part
-// of it would be judged wrong. Gives how many it read: fewer only at the end of the file.
-bool readUpTo(platform::File& file, std::uint8_t* buffer, std::uint32_t count, std::uint32_t& got) {
-  got = 0;
-  while (got < count) {
-    std::uint32_t moved = 0;
-    if (!file.read(buffer + got, count - got, moved)) return false;
-    if (moved == 0) break;
-    got += moved;
-  }
-  return true;
-}
-
 // The first four bytes: three for the mark, four to tell UTF-32 from UTF-16.
 bool readHead(platform::File& file, BomBytes& bytes, const char*& wideMark) {
   std::uint8_t buffer[4] = {0, 0, 0, 0};
-  std::uint32_t transferred = 0;
-  if (!readUpTo(file, buffer, sizeof buffer, transferred)) return false;
+  std::size_t transferred = 0;
+  if (!readUpTo(file, 0, buffer, sizeof buffer, transferred)) return false;
   bytes = BomBytes{buffer[0], buffer[1], buffer[2]};
   wideMark = wideMarkOf(buffer, transferred);
   return true;
@@ -136,8 +123,8 @@ bool isBOM(const BomBytes& bytes) {
 
 bool readFirstBytes(platform::File& file, BomBytes& bytes) {
   std::uint8_t buffer[3] = {0, 0, 0};
-  std::uint32_t transferred = 0;
-  if (!readUpTo(file, buffer, sizeof buffer, transferred)) return false;
+  std::size_t transferred = 0;
+  if (!readUpTo(file, 0, buffer, sizeof buffer, transferred)) return false;
   bytes = BomBytes{buffer[0], buffer[1], buffer[2]};
   return true;
 }

@@ -20,8 +20,8 @@ struct BomBytes {
 // True when the bytes are EF BB BF, in this order.
 bool isBOM(const BomBytes& bytes);
 
-// Reads the file's first three bytes from where it stands (its start, when just opened),
-// however many reads it takes; bytes the file does not have stay 0. False when a read failed.
+// Reads the file's first three bytes, however many reads it takes; bytes the file does not have
+// stay 0. False when a read failed.
 bool readFirstBytes(platform::File& file, BomBytes& bytes);
 
 // True when the file exists, can be read and begins with EF BB BF; false in every other case.

@@ -1,7 +1,6 @@
 #include "engine/forward_insertion.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -19,7 +18,7 @@ namespace {
 // page-aligned place; the carry lies right in front of them, and the block is written from
 // there.
 constexpr std::size_t kLead = 4096;
-constexpr double kPage = 4096;
+constexpr std::uint64_t kPage = 4096;
 
 // One forward insertion into an open file.
 //
@@ -30,7 +29,7 @@ constexpr double kPage = 4096;
 // revertAt_.
 class ForwardInserter final : public Rewrite {
  public:
-  ForwardInserter(platform::File& file, double size, double offset,
+  ForwardInserter(platform::File& file, std::uint64_t size, std::uint64_t offset,
                   const std::vector<std::uint8_t>& bytes, std::uint8_t* buffer,
                   std::size_t capacity)
       : file_(file),
@@ -46,11 +45,11 @@ class ForwardInserter final : public Rewrite {
   bool notText() const { return notText_; }
   const char* wideMark() const { return wideMark_; }
 
-  void resumeAt(double written, std::vector<std::uint8_t> carry) {
+  void resumeAt(std::uint64_t written, std::vector<std::uint8_t> carry) {
     write_ = written;
     carry_ = std::move(carry);
   }
-  void revertFrom(double at, double until, std::vector<std::uint8_t> carry,
+  void revertFrom(std::uint64_t at, std::uint64_t until, std::vector<std::uint8_t> carry,
                   std::vector<std::uint8_t> insertionCarry) {
     reverting_ = true;
     revertAt_ = at;
@@ -69,17 +68,18 @@ class ForwardInserter final : public Rewrite {
  private:
   // The block from `at`, ending on a page's end where it can, and never more than the buffer
   // holds: the buffer was sized to the file as it was, and another program may have appended.
-  std::uint32_t blockFrom(double at, double until) {
-    const double most = std::floor((at + blockSize_ - kPage) / kPage) * kPage - at;
-    const double count = std::min(std::max(most, 1.0), until - at);
-    if (count > static_cast<double>(capacity_) && !grown_) {
+  std::uint32_t blockFrom(std::uint64_t at, std::uint64_t until) {
+    const std::uint64_t reach = at + static_cast<std::uint64_t>(blockSize_);
+    const std::uint64_t pageEnd = reach >= kPage ? (reach - kPage) / kPage * kPage : 0;
+    const std::uint64_t count = std::min(pageEnd > at ? pageEnd - at : 1, until - at);
+    if (count > capacity_ && !grown_) {
       grown_ = allocateAligned(static_cast<std::size_t>(blockSize_) + 2 * kLead);
       if (grown_) {
         data_ = grown_.get() + kLead;
         capacity_ = static_cast<std::size_t>(blockSize_);
       }
     }
-    return static_cast<std::uint32_t>(std::min(count, static_cast<double>(capacity_)));
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(count, capacity_));
   }
 
   void moveOneBlock() {
@@ -111,7 +111,7 @@ class ForwardInserter final : public Rewrite {
     } else {
       std::vector<std::uint8_t> copy(carry_);
       const std::vector<std::uint8_t> samples =
-          sampleInsertionBlock(static_cast<std::uint64_t>(write_), joined, count, length_);
+          sampleInsertionBlock(write_, joined, count, length_);
       copy.insert(copy.end(), samples.begin(), samples.end());
       noted = noteStep(file_, RecordStep::SampledForwardBlock, end_, write_, count, copy.data(),
                        static_cast<std::uint32_t>(copy.size()), recordFailure);
@@ -120,7 +120,7 @@ class ForwardInserter final : public Rewrite {
       dropRecord();
       return moveBack(recordFailure);
     }
-    std::uint32_t written = 0;
+    std::size_t written = 0;
     const bool wrote = writeWhole(file_, write_, joined, count, &written);
     // What a failing write did move is final all the same.
     madeFinal(write_, joined, written);
@@ -138,7 +138,7 @@ class ForwardInserter final : public Rewrite {
 
   void writeTail() {
     if (checkText_ && !check_.whole()) return notTextFound();
-    const std::optional<double> size = sizeNow(file_);
+    const std::optional<std::uint64_t> size = sizeNow(file_);
     if (!size) return moveBack(file_.lastError());
     if (*size < end_ + (overwriteTail_ ? length_ : 0)) return changedByAnotherProgram();
     // Another program appended behind the end while the bytes moved: what it added moves too.
@@ -153,7 +153,7 @@ class ForwardInserter final : public Rewrite {
       return moveBack(recordFailure);
     }
     if (overwriteTail_) {
-      if (!writeWhole(file_, end_, carry_.data(), static_cast<std::uint32_t>(length_))) {
+      if (!writeWhole(file_, end_, carry_.data(), length_)) {
         return failLeavingRecord(tailError());
       }
     } else {
@@ -172,8 +172,8 @@ class ForwardInserter final : public Rewrite {
       }
       // Another program appended in the instant before: its bytes lie in front of the carry,
       // and move on too; the carry then goes over the one appended here.
-      if (static_cast<double>(at) != end_) {
-        end_ = static_cast<double>(at);
+      if (at != end_) {
+        end_ = at;
         overwriteTail_ = true;
         checkText_ = false;
         return;
@@ -197,7 +197,7 @@ class ForwardInserter final : public Rewrite {
   // Before anything is written: a file that another program cut short since would get stale
   // bytes back.
   bool stillWhole() {
-    const std::optional<double> size = sizeNow(file_);
+    const std::optional<std::uint64_t> size = sizeNow(file_);
     if (!size) {
       moveBack(file_.lastError());
       return false;
@@ -240,12 +240,11 @@ class ForwardInserter final : public Rewrite {
   }
 
   // The bytes of the file as it would be with the carry written at write_, from `at` on.
-  bool readCarried(double at, std::uint8_t* bytes, std::size_t count) {
-    const double inFile = std::min<double>(count, std::max(0.0, write_ - at));
-    if (inFile > 0 && !readWhole(file_, at, bytes, static_cast<std::uint32_t>(inFile))) {
-      return false;
-    }
-    for (std::size_t i = static_cast<std::size_t>(inFile); i < count; ++i) {
+  bool readCarried(std::uint64_t at, std::uint8_t* bytes, std::size_t count) {
+    const std::size_t inFile =
+        write_ > at ? static_cast<std::size_t>(std::min<std::uint64_t>(count, write_ - at)) : 0;
+    if (inFile > 0 && !readWhole(file_, at, bytes, inFile)) return false;
+    for (std::size_t i = inFile; i < count; ++i) {
       bytes[i] = carry_[static_cast<std::size_t>(at + i - write_)];
     }
     return true;
@@ -267,10 +266,10 @@ class ForwardInserter final : public Rewrite {
     } else {
       copy.insert(copy.end(), revertCarry_.begin(), revertCarry_.end());
       const std::vector<std::uint8_t> samples =
-          sampleDeletionBlock(static_cast<std::uint64_t>(revertAt_), data, count, revertCarry_);
+          sampleDeletionBlock(revertAt_, data, count, revertCarry_);
       copy.insert(copy.end(), samples.begin(), samples.end());
     }
-    const std::optional<double> size = sizeNow(file_);
+    const std::optional<std::uint64_t> size = sizeNow(file_);
     // Without the record the move back goes on all the same: the process knows where it is.
     if (!size ||
         !noteStep(file_, recordDurable() ? RecordStep::RevertBlock : RecordStep::SampledRevertBlock,
@@ -312,10 +311,10 @@ class ForwardInserter final : public Rewrite {
   }
 
   platform::File& file_;
-  const double offset_;
+  const std::uint64_t offset_;
   const std::size_t length_;
-  double end_;    // the end of what moves
-  double write_;  // the bytes before it are final (moving back: have been)
+  std::uint64_t end_;    // the end of what moves
+  std::uint64_t write_;  // the bytes before it are final (moving back: have been)
   std::vector<std::uint8_t> carry_;
   std::uint8_t* data_;  // where a block's bytes are read to, the carry in front
   std::size_t capacity_;  // how many bytes from data_ on the buffer holds
@@ -325,7 +324,7 @@ class ForwardInserter final : public Rewrite {
   bool overwriteTail_ = false;
   const char* wideMark_ = nullptr;
   bool reverting_ = false;
-  double revertAt_ = 0;
+  std::uint64_t revertAt_ = 0;
   std::vector<std::uint8_t> revertCarry_;
   std::optional<platform::SystemError> why_;  // why the bytes move back; nothing: not text
   Utf8TextCheck check_;
@@ -333,9 +332,9 @@ class ForwardInserter final : public Rewrite {
 
 // A block's buffer, with room for the carry in front of its bytes; `capacity` says how many
 // bytes it holds behind the carry.
-BlockBuffer allocateBuffer(double size, std::size_t length, const RewriteRecord& record,
+BlockBuffer allocateBuffer(std::uint64_t size, std::size_t length, const RewriteRecord& record,
                            std::size_t& capacity, platform::SystemError& error) {
-  const double block = record.blockSize();
+  const std::uint64_t block = record.blockSize();
   capacity = blockBufferSize(true, std::min(block, size + length), record.blockSize());
   return allocateBlock(error, true, std::min(block, size + length), kLead + length,
                        record.blockSize());
@@ -343,7 +342,7 @@ BlockBuffer allocateBuffer(double size, std::size_t length, const RewriteRecord&
 
 }  // namespace
 
-ForwardOutcome insertForward(platform::File& file, double offset,
+ForwardOutcome insertForward(platform::File& file, std::uint64_t offset,
                              const std::vector<std::uint8_t>& bytes, RewriteRecord& record,
                              platform::SystemError& error, const BetweenSteps& betweenSteps,
                              const char** wideMark) {
@@ -351,22 +350,22 @@ ForwardOutcome insertForward(platform::File& file, double offset,
     error = stepError("more bytes to insert than a record holds");
     return ForwardOutcome::Failed;
   }
-  const std::optional<double> size = getFileSize64(file);
+  const std::optional<std::uint64_t> size = sizeOf(file);
   if (!size) {
     error = file.lastError();
     return ForwardOutcome::Failed;
   }
-  if (offset < 0 || offset > *size) {
+  if (offset > *size) {
     error = stepError("the place to insert at is beyond the end of the file");
     return ForwardOutcome::Failed;
   }
   // Most files that are not text tell it at their head, before their free space is judged: a
   // sparse file of NUL bytes is "not text", not short of space.
   {
-    const double most = std::min<double>(65536, record.blockSize());
+    const std::uint64_t most = std::min<std::uint64_t>(65536, record.blockSize());
     std::vector<std::uint8_t> head(static_cast<std::size_t>(std::min(*size - offset, most)));
     if (!head.empty()) {
-      if (!readWhole(file, offset, head.data(), static_cast<std::uint32_t>(head.size()))) {
+      if (!readWhole(file, offset, head.data(), head.size())) {
         error = file.lastError();
         if (error.message.empty()) error = stepError("the file ended before its size");
         return ForwardOutcome::Failed;
@@ -381,7 +380,7 @@ ForwardOutcome insertForward(platform::File& file, double offset,
       }
     }
   }
-  if (!enoughSpace(file, *size, static_cast<double>(bytes.size()), error)) {
+  if (!enoughSpace(file, *size, bytes.size(), error)) {
     return ForwardOutcome::Failed;
   }
   std::size_t capacity = 0;
@@ -399,31 +398,28 @@ ForwardOutcome insertForward(platform::File& file, double offset,
   return moved ? ForwardOutcome::Inserted : ForwardOutcome::Failed;
 }
 
-bool resumeForwardInsertion(platform::File& file, const RecordState& base, double written,
+bool resumeForwardInsertion(platform::File& file, const RecordState& base, std::uint64_t written,
                             const std::vector<std::uint8_t>& carry, RewriteRecord& record,
                             platform::SystemError& error) {
   std::size_t capacity = 0;
-  const BlockBuffer buffer =
-      allocateBuffer(static_cast<double>(base.size), base.bytes.size(), record, capacity, error);
+  const BlockBuffer buffer = allocateBuffer(base.size, base.bytes.size(), record, capacity, error);
   if (!buffer) return false;
-  ForwardInserter inserter(file, static_cast<double>(base.originalSize),
-                           static_cast<double>(base.offset), base.bytes, buffer.get(), capacity);
+  ForwardInserter inserter(file, base.originalSize, base.offset, base.bytes, buffer.get(),
+                           capacity);
   inserter.resumeAt(written, carry);
   inserter.keepRecord(&record, base);
   return runPasses(inserter, error, {});
 }
 
-bool resumeForwardRevert(platform::File& file, const RecordState& base, double at,
+bool resumeForwardRevert(platform::File& file, const RecordState& base, std::uint64_t at,
                          const std::vector<std::uint8_t>& carry,
                          const std::vector<std::uint8_t>& insertionCarry, RewriteRecord& record,
                          platform::SystemError& error) {
   std::size_t capacity = 0;
-  const BlockBuffer buffer =
-      allocateBuffer(static_cast<double>(base.size), base.bytes.size(), record, capacity, error);
+  const BlockBuffer buffer = allocateBuffer(base.size, base.bytes.size(), record, capacity, error);
   if (!buffer) return false;
-  ForwardInserter inserter(file, static_cast<double>(base.size), static_cast<double>(base.offset),
-                           base.bytes, buffer.get(), capacity);
-  inserter.revertFrom(at, static_cast<double>(base.until), carry, insertionCarry);
+  ForwardInserter inserter(file, base.size, base.offset, base.bytes, buffer.get(), capacity);
+  inserter.revertFrom(at, base.until, carry, insertionCarry);
   inserter.keepRecord(&record, base);
   return runPasses(inserter, error, {});
 }

@@ -26,7 +26,7 @@ enum class ForwardOutcome {
 // is. Bytes
 // that another program appends meanwhile move with the rest; a file that another program cuts
 // short meanwhile is not written to again. wideMark: see TextVerdict.
-ForwardOutcome insertForward(platform::File& file, double offset,
+ForwardOutcome insertForward(platform::File& file, std::uint64_t offset,
                              const std::vector<std::uint8_t>& bytes, RewriteRecord& record,
                              platform::SystemError& error, const BetweenSteps& betweenSteps = {},
                              const char** wideMark = nullptr);
@@ -35,10 +35,10 @@ ForwardOutcome insertForward(platform::File& file, double offset,
 // from there on are as they were, `carry` holding the bytes that were before `written`; and one
 // being moved back, whose bytes before `at` are as they were again, `carry` then holding those
 // that were at `at` and `insertionCarry` those that were at base.until. No text is checked.
-bool resumeForwardInsertion(platform::File& file, const RecordState& base, double written,
+bool resumeForwardInsertion(platform::File& file, const RecordState& base, std::uint64_t written,
                             const std::vector<std::uint8_t>& carry, RewriteRecord& record,
                             platform::SystemError& error);
-bool resumeForwardRevert(platform::File& file, const RecordState& base, double at,
+bool resumeForwardRevert(platform::File& file, const RecordState& base, std::uint64_t at,
                          const std::vector<std::uint8_t>& carry,
                          const std::vector<std::uint8_t>& insertionCarry, RewriteRecord& record,
                          platform::SystemError& error);

@@ -1,7 +1,6 @@
 #include "engine/range_deletion.h"
 
 #include <algorithm>
-#include <cmath>
 #include <new>
 #include <string>
 #include <vector>
@@ -13,14 +12,7 @@
 namespace engine {
 namespace {
 
-constexpr double kTwoTo32 = 4294967296.0;
 constexpr std::size_t kBufferAlignment = 4096;
-
-std::int32_t roundToInt32(double value) { return static_cast<std::int32_t>(std::nearbyint(value)); }
-
-std::int32_t flipTopBit(std::int32_t value) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(value) ^ 0x80000000u);
-}
 
 // One deletion from an open file.
 //
@@ -29,9 +21,10 @@ std::int32_t flipTopBit(std::int32_t value) {
 class BlockMover final : public Rewrite {
  public:
   // Without `removed`, a failure part way is only reported: the caller knows what to say.
-  BlockMover(platform::File& file, double fileSize, double offset, double length,
-             std::optional<std::vector<std::uint8_t>> removed, std::uint8_t* buffer,
-             std::size_t capacity, std::optional<double> written = std::nullopt)
+  BlockMover(platform::File& file, std::uint64_t fileSize, std::uint64_t offset,
+             std::uint64_t length, std::optional<std::vector<std::uint8_t>> removed,
+             std::uint8_t* buffer, std::size_t capacity,
+             std::optional<std::uint64_t> written = std::nullopt)
       : file_(file),
         end_(fileSize),
         offset_(offset),
@@ -48,7 +41,7 @@ class BlockMover final : public Rewrite {
   void setCarry(std::vector<std::uint8_t> carry) { carry_ = std::move(carry); }
 
   // Where the next byte is written: the bytes before it are final.
-  double written() const { return write_; }
+  std::uint64_t written() const { return write_; }
 
   // One pass of the copy, or the final cut when nothing is left to copy.
   void step() override {
@@ -62,8 +55,8 @@ class BlockMover final : public Rewrite {
 
  private:
   void copyOneBlock() {
-    auto count =
-        static_cast<std::uint32_t>(roundToInt32(std::min<double>(blockSize_, end_ - read_)));
+    auto count = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(blockSize_), end_ - read_));
     // The buffer was sized to the file as it was; another program has appended since.
     if (count > capacity_) {
       if (!grown_) {
@@ -76,12 +69,12 @@ class BlockMover final : public Rewrite {
       count = std::min<std::uint32_t>(count, static_cast<std::uint32_t>(capacity_));
     }
     std::uint32_t transferred = 0;
-    if (!seekAbsolute(file_, read_) || !file_.read(buffer_, count, transferred)) {
+    if (!file_.readAt(read_, buffer_, count, transferred)) {
       return putBack(file_.lastError());
     }
     // Before anything read is written back: a file that another program cut or rewrote since
     // the start would get stale bytes back, and zeros up to its old size.
-    const std::optional<double> size = sizeNow(file_);
+    const std::optional<std::uint64_t> size = sizeNow(file_);
     if (!size) return putBack(file_.lastError());
     if (*size < end_) return changedByAnotherProgram();
     // A pass that moves nothing would repeat forever: the file is not what its size says.
@@ -92,7 +85,7 @@ class BlockMover final : public Rewrite {
     // the block tells them apart.
     if (recorded() && !recordDurable() && carry_.size() == static_cast<std::size_t>(length_)) {
       const std::vector<std::uint8_t> samples =
-          sampleDeletionBlock(static_cast<std::uint64_t>(write_), buffer_, transferred, carry_);
+          sampleDeletionBlock(write_, buffer_, transferred, carry_);
       if (!noteStep(file_, RecordStep::SampledBlock, *size, write_, transferred, samples.data(),
                     static_cast<std::uint32_t>(samples.size()), recordFailure)) {
         return putBack(recordFailure);
@@ -102,7 +95,7 @@ class BlockMover final : public Rewrite {
       return putBack(recordFailure);
     }
     std::uint32_t written = 0;
-    const bool wrote = seekAbsolute(file_, write_) && file_.write(buffer_, transferred, written);
+    const bool wrote = file_.writeAt(write_, buffer_, transferred, written);
     madeFinal(write_, buffer_, written);
     write_ += written;  // what a failing write did move is final all the same
     read_ = write_ + length_;
@@ -130,7 +123,7 @@ class BlockMover final : public Rewrite {
   // Another program may have written behind the end while the bytes moved: what it added moves
   // too, and only a size that held since the last look is cut.
   void cutOrGoOn() {
-    const std::optional<double> size = sizeNow(file_);
+    const std::optional<std::uint64_t> size = sizeNow(file_);
     if (!size) return putBack(file_.lastError());
     if (*size > end_) {
       end_ = *size;
@@ -142,7 +135,7 @@ class BlockMover final : public Rewrite {
         !noteStep(file_, RecordStep::Cut, *size, write_, 0, nullptr, recordFailure)) {
       return putBack(recordFailure);
     }
-    if (write_ < end_ && (!seekAbsolute(file_, write_) || !file_.truncateHere())) {
+    if (write_ < end_ && !file_.truncateAt(write_)) {
       return putBack(file_.lastError());
     }
     if (recorded() && recordDurable() && !file_.flush()) return fail(file_.lastError());
@@ -165,7 +158,7 @@ class BlockMover final : public Rewrite {
     dropRecord();
     if (write_ <= offset_ || !removed_) return fail(error);
     const std::vector<std::uint8_t>& removed = *removed_;
-    if (removed.size() != static_cast<std::size_t>(length_)) {
+    if (removed.size() != length_) {
       // More than a block was deleted, and not kept: the moved bytes stay where they are.
       error.message += "; the file could not be put back as it was: bytes " + position(offset_) +
                        " to " + position(write_ - 1) + " hold what was at bytes " +
@@ -173,17 +166,19 @@ class BlockMover final : public Rewrite {
                        ", and from byte " + position(write_) + " on it is as it was";
       return fail(error);
     }
-    double end = write_ - length_;  // the bytes before it move length_ places towards the end
+    // The bytes before `end` move length_ places towards the end; the last length_ bytes moved
+    // are still where they came from, too.
+    std::uint64_t end = write_ - offset_ > length_ ? write_ - length_ : offset_;
     while (end > offset_) {
-      const double begin = std::max(offset_, end - static_cast<double>(capacity_));
-      const auto count = static_cast<std::uint32_t>(roundToInt32(end - begin));
+      const std::uint64_t begin = end - offset_ > capacity_ ? end - capacity_ : offset_;
+      const auto count = static_cast<std::size_t>(end - begin);
       if (!readWhole(file_, begin, buffer_, count) ||
           !writeWhole(file_, begin + length_, buffer_, count)) {
         return putBackFailed(error, begin, end + length_);
       }
       end = begin;
     }
-    if (!writeWhole(file_, offset_, removed.data(), static_cast<std::uint32_t>(removed.size()))) {
+    if (!writeWhole(file_, offset_, removed.data(), removed.size())) {
       return putBackFailed(error, offset_, offset_ + length_);
     }
     error.message += "; the file was put back as it was";
@@ -192,7 +187,7 @@ class BlockMover final : public Rewrite {
 
   // Says exactly where which bytes are: before `mixedFrom` they are the moved ones, from
   // `mixedTo` on the original ones, in between some of each.
-  void putBackFailed(platform::SystemError error, double mixedFrom, double mixedTo) {
+  void putBackFailed(platform::SystemError error, std::uint64_t mixedFrom, std::uint64_t mixedTo) {
     const platform::SystemError& why = file_.lastError();
     error.message += "; putting the file back failed too (" +
                      (why.message.empty() ? std::string("short read or write") : why.message) +
@@ -210,12 +205,12 @@ class BlockMover final : public Rewrite {
   }
 
   platform::File& file_;
-  double end_;  // the size the bytes move up to; grows when another program appends
-  const double offset_;
-  const double length_;
+  std::uint64_t end_;  // the size the bytes move up to; grows when another program appends
+  const std::uint64_t offset_;
+  const std::uint64_t length_;
   const std::optional<std::vector<std::uint8_t>> removed_;  // the deleted bytes, to put back
-  double write_;
-  double read_;
+  std::uint64_t write_;
+  std::uint64_t read_;
   std::uint8_t* buffer_;
   std::size_t capacity_;
   BlockBuffer grown_;
@@ -241,27 +236,10 @@ class RunningRewriteScope {
 
 }  // namespace
 
-double toUnsigned32(std::int32_t value) { return 2147483648.0 + flipTopBit(value); }
-
-std::optional<double> getFileSize64(platform::File& file) {
-  std::uint32_t low = 0;
-  std::uint32_t high = 0;
-  if (!file.getSize(low, high)) return std::nullopt;
-  return static_cast<std::int32_t>(high) * kTwoTo32 + toUnsigned32(static_cast<std::int32_t>(low));
-}
-
-std::int32_t splitOffset(double offset, std::int32_t& high) {
-  const auto quotient = static_cast<std::int32_t>(std::trunc(offset / kTwoTo32));
-  high = quotient;
-  const double rest = offset - quotient * kTwoTo32;
-  if (rest <= 2147483647.0) return roundToInt32(rest);
-  return flipTopBit(roundToInt32(rest - 2147483648.0));
-}
-
-bool seekAbsolute(platform::File& file, double offset) {
-  std::int32_t high = 0;
-  const std::int32_t low = splitOffset(offset, high);
-  return file.seek(low, high);
+std::optional<std::uint64_t> sizeOf(platform::File& file) {
+  std::uint64_t size = 0;
+  if (!file.size(size)) return std::nullopt;
+  return size;
 }
 
 void AlignedDelete::operator()(std::uint8_t* buffer) const {
@@ -275,39 +253,10 @@ platform::SystemError stepError(const char* message) {
   return error;
 }
 
-std::string position(double offset) { return std::to_string(static_cast<std::uint64_t>(offset)); }
+std::string position(std::uint64_t offset) { return std::to_string(offset); }
 
 std::string whyFailed(const platform::File& file, const char* otherwise) {
   return file.lastError().message.empty() ? std::string(otherwise) : file.lastError().message;
-}
-
-bool readWhole(platform::File& file, double at, std::uint8_t* buffer, std::uint32_t count) {
-  std::uint32_t done = 0;
-  while (done < count) {
-    std::uint32_t moved = 0;
-    if (!seekAbsolute(file, at + done) || !file.read(buffer + done, count - done, moved)) {
-      return false;
-    }
-    if (moved == 0) return false;
-    done += moved;
-  }
-  return true;
-}
-
-bool writeWhole(platform::File& file, double at, const std::uint8_t* buffer, std::uint32_t count,
-                std::uint32_t* written) {
-  std::uint32_t ignored = 0;
-  std::uint32_t& done = written != nullptr ? *written : ignored;
-  done = 0;
-  while (done < count) {
-    std::uint32_t moved = 0;
-    if (!seekAbsolute(file, at + done) || !file.write(buffer + done, count - done, moved)) {
-      return false;
-    }
-    if (moved == 0) return false;
-    done += moved;
-  }
-  return true;
 }
 
 bool runPasses(Rewrite& rewrite, platform::SystemError& error, const BetweenSteps& betweenSteps) {
@@ -330,11 +279,12 @@ bool runPasses(Rewrite& rewrite, platform::SystemError& error, const BetweenStep
 // a large allocation does, run at a fraction of their speed on some processors.
 // With a record, no larger than the file needs: a small file's rewrite then takes no mapping of
 // its own from the system.
-std::size_t blockBufferSize(bool recorded, double fileSize, std::size_t most) {
+std::size_t blockBufferSize(bool recorded, std::uint64_t fileSize, std::size_t most) {
   if (!recorded) return COPY_BLOCK_SIZE;
-  const double needed = std::ceil((fileSize + kMostRecordedBytes) / kBufferAlignment);
-  return static_cast<std::size_t>(std::min<double>(static_cast<double>(most) / kBufferAlignment,
-                                                   std::max(1.0, needed))) *
+  const std::uint64_t needed =
+      (fileSize + kMostRecordedBytes + kBufferAlignment - 1) / kBufferAlignment;
+  return static_cast<std::size_t>(
+             std::min<std::uint64_t>(most / kBufferAlignment, std::max<std::uint64_t>(1, needed))) *
          kBufferAlignment;
 }
 
@@ -343,7 +293,7 @@ BlockBuffer allocateAligned(std::size_t size) {
       ::operator new[](size, std::align_val_t(kBufferAlignment), std::nothrow)));
 }
 
-BlockBuffer allocateBlock(platform::SystemError& error, bool recorded, double fileSize,
+BlockBuffer allocateBlock(platform::SystemError& error, bool recorded, std::uint64_t fileSize,
                           std::size_t extra, std::size_t most) {
   const std::size_t size = blockBufferSize(recorded, fileSize, most) +
                            (extra + kBufferAlignment - 1) / kBufferAlignment * kBufferAlignment;
@@ -354,11 +304,12 @@ BlockBuffer allocateBlock(platform::SystemError& error, bool recorded, double fi
 
 // Found out part way, the lack of space would leave the file half moved. A file that is not
 // sparse needs only its growth, and the first write that takes it fails before anything moved.
-bool enoughSpace(platform::File& file, double size, double growth, platform::SystemError& error) {
+bool enoughSpace(platform::File& file, std::uint64_t size, std::uint64_t growth,
+                 platform::SystemError& error) {
   std::uint64_t allocated = 0;
   std::uint64_t available = 0;
   if (file.allocatedSize(allocated) && allocated < size && file.freeSpace(available) &&
-      available < static_cast<std::uint64_t>(size + growth) - allocated + COPY_BLOCK_SIZE) {
+      available < size + growth - allocated + COPY_BLOCK_SIZE) {
     error = stepError("not enough free space to rewrite it in place");
     return false;
   }
@@ -366,7 +317,7 @@ bool enoughSpace(platform::File& file, double size, double growth, platform::Sys
 }
 
 std::optional<RecordState> recordBase(platform::File& file, RecordOperation operation,
-                                      double offset, std::vector<std::uint8_t> bytes,
+                                      std::uint64_t offset, std::vector<std::uint8_t> bytes,
                                       platform::SystemError& error) {
   platform::FileState now;
   if (!file.state(now)) {
@@ -375,17 +326,17 @@ std::optional<RecordState> recordBase(platform::File& file, RecordOperation oper
   }
   RecordState base;
   base.operation = operation;
-  base.offset = static_cast<std::uint64_t>(offset);
+  base.offset = offset;
   base.bytes = std::move(bytes);
   base.identity = now.identity;
   base.originalSize = now.size;
   return base;
 }
 
-bool resumeDeletion(platform::File& file, const RecordState& base, double written,
+bool resumeDeletion(platform::File& file, const RecordState& base, std::uint64_t written,
                     const std::vector<std::uint8_t>& carry, RewriteRecord& record,
                     platform::SystemError& error) {
-  const std::optional<double> size = getFileSize64(file);
+  const std::optional<std::uint64_t> size = sizeOf(file);
   if (!size) {
     error = file.lastError();
     return false;
@@ -393,17 +344,17 @@ bool resumeDeletion(platform::File& file, const RecordState& base, double writte
   const std::size_t capacity = blockBufferSize(true, *size, record.blockSize());
   const BlockBuffer buffer = allocateBlock(error, true, *size, 0, record.blockSize());
   if (!buffer) return false;
-  BlockMover mover(file, *size, static_cast<double>(base.offset),
-                   static_cast<double>(base.bytes.size()), std::nullopt, buffer.get(), capacity,
-                   written);
+  BlockMover mover(file, *size, base.offset, base.bytes.size(), std::nullopt, buffer.get(),
+                   capacity, written);
   mover.setCarry(carry);
   mover.keepRecord(&record, base);
   return runPasses(mover, error, {});
 }
 
-bool deleteRange(platform::File& file, double offset, double length, platform::SystemError& error,
-                 const BetweenSteps& betweenSteps, RewriteRecord* record) {
-  const std::optional<double> size = getFileSize64(file);
+bool deleteRange(platform::File& file, std::uint64_t offset, std::uint64_t length,
+                 platform::SystemError& error, const BetweenSteps& betweenSteps,
+                 RewriteRecord* record) {
+  const std::optional<std::uint64_t> size = sizeOf(file);
   if (!size) {
     error = file.lastError();
     return false;
@@ -416,11 +367,11 @@ bool deleteRange(platform::File& file, double offset, double length, platform::S
 
   // The bytes to delete, kept so that a failure part way can write them back.
   std::vector<std::uint8_t> removed;
-  const double present = std::max(0.0, std::min(length, *size - offset));
+  const std::uint64_t present = offset < *size ? std::min(length, *size - offset) : 0;
   if (present > 0 && present <= COPY_BLOCK_SIZE) {
     removed.resize(static_cast<std::size_t>(present));
     // Whole, or nothing is written: without all of them a failure part way could not be undone.
-    if (!readWhole(file, offset, removed.data(), static_cast<std::uint32_t>(removed.size()))) {
+    if (!readWhole(file, offset, removed.data(), removed.size())) {
       error = file.lastError();
       if (error.message.empty()) error = stepError("the file ended before its size");
       return false;
@@ -429,8 +380,7 @@ bool deleteRange(platform::File& file, double offset, double length, platform::S
 
   std::optional<RecordState> base;
   // A record can put back only what it holds: a range longer than it keeps is not recorded.
-  if (record != nullptr && removed.size() <= kMostRecordedBytes &&
-      static_cast<double>(removed.size()) == length) {
+  if (record != nullptr && removed.size() <= kMostRecordedBytes && removed.size() == length) {
     base = recordBase(file, RecordOperation::Delete, offset, removed, error);
     if (!base) return false;
   }

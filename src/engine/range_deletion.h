@@ -34,13 +34,14 @@ using BetweenSteps = std::function<void()>;
 // the file is then untouched, or put back as it was, or the reason says which bytes are where.
 // With a record, every step is recorded in it before it is taken (a range of more bytes than a
 // record keeps is not), so that a later run can carry the rest out.
-bool deleteRange(platform::File& file, double offset, double length, platform::SystemError& error,
-                 const BetweenSteps& betweenSteps = {}, RewriteRecord* record = nullptr);
+bool deleteRange(platform::File& file, std::uint64_t offset, std::uint64_t length,
+                 platform::SystemError& error, const BetweenSteps& betweenSteps = {},
+                 RewriteRecord* record = nullptr);
 
 // Carry on a recorded deletion whose bytes before `written` are final and whose bytes from
 // there on are as they were; every step is recorded in `record` as before. `carry` holds the
 // bytes that were at `written` before the deletion.
-bool resumeDeletion(platform::File& file, const RecordState& base, double written,
+bool resumeDeletion(platform::File& file, const RecordState& base, std::uint64_t written,
                     const std::vector<std::uint8_t>& carry, RewriteRecord& record,
                     platform::SystemError& error);
 
@@ -49,18 +50,5 @@ bool resumeDeletion(platform::File& file, const RecordState& base, double writte
 // pump) and must not return before the file is whole (the session is ending). Does nothing when
 // none is under way.
 void finishRunningDeletion();
-
-// The size of an open file, from its two 32-bit halves; nothing when the query failed.
-std::optional<double> getFileSize64(platform::File& file);
-
-// The unsigned reading of a signed 32-bit value: -1 gives 4294967295.
-double toUnsigned32(std::int32_t value);
-
-// Stores the high 32-bit half of a whole, non-negative offset into `high` and gives the low
-// half as the signed 32-bit value that holds its unsigned bit pattern.
-std::int32_t splitOffset(double offset, std::int32_t& high);
-
-// Moves the file pointer to `offset` bytes from the start of the file.
-bool seekAbsolute(platform::File& file, double offset);
 
 }  // namespace engine

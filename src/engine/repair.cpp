@@ -9,6 +9,7 @@
 #include "engine/range_deletion.h"
 #include "engine/rewrite_record.h"
 #include "engine/utf8_text.h"
+#include "engine/whole_io.h"
 
 namespace engine {
 namespace {
@@ -16,34 +17,6 @@ namespace {
 using Outcome = RepairReport::Outcome;
 
 std::string number(std::uint64_t value) { return std::to_string(value); }
-
-bool readBytes(platform::File& file, std::uint64_t at, std::vector<std::uint8_t>& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    std::uint32_t moved = 0;
-    if (!seekAbsolute(file, static_cast<double>(at + done)) ||
-        !file.read(bytes.data() + done, static_cast<std::uint32_t>(bytes.size() - done), moved) ||
-        moved == 0) {
-      return false;
-    }
-    done += moved;
-  }
-  return true;
-}
-
-bool writeBytes(platform::File& file, std::uint64_t at, const std::uint8_t* bytes,
-                std::size_t count) {
-  std::size_t done = 0;
-  while (done < count) {
-    std::uint32_t moved = 0;
-    if (!seekAbsolute(file, static_cast<double>(at + done)) ||
-        !file.write(bytes + done, static_cast<std::uint32_t>(count - done), moved) || moved == 0) {
-      return false;
-    }
-    done += moved;
-  }
-  return true;
-}
 
 // Where the bytes of an interrupted rewrite are, for a file that cannot be repaired.
 std::string whereBytesAre(const RecordState& state) {
@@ -135,12 +108,13 @@ class Repair {
     const FinalGuard& guard = state_.guard;
     if (size_ == state_.at + length && guard.behindLength >= length) {
       std::vector<std::uint8_t> left(length);
-      if (!readBytes(file_, state_.at, left)) return failed(file_.lastError().message);
+      if (!readWhole(file_, state_.at, left.data(), left.size()))
+        return failed(file_.lastError().message);
       if (!std::equal(left.begin(), left.end(), guard.behind + guard.behindLength - length)) {
         return notAsRecorded(state_.at, state_.at + length);
       }
     }
-    if (!seekAbsolute(file_, static_cast<double>(state_.at)) || !file_.truncateHere()) {
+    if (!file_.truncateAt(state_.at)) {
       return failed(file_.lastError().message);
     }
     finished();
@@ -157,7 +131,7 @@ class Repair {
         return false;
       }
       std::vector<std::uint8_t> bytes(count);
-      if (!readBytes(file_, from, bytes)) {
+      if (!readWhole(file_, from, bytes.data(), bytes.size())) {
         failed(file_.lastError().message);
         return false;
       }
@@ -192,7 +166,8 @@ class Repair {
     const std::uint64_t before = std::min<std::uint64_t>(length, start - state_.offset);
     std::vector<std::uint8_t> bytes(before + state_.count + length);
     if (start + state_.count + length > size_) return changed();
-    if (!readBytes(file_, start - before, bytes)) return failed(file_.lastError().message);
+    if (!readWhole(file_, start - before, bytes.data(), bytes.size()))
+      return failed(file_.lastError().message);
     std::vector<std::uint8_t> block;
     if (state_.step == RecordStep::SampledBlock) {
       std::string why;
@@ -219,7 +194,7 @@ class Repair {
       }
       block = found_.copy;
     }
-    if (!writeBytes(file_, start, block.data(), block.size())) {
+    if (!writeWhole(file_, start, block.data(), block.size())) {
       return failed(file_.lastError().message);
     }
     // What was behind the block is as it was: the next block starts there.
@@ -227,8 +202,7 @@ class Repair {
         bytes.begin() + static_cast<std::ptrdiff_t>(before + state_.count), bytes.end());
     state_.guard.extend(state_.offset, start, block.data(), block.size());
     platform::SystemError error;
-    if (!resumeDeletion(file_, state_, static_cast<double>(start + state_.count), carry, record_,
-                        error)) {
+    if (!resumeDeletion(file_, state_, start + state_.count, carry, record_, error)) {
       return failed(error.message);
     }
     finished();
@@ -243,7 +217,7 @@ class Repair {
     const std::uint32_t count = state_.count;
     if (at + count > size_ || found_.copy.size() < length || at < state_.offset) return changed();
     std::vector<std::uint8_t> bytes(count);
-    if (!readBytes(file_, at, bytes)) return failed(file_.lastError().message);
+    if (!readWhole(file_, at, bytes.data(), bytes.size())) return failed(file_.lastError().message);
     std::vector<std::uint8_t> joined(found_.copy.begin(),
                                      found_.copy.begin() + static_cast<std::ptrdiff_t>(length));
     if (state_.step == RecordStep::SampledForwardBlock) {
@@ -261,7 +235,7 @@ class Repair {
       }
       joined = found_.copy;
     }
-    if (!writeBytes(file_, at, joined.data(), count)) return failed(file_.lastError().message);
+    if (!writeWhole(file_, at, joined.data(), count)) return failed(file_.lastError().message);
     const std::vector<std::uint8_t> carry(joined.begin() + count, joined.end());
     state_.guard.extend(state_.offset, at, joined.data(), count);
     const std::uint64_t written = at + count;
@@ -269,22 +243,21 @@ class Repair {
     if (!text) return failed(file_.lastError().message);
     platform::SystemError error;
     if (*text) {
-      if (!resumeForwardInsertion(file_, state_, static_cast<double>(written), carry, record_,
-                                  error)) {
+      if (!resumeForwardInsertion(file_, state_, written, carry, record_, error)) {
         return failed(error.message);
       }
       return finished();
     }
     // What is at the offset now, the first bytes to move back.
     std::vector<std::uint8_t> first(std::min<std::uint64_t>(length, written - state_.offset));
-    if (!readBytes(file_, state_.offset, first)) return failed(file_.lastError().message);
+    if (!readWhole(file_, state_.offset, first.data(), first.size()))
+      return failed(file_.lastError().message);
     first.insert(first.end(), carry.begin(),
                  carry.begin() + static_cast<std::ptrdiff_t>(length - first.size()));
     RecordState back = state_;
     back.until = written;
     back.guard = {};
-    if (!resumeForwardRevert(file_, back, static_cast<double>(state_.offset), first, carry, record_,
-                             error)) {
+    if (!resumeForwardRevert(file_, back, state_.offset, first, carry, record_, error)) {
       return failed(error.message);
     }
     done(Outcome::PutBack);
@@ -298,7 +271,7 @@ class Repair {
       std::vector<std::uint8_t> part;
       for (std::uint64_t at = from; at < to; at += part.size()) {
         part.resize(std::min<std::uint64_t>(to - at, 1u << 20));
-        if (!readBytes(file_, at, part)) return false;
+        if (!readWhole(file_, at, part.data(), part.size())) return false;
         check.feed(part.data(), part.size());
       }
       return true;
@@ -319,14 +292,15 @@ class Repair {
     if (state_.count == 0) {
       if (size_ < at || size_ > at + length) return changed();
       std::vector<std::uint8_t> appended(size_ - at);
-      if (!readBytes(file_, at, appended)) return failed(file_.lastError().message);
+      if (!readWhole(file_, at, appended.data(), appended.size()))
+        return failed(file_.lastError().message);
       for (std::size_t i = 0; i < appended.size(); ++i) {
         if (appended[i] != found_.copy[i]) return changed();
       }
     } else if (size_ != state_.size || size_ < at + length) {
       return changed();
     }
-    if (!writeBytes(file_, at, found_.copy.data(), length)) {
+    if (!writeWhole(file_, at, found_.copy.data(), length)) {
       return failed(file_.lastError().message);
     }
     finished();
@@ -345,7 +319,7 @@ class Repair {
     // The file from the block on as it would be with the insertion's carry at until.
     const std::uint64_t inFile = std::min<std::uint64_t>(until - at, count + length);
     std::vector<std::uint8_t> bytes(inFile);
-    if (!readBytes(file_, at, bytes)) return failed(file_.lastError().message);
+    if (!readWhole(file_, at, bytes.data(), bytes.size())) return failed(file_.lastError().message);
     for (std::uint64_t j = at + inFile; j < at + count + length; ++j) {
       bytes.push_back(insertionCarry[j - until]);
     }
@@ -367,15 +341,14 @@ class Repair {
         if (bytes[i] != joined[i] && bytes[i] != joined[i + length]) return changed();
       }
     }
-    if (!writeBytes(file_, at, joined.data() + length, count)) {
+    if (!writeWhole(file_, at, joined.data() + length, count)) {
       return failed(file_.lastError().message);
     }
     const std::vector<std::uint8_t> carry(
         joined.begin() + count, joined.begin() + static_cast<std::ptrdiff_t>(count + length));
     state_.guard.extend(state_.offset, at, joined.data() + length, count);
     platform::SystemError error;
-    if (!resumeForwardRevert(file_, state_, static_cast<double>(at + count), carry, insertionCarry,
-                             record_, error)) {
+    if (!resumeForwardRevert(file_, state_, at + count, carry, insertionCarry, record_, error)) {
       return failed(error.message);
     }
     done(Outcome::PutBack);

@@ -8,22 +8,19 @@
 
 #include "engine/range_deletion.h"
 #include "engine/rewrite_record.h"
+#include "engine/whole_io.h"
 #include "platform/file_system.h"
 
 // What the rewrites of range_deletion.cpp and forward_insertion.cpp share: the pass-by-pass
-// frame, its record, and whole reads and writes.
+// frame and its record.
 namespace engine {
 
 platform::SystemError stepError(const char* message);
-std::string position(double offset);
+std::string position(std::uint64_t offset);
 // The error of the file's last call, or `otherwise` when it left none.
 std::string whyFailed(const platform::File& file, const char* otherwise);
-
-// Reads or writes `count` bytes whole, however many calls it takes; false when a call fails or
-// moves nothing before the end. `written`, when given, says how many were written.
-bool readWhole(platform::File& file, double at, std::uint8_t* buffer, std::uint32_t count);
-bool writeWhole(platform::File& file, double at, const std::uint8_t* buffer, std::uint32_t count,
-                std::uint32_t* written = nullptr);
+// The size of an open file; nothing when the query failed.
+std::optional<std::uint64_t> sizeOf(platform::File& file);
 
 // One rewrite of an open file, carried out pass by pass. Between passes the host is called; a
 // host that must end at once can have the rest carried out without it.
@@ -76,37 +73,37 @@ class Rewrite {
     dropRecord();
   }
   // The size, and with a record the change time too, from one look at the file.
-  std::optional<double> sizeNow(platform::File& file) {
-    if (record_ == nullptr) return getFileSize64(file);
+  std::optional<std::uint64_t> sizeNow(platform::File& file) {
+    if (record_ == nullptr) return sizeOf(file);
     platform::FileState now;
     if (!file.state(now)) return std::nullopt;
     changed_ = now.changed;
-    return static_cast<double>(now.size);
+    return now.size;
   }
   // Records the step about to be taken; false, with the reason, when that failed (the step must
   // not be taken then).
-  bool noteStep(platform::File& file, RecordStep step, double size, double at, std::uint32_t count,
-                const std::uint8_t* copy, platform::SystemError& error) {
+  bool noteStep(platform::File& file, RecordStep step, std::uint64_t size, std::uint64_t at,
+                std::uint32_t count, const std::uint8_t* copy, platform::SystemError& error) {
     return noteStep(file, step, size, at, count, copy, count, error);
   }
-  bool noteStep(platform::File& file, RecordStep step, double size, double at, std::uint32_t count,
-                const std::uint8_t* copy, std::uint32_t copyLength, platform::SystemError& error,
-                double until = 0) {
+  bool noteStep(platform::File& file, RecordStep step, std::uint64_t size, std::uint64_t at,
+                std::uint32_t count, const std::uint8_t* copy, std::uint32_t copyLength,
+                platform::SystemError& error, std::uint64_t until = 0) {
     if (record_ == nullptr) return true;
     RecordState state = base_;
     state.step = step;
-    state.size = static_cast<std::uint64_t>(size);
+    state.size = size;
     state.changed = changed_;
-    state.at = static_cast<std::uint64_t>(at);
-    state.until = static_cast<std::uint64_t>(until);
+    state.at = at;
+    state.until = until;
     state.count = count;
     state.copyLength = copy != nullptr ? copyLength : 0;
     state.guard = guard_;
     return record_->note(state, copy, file, error);
   }
   // The bytes [at, at + count) are final now, right behind those made final before.
-  void madeFinal(double at, const std::uint8_t* bytes, std::size_t count) {
-    guard_.extend(base_.offset, static_cast<std::uint64_t>(at), bytes, count);
+  void madeFinal(std::uint64_t at, const std::uint8_t* bytes, std::size_t count) {
+    guard_.extend(base_.offset, at, bytes, count);
   }
   // What moves back is followed from its start.
   void restartFinal() { guard_ = {}; }
@@ -134,20 +131,22 @@ using BlockBuffer = std::unique_ptr<std::uint8_t[], AlignedDelete>;
 
 // A page-aligned buffer of one block (with a record, no larger than a file of `fileSize`
 // needs), and `extra` bytes more; nothing, with the reason, when memory is short.
-BlockBuffer allocateBlock(platform::SystemError& error, bool recorded = false, double fileSize = 0,
-                          std::size_t extra = 0, std::size_t most = kRecordedBlockSize);
+BlockBuffer allocateBlock(platform::SystemError& error, bool recorded = false,
+                          std::uint64_t fileSize = 0, std::size_t extra = 0,
+                          std::size_t most = kRecordedBlockSize);
 // How many bytes of a block allocateBlock gives, `extra` aside.
-std::size_t blockBufferSize(bool recorded, double fileSize, std::size_t most);
+std::size_t blockBufferSize(bool recorded, std::uint64_t fileSize, std::size_t most);
 // A page-aligned buffer of `size` bytes; nothing when memory is short.
 BlockBuffer allocateAligned(std::size_t size);
 
 // A sparse or compressed file takes more space as its bytes move: false, with the reason, when
 // the volume has too little for the file to gain `growth` and hold what it does not hold yet.
-bool enoughSpace(platform::File& file, double size, double growth, platform::SystemError& error);
+bool enoughSpace(platform::File& file, std::uint64_t size, std::uint64_t growth,
+                 platform::SystemError& error);
 
 // What every step of a recorded rewrite shares; nothing when the file cannot tell what it is.
 std::optional<RecordState> recordBase(platform::File& file, RecordOperation operation,
-                                      double offset, std::vector<std::uint8_t> bytes,
+                                      std::uint64_t offset, std::vector<std::uint8_t> bytes,
                                       platform::SystemError& error);
 
 }  // namespace engine

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "engine/range_deletion.h"
+#include "engine/whole_io.h"
 
 namespace engine {
 namespace {
@@ -89,35 +90,6 @@ std::uint64_t headerChecksum(const Slot& slot) {
     hash = (hash ^ slot[i]) * 0x100000001b3ull;
   }
   return hash;
-}
-
-bool writeAt(platform::File& file, std::uint64_t at, const std::uint8_t* bytes,
-             std::uint64_t count) {
-  std::uint64_t done = 0;
-  while (done < count) {
-    std::uint32_t moved = 0;
-    const auto part = static_cast<std::uint32_t>(std::min<std::uint64_t>(count - done, 1u << 30));
-    if (!seekAbsolute(file, static_cast<double>(at + done)) ||
-        !file.write(bytes + done, part, moved) || moved == 0) {
-      return false;
-    }
-    done += moved;
-  }
-  return true;
-}
-
-bool readAt(platform::File& file, std::uint64_t at, std::uint8_t* bytes, std::uint64_t count) {
-  std::uint64_t done = 0;
-  while (done < count) {
-    std::uint32_t moved = 0;
-    const auto part = static_cast<std::uint32_t>(std::min<std::uint64_t>(count - done, 1u << 30));
-    if (!seekAbsolute(file, static_cast<double>(at + done)) ||
-        !file.read(bytes + done, part, moved) || moved == 0) {
-      return false;
-    }
-    done += moved;
-  }
-  return true;
 }
 
 std::vector<std::uint8_t> pathBytes(const platform::PathString& path) {
@@ -391,9 +363,9 @@ bool RewriteRecord::note(const RecordState& state, const std::uint8_t* copy, pla
       head.resize(copyBase_ - kPathsAt, 0);
       head.insert(head.end(), copy, copy + count);
     }
-    wrote = writeAt(*held_, kPathsAt, head.data(), head.size());
+    wrote = writeWhole(*held_, kPathsAt, head.data(), head.size());
   } else if (count > 0) {
-    wrote = writeAt(*held_, copyAt(copyBase_, sequence, blockSize()), copy, count);
+    wrote = writeWhole(*held_, copyAt(copyBase_, sequence, blockSize()), copy, count);
   }
   if (!wrote) {
     error = recordError(*held_, "the record of the rewrite cannot be written");
@@ -450,7 +422,7 @@ bool RewriteRecord::note(const RecordState& state, const std::uint8_t* copy, pla
   page.reserve(inlinedLength + header.size());
   if (inlinedLength > 0) page.insert(page.end(), copy, copy + inlinedLength);
   page.insert(page.end(), header.begin(), header.end());
-  if (!writeAt(*held_, headerAt(slot) - inlinedLength, page.data(), page.size()) ||
+  if (!writeWhole(*held_, headerAt(slot) - inlinedLength, page.data(), page.size()) ||
       (durable_ && !held_->flush())) {
     error = recordError(*held_, "the record of the rewrite cannot be written");
     return false;
@@ -478,7 +450,7 @@ void RewriteRecord::remove() {
   // Emptied, the record holds no step; kept open, the next rewrite writes to it again.
   if (reusable_) {
     const std::vector<std::uint8_t> empty(2 * kSlotSpacing, 0);
-    if (writeAt(*held_, 0, empty.data(), empty.size()) && (!durable_ || held_->flush())) {
+    if (writeWhole(*held_, 0, empty.data(), empty.size()) && (!durable_ || held_->flush())) {
       KeptRecord kept{&fileSystem_, recordPath_, std::move(held_)};
       if (RecordPool::instance().give(kept)) return;
       held_ = std::move(kept.held);
@@ -504,10 +476,8 @@ ReadRecord readRecord(platform::File& record) {
     result.found.reset();
     return result;
   };
-  std::uint32_t low = 0;
-  std::uint32_t high = 0;
-  if (!record.getSize(low, high)) return damaged("its size cannot be read");
-  const std::uint64_t recordSize = (std::uint64_t(high) << 32) | low;
+  std::uint64_t recordSize = 0;
+  if (!record.size(recordSize)) return damaged("its size cannot be read");
   // Made, and cut before anything was written to it.
   if (recordSize == 0) return result;
   std::optional<FoundRecord> newest;
@@ -521,7 +491,7 @@ ReadRecord readRecord(platform::File& record) {
       // cut short by someone.
       return damaged("it is cut short, at " + std::to_string(recordSize) + " bytes");
     }
-    if (!readAt(record, headerAt(slot), header.data(), header.size())) {
+    if (!readWhole(record, headerAt(slot), header.data(), header.size())) {
       return damaged("it cannot be read");
     }
     const bool empty =
@@ -530,7 +500,8 @@ ReadRecord readRecord(platform::File& record) {
     if (empty) {
       // Written by an earlier version, whose headers began the slots: not read as this one.
       char old[sizeof kOldMagic] = {};
-      if (readAt(record, slot * kSlotSpacing, reinterpret_cast<std::uint8_t*>(old), sizeof old) &&
+      if (readWhole(record, slot * kSlotSpacing, reinterpret_cast<std::uint8_t*>(old),
+                    sizeof old) &&
           std::memcmp(old, kOldMagic, sizeof old) == 0) {
         return damaged("it was written by an earlier version, which this one does not read");
       }
@@ -544,7 +515,7 @@ ReadRecord readRecord(platform::File& record) {
     if (header[132] == 1) {
       inlined.resize(std::min<std::uint64_t>(get32(header, 128), kMostInline));
       if (!inlined.empty() &&
-          !readAt(record, headerAt(slot) - inlined.size(), inlined.data(), inlined.size())) {
+          !readWhole(record, headerAt(slot) - inlined.size(), inlined.data(), inlined.size())) {
         return damaged("the copy of its step " + std::to_string(slot + 1) + " cannot be read");
       }
     }
@@ -618,7 +589,7 @@ ReadRecord readRecord(platform::File& record) {
     return damaged("its step holds paths no rewrite writes");
   }
   std::vector<std::uint8_t> paths(std::size_t(shownLength) + openLength);
-  if (!paths.empty() && !readAt(record, kPathsAt, paths.data(), paths.size())) {
+  if (!paths.empty() && !readWhole(record, kPathsAt, paths.data(), paths.size())) {
     return damaged("its paths cannot be read");
   }
   newest->shownLength = shownLength;
@@ -628,7 +599,7 @@ ReadRecord readRecord(platform::File& record) {
   if (header[132] != 1) {
     newest->copy.resize(state.copyLength);
     const std::uint64_t at = copyAt(newest->copyBase, newest->sequence, state.blockSize);
-    if (state.copyLength > 0 && !readAt(record, at, newest->copy.data(), state.copyLength)) {
+    if (state.copyLength > 0 && !readWhole(record, at, newest->copy.data(), state.copyLength)) {
       return damaged("the copy of its step cannot be read");
     }
   }

@@ -413,16 +413,16 @@ bool judgeText(platform::File& file, TextVerdict& verdict) {
       ::operator new[](COPY_BLOCK_SIZE, std::align_val_t(4096), std::nothrow)));
   if (!buffer) return false;
   Utf8TextCheck check;
-  if (!seekAbsolute(file, 0)) return false;
   // The head is gathered over as many reads as it takes: a first read may give fewer bytes than
   // a mark has.
   std::uint8_t head[4] = {};
   std::uint32_t headCount = 0;
   bool text = true;
-  for (;;) {
+  for (std::uint64_t at = 0;;) {
     std::uint32_t got = 0;
-    if (!file.read(buffer.get(), COPY_BLOCK_SIZE, got)) return false;
+    if (!file.readAt(at, buffer.get(), COPY_BLOCK_SIZE, got)) return false;
     if (got == 0) break;
+    at += got;
     const std::uint32_t taken = std::min<std::uint32_t>(sizeof head - headCount, got);
     std::copy_n(buffer.get(), taken, head + headCount);
     headCount += taken;

@@ -110,55 +110,47 @@ class FakeFile final : public File {
     if (exclusive_) --node_->exclusiveHolders;
   }
 
-  bool getSize(std::uint32_t& low, std::uint32_t& high) override {
+  // A positioned transfer is the read or write that it is, as the real ones are one call.
+  bool size(std::uint64_t& bytes) override {
     if (owner_.strike(FakeFileSystem::Operation::GetSize)) return fail();
-    const std::uint64_t size = node_->content.size();
-    low = static_cast<std::uint32_t>(size);
-    high = static_cast<std::uint32_t>(size >> 32);
+    bytes = node_->content.size();
     return true;
   }
 
-  bool seek(std::int32_t low, std::int32_t high) override {
-    if (owner_.strike(FakeFileSystem::Operation::Seek) || high < 0) return fail();
-    position_ = (static_cast<std::uint64_t>(high) << 32) | static_cast<std::uint32_t>(low);
-    return true;
-  }
-
-  bool read(std::uint8_t* buffer, std::uint32_t count, std::uint32_t& transferred) override {
+  bool readAt(std::uint64_t offset, std::uint8_t* buffer, std::uint32_t count,
+              std::uint32_t& transferred) override {
     transferred = 0;
     const auto* fault = owner_.strike(FakeFileSystem::Operation::Read);
     if (fault && fault->kind == FakeFileSystem::FaultKind::Fail) return fail();
     if (fault) count = std::min(count, fault->bytes);
     const auto& data = node_->content;
-    if (position_ < data.size()) {
+    if (offset < data.size()) {
       transferred =
-          static_cast<std::uint32_t>(std::min<std::uint64_t>(count, data.size() - position_));
-      std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(position_), transferred, buffer);
+          static_cast<std::uint32_t>(std::min<std::uint64_t>(count, data.size() - offset));
+      std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(offset), transferred, buffer);
     }
-    position_ += transferred;
     return true;
   }
 
-  bool write(const std::uint8_t* buffer, std::uint32_t count, std::uint32_t& transferred) override {
+  bool writeAt(std::uint64_t offset, const std::uint8_t* buffer, std::uint32_t count,
+               std::uint32_t& transferred) override {
     transferred = 0;
     const auto* fault = owner_.strike(FakeFileSystem::Operation::Write);
     if (fault && fault->kind == FakeFileSystem::FaultKind::Fail) return fail();
     if (fault && fault->kind == FakeFileSystem::FaultKind::ShortToPage) {
       count = static_cast<std::uint32_t>(
-          std::min<std::uint64_t>(count, (position_ / 4096 + 1) * 4096 - position_));
+          std::min<std::uint64_t>(count, (offset / 4096 + 1) * 4096 - offset));
     } else if (fault) {
       count = std::min(count, fault->bytes);
     }
     auto& data = node_->content;
-    if (data.size() < position_ + count) data.resize(position_ + count);
-    std::copy_n(buffer, count, data.begin() + static_cast<std::ptrdiff_t>(position_));
-    for (std::uint64_t at = position_; at < position_ + count; at = (at / 512 + 1) * 512) {
-      const std::uint64_t end = std::min<std::uint64_t>(position_ + count, (at / 512 + 1) * 512);
+    if (data.size() < offset + count) data.resize(offset + count);
+    std::copy_n(buffer, count, data.begin() + static_cast<std::ptrdiff_t>(offset));
+    for (std::uint64_t at = offset; at < offset + count; at = (at / 512 + 1) * 512) {
+      const std::uint64_t end = std::min<std::uint64_t>(offset + count, (at / 512 + 1) * 512);
       node_->pending.push_back(
-          {false, at,
-           std::vector<std::uint8_t>(buffer + (at - position_), buffer + (end - position_))});
+          {false, at, std::vector<std::uint8_t>(buffer + (at - offset), buffer + (end - offset))});
     }
-    position_ += count;
     // As a real file system does: a write moves the modification time.
     ++node_->modified.whole;
     transferred = count;
@@ -166,10 +158,10 @@ class FakeFile final : public File {
     return true;
   }
 
-  bool truncateHere() override {
+  bool truncateAt(std::uint64_t offset) override {
     if (owner_.strike(FakeFileSystem::Operation::Truncate)) return fail();
-    node_->content.resize(position_);
-    node_->pending.push_back({true, position_, {}});
+    node_->content.resize(offset);
+    node_->pending.push_back({true, offset, {}});
     owner_.afterWriteOrFlush();
     return true;
   }
@@ -225,7 +217,6 @@ class FakeFile final : public File {
   FakeFileSystem& owner_;
   const std::shared_ptr<Node> node_;  // the file, whatever name it has now
   const bool exclusive_;
-  std::uint64_t position_ = 0;
 };
 
 namespace {

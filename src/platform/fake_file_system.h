@@ -23,7 +23,6 @@ class FakeFileSystem final : public FileSystemObject {
  public:
   enum class Operation {
     GetSize,
-    Seek,
     Read,
     Write,
     Truncate,

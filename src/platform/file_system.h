@@ -71,9 +71,9 @@ enum class LinkPolicy { Follow, Refuse };
 // something that is there but cannot be asked what it is).
 enum class PathKind { Nothing, Folder, Other };
 
-// One open file, closed when the object goes. Sizes and positions travel as 32-bit halves,
-// as the Windows file API has them, so the engine's offset arithmetic is the same on every
-// backend. Each call returns false on failure and leaves the reason in lastError().
+// One open file, closed when the object goes. Offsets and sizes are 64-bit counts from the start
+// of the file; a read or write names where it goes, so no position is kept between calls. Each
+// call returns false on failure and leaves the reason in lastError().
 class File {
  public:
   virtual ~File() = default;
@@ -81,14 +81,16 @@ class File {
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 
-  virtual bool getSize(std::uint32_t& low, std::uint32_t& high) = 0;
-  // Moves the file pointer to the offset high:low counted from the start of the file.
-  virtual bool seek(std::int32_t low, std::int32_t high) = 0;
-  virtual bool read(std::uint8_t* buffer, std::uint32_t count, std::uint32_t& transferred) = 0;
-  virtual bool write(const std::uint8_t* buffer, std::uint32_t count,
-                     std::uint32_t& transferred) = 0;
-  // Makes the current position the end of the file.
-  virtual bool truncateHere() = 0;
+  virtual bool size(std::uint64_t& bytes) = 0;
+  // Reads up to count bytes from the offset; fewer, and success, only where the file ends (or a
+  // transfer stops short, which the caller carries on from).
+  virtual bool readAt(std::uint64_t offset, std::uint8_t* buffer, std::uint32_t count,
+                      std::uint32_t& transferred) = 0;
+  // Writes the bytes at the offset, the file growing where they go past its end.
+  virtual bool writeAt(std::uint64_t offset, const std::uint8_t* buffer, std::uint32_t count,
+                       std::uint32_t& transferred) = 0;
+  // Makes the file end at the offset.
+  virtual bool truncateAt(std::uint64_t offset) = 0;
   // Writes the bytes behind the end of the file as it stands at that moment, even while another
   // program appends to it, and gives the offset at which they went. This default relies on a
   // handle that shuts every other writer out, as an unshared open on Windows does; a backend
@@ -96,11 +98,7 @@ class File {
   virtual bool append(const std::uint8_t* buffer, std::uint32_t count, std::uint32_t& transferred,
                       std::uint64_t& at) {
     transferred = 0;
-    std::uint32_t low = 0, high = 0;
-    if (!getSize(low, high)) return false;
-    at = (std::uint64_t(high) << 32) | low;
-    return seek(static_cast<std::int32_t>(low), static_cast<std::int32_t>(high)) &&
-           write(buffer, count, transferred);
+    return size(at) && writeAt(at, buffer, count, transferred);
   }
   virtual bool identity(FileIdentity& identity) = 0;
   virtual bool getModificationTime(FileTime& time) = 0;

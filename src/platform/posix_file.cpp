@@ -16,54 +16,46 @@ bool PosixFile::fail(int code) {
   return false;
 }
 
-bool PosixFile::getSize(std::uint32_t& low, std::uint32_t& high) {
+bool PosixFile::size(std::uint64_t& bytes) {
   struct stat info;
   if (::fstat(fd_.get(), &info) != 0) return fail();
-  const auto size = static_cast<std::uint64_t>(info.st_size);
-  low = static_cast<std::uint32_t>(size);
-  high = static_cast<std::uint32_t>(size >> 32);
+  bytes = static_cast<std::uint64_t>(info.st_size);
   return true;
 }
 
-bool PosixFile::seek(std::int32_t low, std::int32_t high) {
-  if (high < 0) return fail(EINVAL);
-  position_ = (static_cast<std::uint64_t>(high) << 32) | static_cast<std::uint32_t>(low);
-  return true;
-}
-
-bool PosixFile::read(std::uint8_t* buffer, std::uint32_t count, std::uint32_t& transferred) {
+bool PosixFile::readAt(std::uint64_t offset, std::uint8_t* buffer, std::uint32_t count,
+                       std::uint32_t& transferred) {
   transferred = 0;
   while (transferred < count) {
     const ssize_t got = ::pread(fd_.get(), buffer + transferred, count - transferred,
-                                static_cast<off_t>(position_));
+                                static_cast<off_t>(offset + transferred));
     if (got < 0) {
       if (errno == EINTR) continue;
       return fail();
     }
     if (got == 0) break;
     transferred += static_cast<std::uint32_t>(got);
-    position_ += static_cast<std::uint64_t>(got);
   }
   return true;
 }
 
-bool PosixFile::write(const std::uint8_t* buffer, std::uint32_t count, std::uint32_t& transferred) {
+bool PosixFile::writeAt(std::uint64_t offset, const std::uint8_t* buffer, std::uint32_t count,
+                        std::uint32_t& transferred) {
   transferred = 0;
   while (transferred < count) {
     const ssize_t put = ::pwrite(fd_.get(), buffer + transferred, count - transferred,
-                                 static_cast<off_t>(position_));
+                                 static_cast<off_t>(offset + transferred));
     if (put < 0) {
       if (errno == EINTR) continue;
       return fail();
     }
     transferred += static_cast<std::uint32_t>(put);
-    position_ += static_cast<std::uint64_t>(put);
   }
   return true;
 }
 
-bool PosixFile::truncateHere() {
-  if (::ftruncate(fd_.get(), static_cast<off_t>(position_)) != 0) return fail();
+bool PosixFile::truncateAt(std::uint64_t offset) {
+  if (::ftruncate(fd_.get(), static_cast<off_t>(offset)) != 0) return fail();
   return true;
 }
 

@@ -26,18 +26,18 @@ class FileDescriptor {
   int fd_;
 };
 
-// One open file, owner of its descriptor. Reads and writes go to the position that the seek
-// and the transfers since have set, never to the descriptor's own offset, which only an
-// append moves.
+// One open file, owner of its descriptor. Reads and writes go to the offset they name, never to
+// the descriptor's own offset, which only an append moves.
 class PosixFile final : public File {
  public:
   explicit PosixFile(int fd) : fd_(fd) {}
 
-  bool getSize(std::uint32_t& low, std::uint32_t& high) override;
-  bool seek(std::int32_t low, std::int32_t high) override;
-  bool read(std::uint8_t* buffer, std::uint32_t count, std::uint32_t& transferred) override;
-  bool write(const std::uint8_t* buffer, std::uint32_t count, std::uint32_t& transferred) override;
-  bool truncateHere() override;
+  bool size(std::uint64_t& bytes) override;
+  bool readAt(std::uint64_t offset, std::uint8_t* buffer, std::uint32_t count,
+              std::uint32_t& transferred) override;
+  bool writeAt(std::uint64_t offset, const std::uint8_t* buffer, std::uint32_t count,
+               std::uint32_t& transferred) override;
+  bool truncateAt(std::uint64_t offset) override;
   bool append(const std::uint8_t* buffer, std::uint32_t count, std::uint32_t& transferred,
               std::uint64_t& at) override;
   bool identity(FileIdentity& identity) override;
@@ -57,7 +57,6 @@ class PosixFile final : public File {
   bool fail(int code = errno);
 
   FileDescriptor fd_;
-  std::uint64_t position_ = 0;
 };
 
 }  // namespace platform

@@ -40,43 +40,48 @@ bool isRoot(const std::wstring& path) {
   return false;
 }
 
-bool Win32File::getSize(std::uint32_t& low, std::uint32_t& high) {
-  DWORD highPart = 0;
-  const DWORD lowPart = GetFileSize(handle_.get(), &highPart);
-  if (lowPart == INVALID_FILE_SIZE) {
-    const DWORD code = GetLastError();
-    if (code != NO_ERROR) return fail(code);
-  }
-  low = lowPart;
-  high = highPart;
+bool Win32File::size(std::uint64_t& bytes) {
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(handle_.get(), &size)) return fail(GetLastError());
+  bytes = static_cast<std::uint64_t>(size.QuadPart);
   return true;
 }
 
-bool Win32File::seek(std::int32_t low, std::int32_t high) {
-  LONG highPart = high;
-  const DWORD result = SetFilePointer(handle_.get(), low, &highPart, FILE_BEGIN);
-  if (result == INVALID_SET_FILE_POINTER) {
-    const DWORD code = GetLastError();
-    if (code != NO_ERROR) return fail(code);
-  }
-  return true;
+namespace {
+
+// The handle is opened for synchronous transfers, which go where its pointer stands.
+bool moveTo(HANDLE handle, std::uint64_t offset) {
+  LARGE_INTEGER to;
+  to.QuadPart = static_cast<LONGLONG>(offset);
+  return SetFilePointerEx(handle, to, nullptr, FILE_BEGIN) != 0;
 }
 
-bool Win32File::read(std::uint8_t* buffer, std::uint32_t count, std::uint32_t& transferred) {
+}  // namespace
+
+bool Win32File::readAt(std::uint64_t offset, std::uint8_t* buffer, std::uint32_t count,
+                       std::uint32_t& transferred) {
+  transferred = 0;
+  if (!moveTo(handle_.get(), offset)) return fail(GetLastError());
   DWORD done = 0;
   const BOOL ok = ReadFile(handle_.get(), buffer, count, &done, nullptr);
   transferred = done;
   return ok ? true : fail(GetLastError());
 }
 
-bool Win32File::write(const std::uint8_t* buffer, std::uint32_t count, std::uint32_t& transferred) {
+bool Win32File::writeAt(std::uint64_t offset, const std::uint8_t* buffer, std::uint32_t count,
+                        std::uint32_t& transferred) {
+  transferred = 0;
+  if (!moveTo(handle_.get(), offset)) return fail(GetLastError());
   DWORD done = 0;
   const BOOL ok = WriteFile(handle_.get(), buffer, count, &done, nullptr);
   transferred = done;
   return ok ? true : fail(GetLastError());
 }
 
-bool Win32File::truncateHere() { return SetEndOfFile(handle_.get()) ? true : fail(GetLastError()); }
+bool Win32File::truncateAt(std::uint64_t offset) {
+  if (!moveTo(handle_.get(), offset) || !SetEndOfFile(handle_.get())) return fail(GetLastError());
+  return true;
+}
 
 bool Win32File::checked() {
   if (!pending_) return true;

@@ -44,11 +44,12 @@ class Win32File final : public File {
         pending_(std::move(pending)),
         folder_(checked ? std::move(checked) : pending_) {}
 
-  bool getSize(std::uint32_t& low, std::uint32_t& high) override;
-  bool seek(std::int32_t low, std::int32_t high) override;
-  bool read(std::uint8_t* buffer, std::uint32_t count, std::uint32_t& transferred) override;
-  bool write(const std::uint8_t* buffer, std::uint32_t count, std::uint32_t& transferred) override;
-  bool truncateHere() override;
+  bool size(std::uint64_t& bytes) override;
+  bool readAt(std::uint64_t offset, std::uint8_t* buffer, std::uint32_t count,
+              std::uint32_t& transferred) override;
+  bool writeAt(std::uint64_t offset, const std::uint8_t* buffer, std::uint32_t count,
+               std::uint32_t& transferred) override;
+  bool truncateAt(std::uint64_t offset) override;
   bool identity(FileIdentity& identity) override;
   bool getModificationTime(FileTime& time) override;
   // Once a time has been set through a handle, the file system no longer moves it for writes

@@ -78,7 +78,9 @@ bool deleteDataFromFile(const platform::PathString& path, std::int32_t start, st
   const std::unique_ptr<platform::File> file =
       platform::sharedFileSystem().OpenExclusive(path, platform::LinkPolicy::Follow, error);
   if (!file) return false;
-  return engine::deleteRange(*file, start - 1.0, length, error, platform::processPendingEvents);
+  return engine::deleteRange(*file, static_cast<std::uint64_t>(start) - 1,
+                             static_cast<std::uint64_t>(length), error,
+                             platform::processPendingEvents);
 }
 
 }  // namespace window

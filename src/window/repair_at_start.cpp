@@ -20,29 +20,19 @@ class CountingFile final : public File {
   CountingFile(std::unique_ptr<File> inner, std::shared_ptr<RepairAtStart::Shared> shared)
       : inner_(std::move(inner)), shared_(std::move(shared)) {}
 
-  bool getSize(std::uint32_t& low, std::uint32_t& high) override {
-    return pass(inner_->getSize(low, high));
+  bool size(std::uint64_t& bytes) override { return pass(inner_->size(bytes)); }
+  bool readAt(std::uint64_t offset, std::uint8_t* buffer, std::uint32_t count,
+              std::uint32_t& transferred) override {
+    return pass(inner_->readAt(offset, buffer, count, transferred));
   }
-  bool seek(std::int32_t low, std::int32_t high) override {
-    const bool done = inner_->seek(low, high);
-    if (done) {
-      position_ =
-          (std::uint64_t(static_cast<std::uint32_t>(high)) << 32) | static_cast<std::uint32_t>(low);
-    }
+  bool writeAt(std::uint64_t offset, const std::uint8_t* buffer, std::uint32_t count,
+               std::uint32_t& transferred) override {
+    const bool done = inner_->writeAt(offset, buffer, count, transferred);
+    if (offset + transferred > shared_->reached.load())
+      shared_->reached.store(offset + transferred);
     return pass(done);
   }
-  bool read(std::uint8_t* buffer, std::uint32_t count, std::uint32_t& transferred) override {
-    const bool done = inner_->read(buffer, count, transferred);
-    position_ += transferred;
-    return pass(done);
-  }
-  bool write(const std::uint8_t* buffer, std::uint32_t count, std::uint32_t& transferred) override {
-    const bool done = inner_->write(buffer, count, transferred);
-    position_ += transferred;
-    if (position_ > shared_->reached.load()) shared_->reached.store(position_);
-    return pass(done);
-  }
-  bool truncateHere() override { return pass(inner_->truncateHere()); }
+  bool truncateAt(std::uint64_t offset) override { return pass(inner_->truncateAt(offset)); }
   bool append(const std::uint8_t* buffer, std::uint32_t count, std::uint32_t& transferred,
               std::uint64_t& at) override {
     return pass(inner_->append(buffer, count, transferred, at));
@@ -68,7 +58,6 @@ class CountingFile final : public File {
   }
   std::unique_ptr<File> inner_;
   std::shared_ptr<RepairAtStart::Shared> shared_;
-  std::uint64_t position_ = 0;
 };
 
 // The program's file system, but for the files opened to be rewritten, which are counted.
@@ -117,11 +106,11 @@ class CountingFileSystem final : public FileSystemObject {
                                         SystemError& error) override {
     std::unique_ptr<File> opened = inner_.OpenExclusiveAt(file, links, error);
     if (opened == nullptr) return opened;
-    std::uint32_t low = 0, high = 0;
+    std::uint64_t size = 0;
     {
       std::lock_guard<std::mutex> lock(shared_->mutex);
       shared_->path = file.path;
-      shared_->size = opened->getSize(low, high) ? (std::uint64_t(high) << 32) | low : 0;
+      shared_->size = opened->size(size) ? size : 0;
       shared_->reached.store(0);
     }
     return std::make_unique<CountingFile>(std::move(opened), shared_);

@@ -278,9 +278,8 @@ void putBackInPlace(platform::FakeFileSystem& fileSystem, const Bytes& bytes) {
       fileSystem.OpenExclusive(kPath, platform::LinkPolicy::Follow, error);
   ASSERT_TRUE(file) << error.message;
   std::uint32_t written = 0;
-  ASSERT_TRUE(engine::seekAbsolute(*file, 0));
-  ASSERT_TRUE(file->write(bytes.data(), static_cast<std::uint32_t>(bytes.size()), written));
-  ASSERT_TRUE(file->truncateHere());
+  ASSERT_TRUE(file->writeAt(0, bytes.data(), static_cast<std::uint32_t>(bytes.size()), written));
+  ASSERT_TRUE(file->truncateAt(bytes.size()));
 }
 
 // A file written back from a copy after its rewrite was killed (same file, same size) holds

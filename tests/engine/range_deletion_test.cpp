@@ -140,7 +140,10 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"SizeQueryFails", {Operation::GetSize, 1}, false},
         FaultCase{"SecondReadFails", {Operation::Read, 2}, false},
         FaultCase{"FirstWriteFails", {Operation::Write, 1}, false},
-        FaultCase{"ThirdSeekFails", {Operation::Seek, 3}, false},
+        // Each read and write names its offset: what a failed seek did before the first block's
+        // write, that write's failure does now, and the read of the bytes to delete is the one
+        // positioned call left to strike.
+        FaultCase{"FirstReadFails", {Operation::Read, 1}, false},
         FaultCase{"CutFails", {Operation::Truncate, 1}, false},
         FaultCase{"ReadMovesNothing", {Operation::Read, 2, FaultKind::Short, 0}, false},
         FaultCase{"WriteMovesNothing", {Operation::Write, 2, FaultKind::Short, 0}, false},
@@ -148,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"ShortWriteIsCarriedOn", {Operation::Write, 1, FaultKind::Short, 1000}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Positions above 4 GiB must reach the file as two halves. A sparse file keeps this cheap: the
+// Positions above 4 GiB must reach the file whole. A sparse file keeps this cheap: the
 // range ends just below 4 GiB, so only the last megabyte is moved, from above 4 GiB down.
 TEST(DeleteDataFromFile, MovesBytesFromAboveFourGiB) {
   TempFolder folder;

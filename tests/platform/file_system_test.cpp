@@ -235,7 +235,7 @@ TYPED_TEST(FileSystemContract, AHeldFolderIsTheFolderItsEntriesAreListedAndOpene
   const auto read = [&](std::unique_ptr<platform::File> file) {
     std::uint8_t bytes[8] = {};
     std::uint32_t got = 0;
-    EXPECT_TRUE(file && file->read(bytes, sizeof bytes, got)) << error.message;
+    EXPECT_TRUE(file && file->readAt(0, bytes, sizeof bytes, got)) << error.message;
     return std::string(bytes, bytes + got);
   };
   using Open = std::unique_ptr<platform::File> (platform::FileSystemObject::*)(
@@ -275,6 +275,80 @@ TYPED_TEST(FileSystemContract, AHeldFolderIsTheFolderItsEntriesAreListedAndOpene
     EXPECT_EQ(read(fs.OpenForReadingAt(at("a.txt"), LinkPolicy::Refuse, error)), "in");
     EXPECT_FALSE(fs.FolderExists(backend.at("moved")));
   }
+}
+
+// Reads and writes name their offset, so no call depends on where another left off, and sizes
+// and offsets past 4 GiB reach the file whole.
+TYPED_TEST(FileSystemContract, ReadsAndWritesGoWhereTheirOffsetSays) {
+  auto& backend = this->backend;
+  auto& fs = this->fs;
+  backend.file("a.txt", {'a', 'b', 'c', 'd', 'e', 'f'});
+  platform::SystemError error;
+  std::unique_ptr<platform::File> file =
+      fs.OpenExclusive(backend.at("a.txt"), platform::LinkPolicy::Refuse, error);
+  ASSERT_TRUE(file) << error.message;
+  const auto readAt = [&](platform::File& from, std::uint64_t offset, std::uint32_t count) {
+    std::vector<std::uint8_t> bytes(count);
+    std::uint32_t got = 0;
+    EXPECT_TRUE(from.readAt(offset, bytes.data(), count, got)) << from.lastError().message;
+    bytes.resize(got);
+    return std::string(bytes.begin(), bytes.end());
+  };
+  const auto writeAt = [&](std::uint64_t offset, const std::string& text) {
+    std::uint32_t put = 0;
+    EXPECT_TRUE(file->writeAt(offset, reinterpret_cast<const std::uint8_t*>(text.data()),
+                              static_cast<std::uint32_t>(text.size()), put))
+        << file->lastError().message;
+    EXPECT_EQ(put, text.size());
+  };
+  const auto sizeOf = [&](platform::File& of) {
+    std::uint64_t bytes = 0;
+    EXPECT_TRUE(of.size(bytes)) << of.lastError().message;
+    return bytes;
+  };
+
+  EXPECT_EQ(sizeOf(*file), 6u);
+  EXPECT_EQ(readAt(*file, 4, 8), "ef");  // short only where the file ends
+  EXPECT_EQ(readAt(*file, 2, 3), "cde");
+  EXPECT_EQ(readAt(*file, 6, 4), "");
+  EXPECT_EQ(readAt(*file, 100, 4), "");
+  writeAt(4, "XYZ");
+  EXPECT_EQ(readAt(*file, 0, 3), "abc");  // not where the write left off
+  writeAt(9, "!");
+  EXPECT_EQ(sizeOf(*file), 10u);
+  EXPECT_EQ(readAt(*file, 0, 16), std::string("abcdXYZ\0\0!", 10));
+  EXPECT_TRUE(file->truncateAt(5)) << file->lastError().message;
+  EXPECT_EQ(sizeOf(*file), 5u);
+  std::uint64_t at = 0;
+  std::uint32_t put = 0;
+  const std::uint8_t tail[] = {'.'};
+  EXPECT_TRUE(file->append(tail, 1, put, at)) << file->lastError().message;
+  EXPECT_EQ(at, 5u);
+  EXPECT_EQ(readAt(*file, 0, 16), "abcdX.");
+
+  if constexpr (!TypeParam::kFake) {
+    // Past 4 GiB, where the upper 32 bits of an offset count. The file is sparse where the platform
+    // makes it so; a write out there would fill 4 GiB on a volume that is not, so only POSIX
+    // writes there.
+    const std::uint64_t far = (std::uint64_t(1) << 32) + 16;
+    ASSERT_TRUE(file->truncateAt(far)) << file->lastError().message;
+    EXPECT_EQ(sizeOf(*file), far);
+    EXPECT_EQ(readAt(*file, far - 8, 16), std::string(8, '\0'));
+    EXPECT_EQ(readAt(*file, 1, 3), "bcd");
+#ifndef _WIN32
+    writeAt(far - 4, "hi");
+    EXPECT_EQ(readAt(*file, far - 5, 16), std::string("\0hi\0\0", 5));
+    EXPECT_EQ(readAt(*file, 12, 2), std::string(2, '\0'));  // not where the low half alone is
+#endif
+    ASSERT_TRUE(file->truncateAt(6)) << file->lastError().message;
+  }
+  // What another open finds: the bytes are in the file, not in this handle.
+  file.reset();
+  std::unique_ptr<platform::File> again =
+      fs.OpenForReading(backend.at("a.txt"), platform::LinkPolicy::Refuse, error);
+  ASSERT_TRUE(again) << error.message;
+  EXPECT_EQ(sizeOf(*again), 6u);
+  EXPECT_EQ(readAt(*again, 0, 16), "abcdX.");
 }
 
 // A record is made, its folder's names flushed, removed and flushed again, as a rewrite does:
