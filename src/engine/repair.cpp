@@ -1,7 +1,6 @@
 #include "engine/repair.h"
 
 #include <algorithm>
-#include <mutex>
 #include <optional>
 
 #include "engine/block_samples.h"
@@ -421,89 +420,28 @@ std::vector<platform::PathString> recordNames(platform::FileSystemObject& fileSy
   return names;
 }
 
-// What this process has seen of the records in the state folder, kept from one rewrite to the
-// next while a watch on the folder says that no name in it has come or gone; listed again when
-// one may have. What a record found unheld says it is of stays so: its maker is gone for good
-// (or has let it go), and only a repair writes to it after that, of the same file. A record
-// held by someone else when it was listed is looked at again each time, as its holder can die
-// without a name changing, and so are this process's own, which it can leave behind the same
-// way.
-class RecordLook {
- public:
-  // Never destroyed, as the file system it watches is not: a worker may look to the end.
-  static RecordLook& instance() {
-    static RecordLook* const look = new RecordLook;
-    return *look;
-  }
-
-  std::optional<platform::PathString> recordOf(platform::FileSystemObject& fileSystem,
-                                               const platform::PathString& folder,
-                                               const platform::FileIdentity& identity) {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (fileSystem_ != &fileSystem || folder_ != folder) {
-      watch_.reset();
-      listed_ = false;
-      fileSystem_ = &fileSystem;
-      folder_ = folder;
-    }
-    // Made before the listing that it answers for, so that no name made after it is missed.
-    if (!watch_) watch_ = fileSystem.WatchNames(folder);
-    if (!watch_ || !listed_ || watch_->changed()) {
-      records_.clear();
-      for (platform::PathString& name : recordNames(fileSystem, folder, kRecordSuffix)) {
-        const bool mine = madeByThisProcess(name);
-        records_.push_back({platform::joinPath(folder, name), mine ? Kind::Mine : Kind::Unread, {}});
-      }
-      listed_ = watch_ != nullptr;
-    }
-    for (Record& record : records_) {
-      // This process's other records are held by its own rewrites, or kept for the next one.
-      if (record.kind == Kind::Mine && leftByThisProcess(record.path)) record.kind = Kind::Unread;
-      if (record.kind == Kind::Unread) read(fileSystem, record);
-      // One of this file that someone holds now is being repaired: still not resolved.
-      if (record.kind == Kind::Step && record.identity == identity) return record.path;
-    }
-    return std::nullopt;
-  }
-
- private:
-  enum class Kind { Mine, Unread, Step, Other };
-  struct Record {
-    platform::PathString path;
-    Kind kind;
-    platform::FileIdentity identity;
-  };
-
-  // Held, it is a running rewrite's, and not of the file that the caller holds; unheld, what it
-  // holds no longer changes but for its repair's steps.
-  static void read(platform::FileSystemObject& fileSystem, Record& record) {
-    platform::SystemError error;
-    const std::unique_ptr<platform::File> held = fileSystem.OpenHeld(record.path, false, error);
-    if (!held) return;
-    const ReadRecord found = readRecord(*held);
-    if (found.kind == ReadRecord::Kind::Step) {
-      record.kind = Kind::Step;
-      record.identity = found.found->state.identity;
-    } else {
-      record.kind = Kind::Other;
-    }
-  }
-
-  std::mutex mutex_;
-  platform::FileSystemObject* fileSystem_ = nullptr;
-  platform::PathString folder_;
-  std::unique_ptr<platform::FolderWatch> watch_;
-  bool listed_ = false;
-  std::vector<Record> records_;
-};
-
 }  // namespace
 
 std::optional<platform::PathString> unresolvedRecordOf(platform::FileSystemObject& fileSystem,
                                                        const platform::FileIdentity& identity) {
   const std::optional<platform::PathString> folder = fileSystem.StateFolder();
   if (!folder) return std::nullopt;
-  return RecordLook::instance().recordOf(fileSystem, *folder, identity);
+  // Listed for every rewrite: a watch on the folder's names would be told of a record made by
+  // a run killed a moment ago only when the system gets round to it, which may be after this
+  // rewrite has begun.
+  platform::SystemError error;
+  for (const platform::PathString& name : recordNames(fileSystem, *folder, kRecordSuffix)) {
+    const platform::PathString recordPath = platform::joinPath(*folder, name);
+    if (madeByThisProcess(name) && !leftByThisProcess(recordPath)) continue;
+    // Held, it is a running rewrite's, and not of this file, which this run holds.
+    const std::unique_ptr<platform::File> held = fileSystem.OpenHeld(recordPath, false, error);
+    if (!held) continue;
+    const ReadRecord read = readRecord(*held);
+    if (read.kind == ReadRecord::Kind::Step && read.found->state.identity == identity) {
+      return recordPath;
+    }
+  }
+  return std::nullopt;
 }
 
 std::vector<RepairReport> repairInterrupted(platform::FileSystemObject& fileSystem,

@@ -208,14 +208,6 @@ class DirectoryEnumeration {
   virtual bool onlineOnly() const { return false; }
 };
 
-// Says whether a name in a folder may have come or gone (a file made, removed or renamed) since
-// the watch was made, or since it last said so: an answer it cannot be sure of is yes.
-class FolderWatch {
- public:
-  virtual ~FolderWatch() = default;
-  virtual bool changed() = 0;
-};
-
 // What the engine and the folder search need of the file system, and nothing more. A backend
 // implements the calls by location; a location without a folder names the file by its full
 // path, and each call by path is its call by location for that location, so that both go
@@ -300,9 +292,6 @@ class FileSystemObject {
   // own bytes were flushed: a record made by OpenHeld, or removed by RemoveHeld, is found (or
   // not) by a later run only once this has followed.
   virtual bool FlushFolderOf(const PathString& path, SystemError& error) = 0;
-  // A watch on the names in the folder, for a caller that keeps what it listed there between
-  // looks; nothing where the backend has none (or the folder cannot be watched): list again.
-  virtual std::unique_ptr<FolderWatch> WatchNames(const PathString& /*folder*/) { return nullptr; }
 
   // The same calls for a file or folder named by its path alone.
   bool FileExists(const PathString& path) { return FileExistsAt(FileLocation(path)); }

@@ -212,29 +212,6 @@ class Win32Enumeration final : public DirectoryEnumeration {
   bool empty_ = false;
 };
 
-// Signalled by the system when a name in the folder comes or goes, and set to watch again each
-// time it has said so. A wait that fails, or a watch that cannot be set again, says yes from
-// then on.
-class Win32NamesWatch final : public FolderWatch {
- public:
-  explicit Win32NamesWatch(HANDLE handle) : handle_(handle) {}
-  ~Win32NamesWatch() override { FindCloseChangeNotification(handle_); }
-  Win32NamesWatch(const Win32NamesWatch&) = delete;
-  Win32NamesWatch& operator=(const Win32NamesWatch&) = delete;
-
-  bool changed() override {
-    if (broken_) return true;
-    const DWORD result = WaitForSingleObject(handle_, 0);
-    if (result == WAIT_TIMEOUT) return false;
-    if (result != WAIT_OBJECT_0 || !FindNextChangeNotification(handle_)) broken_ = true;
-    return true;
-  }
-
- private:
-  HANDLE handle_;
-  bool broken_ = false;
-};
-
 class Win32FileSystem final : public FileSystemObject {
  public:
   bool FolderExists(const PathString& path) override {
@@ -396,14 +373,6 @@ class Win32FileSystem final : public FileSystemObject {
   // Windows has no flush of a folder's names alone for a user who may not flush the whole
   // volume: what a power cut keeps of them is what NTFS's own journal of names kept.
   bool FlushFolderOf(const PathString& /*path*/, SystemError& /*error*/) override { return true; }
-  // One wait (a request to Wine's server) where a listing of the state folder takes five and
-  // an open of each record found.
-  std::unique_ptr<FolderWatch> WatchNames(const PathString& folder) override {
-    const HANDLE handle = FindFirstChangeNotificationW(apiPath(folder).c_str(), FALSE,
-                                                       FILE_NOTIFY_CHANGE_FILE_NAME);
-    if (handle == INVALID_HANDLE_VALUE) return nullptr;
-    return std::make_unique<Win32NamesWatch>(handle);
-  }
 
   std::optional<Folder> OpenFolder(const PathString& path, SystemError& error) override {
     error = SystemError{};

@@ -151,37 +151,5 @@ TEST(NativeFileSystem, AHeldFileIsTakenOnlyWhenItAndItsFolderAreThisUsersAlone) 
 }
 #endif
 
-// A run that keeps what it listed of the state folder between its rewrites asks the watch before
-// each one: every name made, renamed or removed since the last answer, by this process or by
-// another, is told, once; with nothing changed, nothing is.
-TEST(NativeFileSystem, AWatchOnAFolderTellsEveryNameThatCameOrWent) {
-  TempFolder folder;
-  auto& fs = platform::sharedFileSystem();
-  const std::unique_ptr<platform::FolderWatch> watch = fs.WatchNames(folder.at(""));
-  if (!watch) GTEST_SKIP() << "this platform's backend lists the folder again instead";
-  EXPECT_FALSE(watch->changed());
-  const platform::PathString one = folder.write("one.rewrite", {1});
-  EXPECT_TRUE(watch->changed()) << "made";
-  EXPECT_FALSE(watch->changed()) << "told twice";
-  std::filesystem::rename(one, folder.at("two.rewrite"));
-  EXPECT_TRUE(watch->changed()) << "renamed";
-  std::filesystem::remove(folder.at("two.rewrite"));
-  EXPECT_TRUE(watch->changed()) << "removed";
-  EXPECT_FALSE(watch->changed());
-#ifdef _WIN32
-  // Made by another process.
-  std::wstring command = L"cmd.exe /c type nul > \"" + folder.at("three.rewrite") + L"\"";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
-                             nullptr, nullptr, &startup, &process));
-  WaitForSingleObject(process.hProcess, INFINITE);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  ASSERT_TRUE(std::filesystem::exists(folder.at("three.rewrite")));
-  EXPECT_TRUE(watch->changed()) << "made by another process";
-#endif
-}
 
 }  // namespace

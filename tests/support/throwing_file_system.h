@@ -108,9 +108,6 @@ class ThrowingFileSystem final : public platform::FileSystemObject {
   bool FlushFolderOf(const platform::PathString& path, platform::SystemError& error) override {
     return inner_.FlushFolderOf(path, error);
   }
-  std::unique_ptr<platform::FolderWatch> WatchNames(const platform::PathString& folder) override {
-    return inner_.WatchNames(folder);
-  }
 
  private:
   class Entries final : public platform::DirectoryEnumeration {
