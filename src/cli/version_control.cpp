@@ -18,7 +18,9 @@ bool isBareRepository(platform::FileSystemObject& fileSystem, const platform::Fo
   // HEAD first: in nearly every folder it is not there, and nothing more is asked. A HEAD that
   // is a link (as old repositories kept it) counts as git itself counts it.
   const platform::PathString head = BOMCUT_PATH("HEAD");
-  const platform::FileLocation at(head, folder.handle(), head.size());
+  // The full path goes with the name: a backend that holds no folder opens by it.
+  const platform::FileLocation at(platform::joinPath(folder.Path(), head), folder.handle(),
+                                  head.size());
   if (!fileSystem.FileExistsAt(at)) {
     platform::SystemError error;
     if (fileSystem.IdentityOfAt(at, platform::LinkPolicy::Refuse, error) || !error.isLink) {
