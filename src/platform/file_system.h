@@ -131,6 +131,10 @@ class File {
 class FolderHandle {
  public:
   virtual ~FolderHandle() = default;
+  // A file a search found to be this folder's own regular file, as it stood then. A backend
+  // whose rewrite looks again at the name of the file it opens may take a file that is still
+  // as it was (the same index, the same change time) as that file; nothing by default.
+  virtual void foundAsItWas(const FileState& /*state*/) const {}
 };
 
 // A folder by its own name in the folder above it, or by its full path for the first folder of

@@ -134,6 +134,10 @@ class Win32Folder final : public FolderHandle, public EntryCheck {
     return std::nullopt;
   }
 
+  void foundAsItWas(const FileState& state) const override {
+    passed(state.identity.index, state.changed.whole);
+  }
+
   void passed(std::uint64_t index, std::int64_t changed) const override {
     const std::lock_guard<std::mutex> lock(passedMutex_);
     passed_[index] = changed;
