@@ -160,13 +160,13 @@ Outcome Processor::decide(Task& task, const platform::FileLocation& file) {
                                          : platform::LinkPolicy::Follow;
   if (!options_.check && !options_.add && !options_.editorconfig) {
     const auto start = std::chrono::steady_clock::now();
-    const UnprobedStrip strip =
-        stripUnprobed(fileSystem_, options_, file, links, [&](const platform::FileIdentity& identity) {
-          noteProbe(start);
-          task.identity = identity;
-          task.identified = true;
-          return claims_.claim(task.identity, &task);
-        });
+    const UnprobedStrip strip = stripUnprobed(fileSystem_, options_, file, links,
+                                              [&](const platform::FileIdentity& identity) {
+                                                noteProbe(start);
+                                                task.identity = identity;
+                                                task.identified = true;
+                                                return claims_.claim(task.identity, &task);
+                                              });
     if (strip.duplicate) return Outcome::Duplicate;
     if (!strip.probeInstead) return outcomeOf(task, strip.work);
   }
@@ -201,8 +201,8 @@ Outcome Processor::decide(Task& task, const platform::FileLocation& file) {
   task.identity = probe.identity;
   task.identified = true;
   if (!claims_.claim(task.identity, &task)) return Outcome::Duplicate;
-  return outcomeOf(
-      task, workOnMark(fileSystem_, options_, declarations_.get(), file, links, probe, metARewrite));
+  return outcomeOf(task, workOnMark(fileSystem_, options_, declarations_.get(), file, links, probe,
+                                    metARewrite));
 }
 
 Outcome Processor::outcomeOf(Task& task, const MarkWork& work) {
@@ -216,9 +216,9 @@ Outcome Processor::outcomeOf(Task& task, const MarkWork& work) {
 void Processor::noteProbe(std::chrono::steady_clock::time_point start) {
   // A running mean of the last few dozen probes (or opens, for a plain strip): one held up by
   // a busy machine changes nothing, and a share is known within a few files.
-  const std::int64_t took = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                std::chrono::steady_clock::now() - start)
-                                .count();
+  const std::int64_t took =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
+          .count();
   const std::int64_t mean = typicalProbe_.load(std::memory_order_relaxed);
   typicalProbe_.store(mean + (took - mean) / 16, std::memory_order_relaxed);
   if (mean > kWaitingProbe.count()) probesWait_.store(true, std::memory_order_relaxed);
