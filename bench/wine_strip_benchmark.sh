@@ -6,7 +6,10 @@
 # it is not a test.
 #   bench/wine_strip_benchmark.sh [WINDOWS_BUILD] [FOLDER] [FILES...]   (default 1000 10000)
 # WINDOWS_BUILD is a tree of the Windows build with the benchmark programs built in it
-# (default build/win64).
+# (default build/win64). The window's strips are timed twice: as the window strips a listed file
+# (taken as found when it is as the search saw it), and with --unseen, as a list that kept
+# nothing of the search (each file's name asked again). BEFORE_CLI names another
+# bomcut-cli.exe (an older build) to time beside this one.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$root/bench/bench_common.sh"
@@ -75,14 +78,24 @@ for files in "${counts[@]}"; do
   for round in $(seq "$rounds"); do
     run plain "$plain" "$tree"
     run cli "$cli" -q "$tree"
+    [ -z "${BEFORE_CLI:-}" ] || run cli_before "$BEFORE_CLI" -q "$tree"
     run window "$window" "$tree"
+    run unseen "$window" --unseen "$tree"
   done
   plain_whole=$(median <"$work/whole_plain") plain_self=$(median <"$work/self_plain")
   cli_whole=$(median <"$work/whole_cli") window_self=$(median <"$work/self_window")
   printf '%s small marked files\n' "$files"
   printf '  plain program    %8.3f s (its own walk and strips %.3f s)\n' "$plain_whole" "$plain_self"
   printf '  bomcut-cli.exe   %8.3f s   cli / plain = %sx\n' "$cli_whole" "$(ratio "$cli_whole" "$plain_whole")"
+  if [ -n "${BEFORE_CLI:-}" ]; then
+    before_whole=$(median <"$work/whole_cli_before")
+    printf '  bomcut-cli.exe before %8.3f s   before / plain = %sx\n' "$before_whole" \
+      "$(ratio "$before_whole" "$plain_whole")"
+  fi
+  unseen_self=$(median <"$work/self_unseen")
   printf "  window's strips  %8.3f s   window / plain's walk and strips = %sx\n" "$window_self" \
     "$(ratio "$window_self" "$plain_self")"
+  printf "  same, unseen     %8.3f s   unseen / plain's walk and strips = %sx\n" "$unseen_self" \
+    "$(ratio "$unseen_self" "$plain_self")"
   printf '  every tree left as the plain program leaves it: %s\n' "$ok"
 done

@@ -117,6 +117,59 @@ std::string whyUnchanged(const engine::FileProbe& probe, bool adding) {
   return "no mark";
 }
 
+UnprobedStrip stripUnprobed(platform::FileSystemObject& fileSystem, const Options& options,
+                            const platform::FileLocation& file, platform::LinkPolicy links,
+                            const std::function<bool(const platform::FileIdentity&)>& claim) {
+  UnprobedStrip done;
+  std::optional<platform::FileIdentity> claimed;
+  bool another = false;
+  engine::StripOptions rewrite = rewriteOptions(options, links, engine::FileProbe{});
+  rewrite.expected.reset();
+  rewrite.admit = [&](const platform::FileIdentity& identity) {
+    if (!claimed) {
+      claimed = identity;
+      done.duplicate = !claim(identity);
+      return !done.duplicate;
+    }
+    // Tried again after another program let go of it: only the file claimed may be rewritten.
+    another = !(identity == *claimed);
+    return !another;
+  };
+  // Busy before anything is claimed, the file is probed instead, as every other mode meets a
+  // file another program holds.
+  const engine::StripResult result =
+      retryWhileBusy([&] { return engine::stripFileBOM(fileSystem, file, rewrite); },
+                     [&](const engine::StripResult& result) {
+                       return claimed && result.outcome == engine::StripOutcome::Failed &&
+                              !result.rewritten && !result.declined && result.error.busy;
+                     },
+                     BusyPatience::Long);
+  if (!claimed) {
+    done.probeInstead = true;
+    return done;
+  }
+  if (done.duplicate) return done;
+  if (another) {
+    done.work = made(Result::Failed, engine::kChangedSinceFound);
+    return done;
+  }
+  switch (result.outcome) {
+    case engine::StripOutcome::Stripped:
+      done.work = made(Result::Changed);
+      return done;
+    case engine::StripOutcome::NotMarked: {
+      engine::FileProbe seen;
+      seen.wideMark = result.wideMark;
+      done.work = made(Result::Unchanged, whyUnchanged(seen, false), result.wideMark);
+      return done;
+    }
+    case engine::StripOutcome::Failed:
+      break;
+  }
+  done.work = made(Result::Failed, failedAfterRewrite(result.rewritten, result.error));
+  return done;
+}
+
 MarkWork workOnMark(platform::FileSystemObject& fileSystem, const Options& options,
                     Declarations* declarations, const platform::FileLocation& file,
                     platform::LinkPolicy links, const engine::FileProbe& probe, bool metARewrite) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "cli/editorconfig.h"
@@ -30,6 +31,20 @@ struct MarkWork {
 MarkWork workOnMark(platform::FileSystemObject& fileSystem, const Options& options,
                     Declarations* declarations, const platform::FileLocation& file,
                     platform::LinkPolicy links, const engine::FileProbe& probe, bool metARewrite);
+
+// A plain strip (no --check, --add or --editorconfig) decides everything under the one handle
+// that rewrites, so a file is opened once. `claim` is asked with the identity of the file that
+// handle met, before its bytes are read; a no leaves it as it is (a duplicate of the run).
+struct UnprobedStrip {
+  // The file could not be opened and identified: nothing was claimed, and the caller probes it
+  // as for any other mode, which tells every failure as that mode does.
+  bool probeInstead = false;
+  bool duplicate = false;
+  MarkWork work;
+};
+UnprobedStrip stripUnprobed(platform::FileSystemObject& fileSystem, const Options& options,
+                            const platform::FileLocation& file, platform::LinkPolicy links,
+                            const std::function<bool(const platform::FileIdentity&)>& claim);
 
 // Why a file that the run leaves alone is left alone, in words for --verbose.
 std::string whyUnchanged(const engine::FileProbe& probe, bool adding);

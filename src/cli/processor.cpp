@@ -165,6 +165,19 @@ Outcome Processor::decide(Task& task, const platform::FileLocation& file) {
   const platform::LinkPolicy links = task.foundInWalk && !options_.followLinks
                                          ? platform::LinkPolicy::Refuse
                                          : platform::LinkPolicy::Follow;
+  if (!options_.check && !options_.add && !options_.editorconfig &&
+      fileSystem_.UnwrittenOpensGoUnseen()) {
+    const auto start = std::chrono::steady_clock::now();
+    const UnprobedStrip strip = stripUnprobed(fileSystem_, options_, file, links,
+                                              [&](const platform::FileIdentity& identity) {
+                                                noteProbe(start);
+                                                task.identity = identity;
+                                                task.identified = true;
+                                                return claims_.claim(task.identity, &task);
+                                              });
+    if (strip.duplicate) return Outcome::Duplicate;
+    if (!strip.probeInstead) return outcomeOf(task, strip.work);
+  }
   bool metARewrite = false;
   // Only checking, the probe needs the file's identity and bytes, not how it stands.
   const auto start = std::chrono::steady_clock::now();
@@ -175,14 +188,7 @@ Outcome Processor::decide(Task& task, const platform::FileLocation& file) {
                        metARewrite = metARewrite || (busy && platform::kBusyReaderMeansRewrite);
                        return busy;
                      });
-  // A running mean of the last few dozen probes: one held up by a busy machine changes
-  // nothing, and a share is known within a few files.
-  const std::int64_t took = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                std::chrono::steady_clock::now() - start)
-                                .count();
-  const std::int64_t mean = typicalProbe_.load(std::memory_order_relaxed);
-  typicalProbe_.store(mean + (took - mean) / 16, std::memory_order_relaxed);
-  if (mean > kWaitingProbe.count()) probesWait_.store(true, std::memory_order_relaxed);
+  noteProbe(start);
   if (probe.error) {
     // A link met in a walk is passed over, as the walk passes over links to folders.
     if (probe.error->isLink && task.foundInWalk) {
@@ -203,13 +209,27 @@ Outcome Processor::decide(Task& task, const platform::FileLocation& file) {
   task.identity = probe.identity;
   task.identified = true;
   if (!claims_.claim(task.identity, &task)) return Outcome::Duplicate;
-  const MarkWork work =
-      workOnMark(fileSystem_, options_, declarations_.get(), file, links, probe, metARewrite);
+  return outcomeOf(task, workOnMark(fileSystem_, options_, declarations_.get(), file, links, probe,
+                                    metARewrite));
+}
+
+Outcome Processor::outcomeOf(Task& task, const MarkWork& work) {
   static constexpr Outcome kOutcomes[] = {Outcome::Unmarked, Outcome::Marked, Outcome::Changed,
                                           Outcome::NotText, Outcome::Failed};
   task.reason = work.reason;
   task.wideMark = work.wideMark;
   return kOutcomes[static_cast<int>(work.result)];
+}
+
+void Processor::noteProbe(std::chrono::steady_clock::time_point start) {
+  // A running mean of the last few dozen probes (or opens, for a plain strip): one held up by
+  // a busy machine changes nothing, and a share is known within a few files.
+  const std::int64_t took =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
+          .count();
+  const std::int64_t mean = typicalProbe_.load(std::memory_order_relaxed);
+  typicalProbe_.store(mean + (took - mean) / 16, std::memory_order_relaxed);
+  if (mean > kWaitingProbe.count()) probesWait_.store(true, std::memory_order_relaxed);
 }
 
 }  // namespace cli

@@ -9,6 +9,7 @@
 
 #include "cli/editorconfig.h"
 #include "cli/identity_claims.h"
+#include "cli/mark_policy.h"
 #include "cli/options.h"
 #include "cli/ordered_queue.h"
 #include "cli/report.h"
@@ -58,6 +59,8 @@ class Processor {
   // Works on the file and publishes the outcome, the last it does with the task.
   void process(Task& task);
   Outcome decide(Task& task, const platform::FileLocation& file);
+  Outcome outcomeOf(Task& task, const MarkWork& work);
+  void noteProbe(std::chrono::steady_clock::time_point start);
   // Prints the lines that are ready, in order, and waits for more while more than mostLeft
   // are not printed.
   void printSome(std::size_t mostLeft);

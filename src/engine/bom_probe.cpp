@@ -181,23 +181,41 @@ StripResult stripFileBOM(platform::FileSystemObject& fileSystem,
       fileSystem.OpenExclusiveAt(where, options.links, error);
   if (!file) return stripFailure(error);
   if (const auto changed = notAsFound(*file, options)) return stripFailure(*changed);
+  bool admitted = false;
+  // What follows the caller's yes is told as asked of the file it admitted.
+  const auto told = [&admitted](StripResult result) {
+    result.admitted = admitted;
+    return result;
+  };
+  if (options.admit) {
+    platform::FileIdentity identity;
+    if (!file->identity(identity)) return stripFailure(file->lastError());
+    admitted = true;
+    if (!options.admit(identity)) {
+      StripResult result = told({});
+      result.declined = true;
+      return result;
+    }
+  }
   BomBytes bytes;
-  if (!readFirstBytes(*file, bytes)) return stripFailure(file->lastError());
+  const char* wideMark = nullptr;
+  if (!readHead(*file, bytes, wideMark)) return told(stripFailure(file->lastError()));
   if (!isBOM(bytes)) {
     StripResult result;
     result.outcome = StripOutcome::NotMarked;
-    return result;
+    result.wideMark = wideMark;
+    return told(result);
   }
   platform::FileTime modified;
   if (const auto cannot = holdModificationTime(*file, options, modified)) {
-    return stripFailure(*cannot);
+    return told(stripFailure(*cannot));
   }
   std::optional<platform::SystemError> unrecorded;
   const std::unique_ptr<RewriteRecord> record =
       recordFor(fileSystem, *file, where, options, unrecorded);
-  if (unrecorded) return stripFailure(*unrecorded);
+  if (unrecorded) return told(stripFailure(*unrecorded));
   if (!deleteRange(*file, 0, 3, error, options.betweenSteps, record.get())) {
-    return stripFailure(error);
+    return told(stripFailure(error));
   }
   if (record) {
     platform::SystemError ignored;
@@ -209,10 +227,10 @@ StripResult stripFileBOM(platform::FileSystemObject& fileSystem,
   result.rewritten = true;
   if (options.keepModificationTime && !file->setModificationTime(modified)) {
     result.error = file->lastError();
-    return result;
+    return told(result);
   }
   result.outcome = StripOutcome::Stripped;
-  return result;
+  return told(result);
 }
 
 namespace {

@@ -74,6 +74,10 @@ struct StripOptions {
   // With keepRecord, for tests: the most one pass moves (a multiple of 4096), so that every
   // step of a rewrite of many blocks is reached on a few kilobytes; 0 for the default.
   std::uint32_t blockSize = 0;
+  // Asked once the file is open, with its identity, before its bytes are read: false leaves it
+  // as it is (StripResult::declined). A caller that probed nothing decides here, under the
+  // handle that rewrites, which file it has met.
+  std::function<bool(const platform::FileIdentity&)> admit;
 };
 
 enum class StripOutcome {
@@ -87,6 +91,11 @@ struct StripResult {
   platform::SystemError error;
   // With Failed: the mark was removed, and only a later step (keeping the time) failed.
   bool rewritten = false;
+  // With NotMarked: the mark of UTF-16 or UTF-32 the file begins with, or nothing.
+  const char* wideMark = nullptr;
+  // With StripOptions::admit: it was asked (the file was opened and identified), and said no.
+  bool admitted = false;
+  bool declined = false;
 };
 
 // Deletes the first three bytes of the file when, read through the one exclusive handle that

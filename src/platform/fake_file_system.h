@@ -116,6 +116,7 @@ class FakeFileSystem final : public FileSystemObject {
   std::unique_ptr<File> OpenHeld(const PathString& path, bool create, SystemError& error) override;
   bool RemoveHeld(std::unique_ptr<File> held, const PathString& path, SystemError& error) override;
   bool FlushFolderOf(const PathString& path, SystemError& error) override;
+  bool UnwrittenOpensGoUnseen() const override { return true; }
   // Where StateFolder points; nothing: the platform names none.
   void setStateFolder(std::optional<PathString> folder) { stateFolder_ = std::move(folder); }
 

@@ -129,6 +129,10 @@ class File {
 class FolderHandle {
  public:
   virtual ~FolderHandle() = default;
+  // A file a search found to be this folder's own regular file, as it stood then. A backend
+  // whose rewrite looks again at the name of the file it opens may take a file that is still
+  // as it was (the same index, the same change time) as that file; nothing by default.
+  virtual void foundAsItWas(const FileState& /*state*/) const {}
 };
 
 // A folder by its own name in the folder above it, or by its full path for the first folder of
@@ -292,6 +296,10 @@ class FileSystemObject {
   // own bytes were flushed: a record made by OpenHeld, or removed by RemoveHeld, is found (or
   // not) by a later run only once this has followed.
   virtual bool FlushFolderOf(const PathString& path, SystemError& error) = 0;
+  // Whether a file opened for writing and closed unwritten goes unseen by other programs. Where
+  // it is seen (Linux tells every watcher of the file of such a close, as of a save), a run
+  // reads a file before it opens it to rewrite it.
+  virtual bool UnwrittenOpensGoUnseen() const { return false; }
 
   // The same calls for a file or folder named by its path alone.
   bool FileExists(const PathString& path) { return FileExistsAt(FileLocation(path)); }

@@ -134,6 +134,10 @@ class Win32Folder final : public FolderHandle, public EntryCheck {
     return std::nullopt;
   }
 
+  void foundAsItWas(const FileState& state) const override {
+    passed(state.identity.index, state.changed.whole);
+  }
+
   void passed(std::uint64_t index, std::int64_t changed) const override {
     const std::lock_guard<std::mutex> lock(passedMutex_);
     passed_[index] = changed;
@@ -373,6 +377,8 @@ class Win32FileSystem final : public FileSystemObject {
   // Windows has no flush of a folder's names alone for a user who may not flush the whole
   // volume: what a power cut keeps of them is what NTFS's own journal of names kept.
   bool FlushFolderOf(const PathString& /*path*/, SystemError& /*error*/) override { return true; }
+  // A change notification tells of writes, not of opens.
+  bool UnwrittenOpensGoUnseen() const override { return true; }
 
   std::optional<Folder> OpenFolder(const PathString& path, SystemError& error) override {
     error = SystemError{};

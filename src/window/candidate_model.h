@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,8 @@ class CandidateModel {
   struct Found {
     std::shared_ptr<const ListedFolder> folder;
     std::size_t nameLength = 0;
+    // How the file stood when the search checked it was the folder's own.
+    std::optional<platform::FileState> state;
   };
 
   int Count() const { return static_cast<int>(entries_.size() - gapLength()); }

@@ -65,6 +65,7 @@ void MainWindow::onProbedFile(const platform::FileLocation& file, const engine::
       found = std::make_unique<CandidateModel::Found>();
       found->folder = lastFolder_.listed;
       found->nameLength = file.path.size() - file.nameStart;
+      found->state = probe.state;
     }
   }
   // A file whose folder cannot be told again is listed by its path, as a dropped one is.

@@ -91,6 +91,10 @@ StripAnswer ListedStrip::strip(const ListedFile& file) {
   StripAnswer answer;
   const platform::Folder* folder = reach(file.folder, answer.whyNot);
   if (folder == nullptr) return answer;
+  // The folder reached is the one the search checked the file in (its identity says so): a
+  // file there with the index and change time the search saw has not been renamed, linked or
+  // replaced since, and is taken as found; any other is looked at again by its name.
+  if (file.state && folder->handle()) folder->handle()->foundAsItWas(*file.state);
   engine::StripOptions options;
   // Each step is recorded first, so that the next start finishes a file that a kill or a
   // crash left half shifted.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@ struct ListedFile {
   std::wstring key;
   std::shared_ptr<const CandidateModel::ListedFolder> folder;  // nothing: known by its path
   std::size_t nameLength = 0;
+  std::optional<platform::FileState> state;  // as the search found it, when it was checked
 };
 
 struct StripAnswer {

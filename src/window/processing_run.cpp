@@ -38,6 +38,7 @@ void MainWindow::handNextFile() {
   if (const CandidateModel::Found* found = list_.found(run_.position)) {
     file.folder = found->folder;
     file.nameLength = found->nameLength;
+    file.state = found->state;
   }
   run_.fileInHand = true;
   run_.worker->hand(std::move(file));

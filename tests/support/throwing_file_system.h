@@ -26,6 +26,7 @@ class ThrowingFileSystem final : public platform::FileSystemObject {
   bool struck() const { return struck_.load(); }
 
   bool FolderExists(const platform::PathString& path) override { return inner_.FolderExists(path); }
+  bool UnwrittenOpensGoUnseen() const override { return inner_.UnwrittenOpensGoUnseen(); }
   platform::PathKind KindOf(const platform::PathString& path) override {
     return inner_.KindOf(path);
   }

@@ -42,7 +42,7 @@ TEST(ListedStrip, AFileKnownByItsPathIsOpenedOnceAndWhatCameToNothingIsTold) {
     // Every way to the file leads to the fake, the process-wide one's too.
     platform::ScopedFileSystemOverride use(fake);
     window::ListedStrip strip(fake);
-    const window::StripAnswer answer = strip.strip(window::ListedFile{file, nullptr, 0});
+    const window::StripAnswer answer = strip.strip(window::ListedFile{file, nullptr, 0, {}});
     fake.exhaustFileLimit(false);
     EXPECT_EQ(answer.stripped, c.stripped);
     EXPECT_EQ(answer.whyNot, platform::wideFromUtf8(c.whyNot));

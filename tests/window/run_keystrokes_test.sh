@@ -101,6 +101,23 @@ if [ "$said" = "Все файлы успешно обработаны" ] &&
   fail "files changed since Find: \"$said\""; fi
 stop
 
+# A listed file moved out of its folder after Find, a link to it put in its place: the run takes
+# a file as found only by its index and change time, and a move changes the latter, so the link
+# is refused and the file outside keeps its mark; the other file of the folder is stripped.
+mkdir -p "$work/relinked" "$work/relinked-away"
+for name in kept moved; do marked "$work/relinked/$name.txt" "$name"; done
+start "$(winpath "$work/relinked")"
+wait_status "Найдено 2 "
+mv "$work/relinked/moved.txt" "$work/relinked-away/moved.txt"
+ln -s "$work/relinked-away/moved.txt" "$work/relinked/moved.txt"
+xdotool key "${to_run[@]}"
+wait_status "${run_ended[@]}"
+said=$(status)
+if [ "$said" = "Необработано 1 файлов(а)" ] && ! is_marked "$work/relinked/kept.txt" &&
+  is_marked "$work/relinked-away/moved.txt" && [ -L "$work/relinked/moved.txt" ]; then pass; else
+  fail "a listed file moved away and linked to after Find: \"$said\""; fi
+stop
+
 # A listed folder is not held: another program renames one, removes another (emptied first)
 # and swaps a third for a folder of the same name, while the list is shown. The run refuses
 # their files, each with the reason, and strips the file whose folder is as it was.
